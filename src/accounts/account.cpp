@@ -1,0 +1,77 @@
+#include "accounts/account.hpp"
+
+namespace corvelline::accounts {
+
+std::string_view to_string(Protocol p) { return p == Protocol::imap ? "imap" : "pop3"; }
+std::string_view to_string(Security s) { return s == Security::tls ? "tls" : "starttls"; }
+
+Json to_json(const Account& a) {
+  Json j = Json::object();
+  j["id"] = a.id;
+  j["name"] = a.name;
+  j["email"] = a.email;
+  j["username"] = a.username;
+  j["protocol"] = to_string(a.protocol);
+  j["imap_host"] = a.imap_host;
+  j["imap_port"] = a.imap_port;
+  j["incoming_security"] = to_string(a.incoming_security);
+  j["smtp_host"] = a.smtp_host;
+  j["smtp_port"] = a.smtp_port;
+  j["smtp_security"] = to_string(a.smtp_security);
+  j["accept_invalid_certs"] = a.accept_invalid_certs;
+  j["signature"] = a.signature;
+  return j;
+}
+
+}  // namespace corvelline::accounts
+
+namespace corvelline {
+
+using accounts::Protocol;
+using accounts::Security;
+
+namespace {
+[[noreturn]] void unknown_variant(const Json& j, std::string_view expected) {
+  if (!j.is_string()) invalid_type(j, "enum");
+  throw DecodeError("unknown variant `" + j.get<std::string>() + "`, expected " + std::string(expected));
+}
+}  // namespace
+
+Protocol Decode<Protocol>::from(const Json& j) {
+  if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    if (s == "imap") return Protocol::imap;
+    if (s == "pop3") return Protocol::pop3;
+  }
+  unknown_variant(j, "`imap` or `pop3`");
+}
+
+Security Decode<Security>::from(const Json& j) {
+  if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    if (s == "tls") return Security::tls;
+    if (s == "starttls") return Security::starttls;
+  }
+  unknown_variant(j, "`tls` or `starttls`");
+}
+
+accounts::Account Decode<accounts::Account>::from(const Json& j) {
+  Fields f(j, "struct Account", 13, 11);
+  accounts::Account a;
+  a.id = f.required<std::string>("id");
+  a.name = f.required<std::string>("name");
+  a.email = f.required<std::string>("email");
+  a.username = f.required<std::string>("username");
+  a.protocol = f.optional<Protocol>("protocol", Protocol::imap);
+  a.imap_host = f.required<std::string>("imap_host");
+  a.imap_port = f.required<uint16_t>("imap_port");
+  a.incoming_security = f.optional<Security>("incoming_security", Security::tls);
+  a.smtp_host = f.required<std::string>("smtp_host");
+  a.smtp_port = f.required<uint16_t>("smtp_port");
+  a.smtp_security = f.required<Security>("smtp_security");
+  a.accept_invalid_certs = f.optional<bool>("accept_invalid_certs", false);
+  a.signature = f.optional<std::string>("signature", "");
+  return a;
+}
+
+}  // namespace corvelline

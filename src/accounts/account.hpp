@@ -1,0 +1,57 @@
+// The saved-account record and its two word types.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+
+namespace corvelline::accounts {
+
+enum class Protocol { imap, pop3 };
+enum class Security { tls, starttls };
+
+std::string_view to_string(Protocol p);
+std::string_view to_string(Security s);
+
+struct Account {
+  std::string id;
+  std::string name;
+  std::string email;
+  std::string username;
+  Protocol protocol = Protocol::imap;
+  std::string imap_host;
+  uint16_t imap_port = 0;
+  Security incoming_security = Security::tls;
+  std::string smtp_host;
+  uint16_t smtp_port = 0;
+  Security smtp_security = Security::tls;
+  bool accept_invalid_certs = false;
+  std::string signature;
+
+  bool operator==(const Account&) const = default;
+};
+
+Json to_json(const Account& a);
+
+}  // namespace corvelline::accounts
+
+namespace corvelline {
+
+template <>
+struct Decode<accounts::Protocol> {
+  static accounts::Protocol from(const Json& j);
+};
+template <>
+struct Decode<accounts::Security> {
+  static accounts::Security from(const Json& j);
+};
+// Reads a saved account: `protocol`, `incoming_security`,
+// `accept_invalid_certs` and `signature` have defaults, the rest is required.
+template <>
+struct Decode<accounts::Account> {
+  static accounts::Account from(const Json& j);
+};
+
+}  // namespace corvelline

@@ -1,0 +1,13 @@
+#include "lib/commands.hpp"
+
+namespace corvelline::commands {
+
+Json snooze(const Args& args, imap::Pool&) {
+  [[maybe_unused]] auto account = args.required<std::string>("account");
+  [[maybe_unused]] auto folder = args.required<std::string>("folder");
+  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
+  [[maybe_unused]] auto until = args.required<int64_t>("until");
+  not_built(args);
+}
+
+}  // namespace corvelline::commands

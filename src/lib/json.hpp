@@ -1,0 +1,23 @@
+// JSON at the edges: records are plain structs, converted by hand with keys
+// in declaration order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace corvelline {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text (no blanks). Invalid UTF-8 (mail servers send it) becomes
+// U+FFFD instead of throwing.
+std::string dump(const Json& j);
+
+// Pretty text with two-space indentation, as `accounts.json` is written.
+std::string dump_pretty(const Json& j);
+
+// `s` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view s);
+
+}  // namespace corvelline

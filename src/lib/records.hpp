@@ -1,0 +1,61 @@
+// Records that exist only at the command boundary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/account.hpp"
+#include "lib/decode.hpp"
+#include "lib/json.hpp"
+#include "parse/records.hpp"
+
+namespace corvelline {
+
+// The account form as `save_account` receives it. Unlike a saved account,
+// `protocol` and `incoming_security` have no default here.
+struct AccountInput {
+  std::optional<std::string> id;
+  std::string name;
+  std::string email;
+  std::string username;
+  accounts::Protocol protocol = accounts::Protocol::imap;
+  std::string imap_host;
+  uint16_t imap_port = 0;
+  accounts::Security incoming_security = accounts::Security::tls;
+  std::string smtp_host;
+  uint16_t smtp_port = 0;
+  accounts::Security smtp_security = accounts::Security::tls;
+  bool accept_invalid_certs = false;
+  std::string signature;
+};
+
+// One page of a folder's list, and the folder's message count.
+struct Page {
+  std::vector<parse::Summary> items;
+  uint32_t total = 0;
+};
+
+// What one due run did.
+struct Due {
+  uint32_t sent = 0;
+  uint32_t woke = 0;
+};
+
+// The starred view: the folder searched and its flagged rows.
+struct Starred {
+  std::string folder;
+  std::vector<parse::Summary> items;
+};
+
+Json to_json(const Page& p);
+Json to_json(const Due& d);
+Json to_json(const Starred& s);
+
+template <>
+struct Decode<AccountInput> {
+  static AccountInput from(const Json& j);
+};
+
+}  // namespace corvelline

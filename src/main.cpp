@@ -1,0 +1,6 @@
+#include "lib/run.hpp"
+
+int main() {
+  corvelline::run();
+  return 0;
+}

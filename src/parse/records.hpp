@@ -1,0 +1,64 @@
+// The message records the page shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+
+namespace corvelline::parse {
+
+struct Person {
+  std::string name;
+  std::string email;
+  bool operator==(const Person&) const = default;
+};
+
+// One list row.
+struct Summary {
+  uint32_t uid = 0;
+  Person from;
+  std::vector<Person> to;
+  std::string subject;
+  int64_t date = 0;
+  bool seen = false;
+  bool flagged = false;
+  bool answered = false;
+  uint32_t size = 0;
+  int64_t send_at = 0;
+  int64_t snoozed_until = 0;
+  bool operator==(const Summary&) const = default;
+};
+
+struct Attachment {
+  uint64_t index = 0;
+  std::string name;
+  std::string mime;
+  uint64_t size = 0;
+  bool operator==(const Attachment&) const = default;
+};
+
+// One opened message.
+struct Full {
+  uint32_t uid = 0;
+  Person from;
+  std::vector<Person> to;
+  std::vector<Person> cc;
+  std::vector<Person> reply_to;
+  std::string subject;
+  int64_t date = 0;
+  std::string message_id;
+  std::string references;
+  std::string html;
+  std::string text;
+  bool has_remote_images = false;
+  std::vector<Attachment> attachments;
+};
+
+Json to_json(const Person& p);
+Json to_json(const Summary& s);
+Json to_json(const Attachment& a);
+Json to_json(const Full& f);
+
+}  // namespace corvelline::parse
