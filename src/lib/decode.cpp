@@ -61,7 +61,11 @@ T unsigned_from(const Json& j, std::string_view name) {
     if (v > std::numeric_limits<T>::max()) invalid_value(j, name);
     return static_cast<T>(v);
   }
-  if (j.is_number_integer()) invalid_value(j, name);  // negative
+  if (j.is_number_integer()) {
+    int64_t v = j.get<int64_t>();
+    if (v < 0 || static_cast<uint64_t>(v) > std::numeric_limits<T>::max()) invalid_value(j, name);
+    return static_cast<T>(v);
+  }
   invalid_type(j, name);
 }
 }  // namespace
