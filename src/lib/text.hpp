@@ -1,0 +1,27 @@
+// Small text helpers shared by the modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvelline::text {
+
+// Whether `cp` has the Unicode White_Space property.
+bool is_space(char32_t cp);
+
+// `s` (UTF-8) without Unicode white space at the start, the end, or both.
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim(std::string_view s);
+
+// The words of `s` (UTF-8), split at runs of Unicode white space.
+std::vector<std::string_view> words(std::string_view s);
+
+// Full Unicode lower case of UTF-8 text.
+std::string lower(std::string_view s);
+
+// ASCII-only case-insensitive equality, as IMAP compares flags and atoms.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace corvelline::text
