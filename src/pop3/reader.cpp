@@ -1,0 +1,114 @@
+#include "pop3/reader.hpp"
+
+#include "lib/error.hpp"
+#include "lib/json.hpp"
+#include "lib/text.hpp"
+
+namespace corvelline::pop3 {
+
+std::optional<std::string> Reader::line() {
+  size_t lf = buf_.find('\n', pos_);
+  if (lf == std::string::npos) {
+    if (pos_ > 0 && pos_ == buf_.size()) {
+      buf_.clear();
+      pos_ = 0;
+    }
+    return std::nullopt;
+  }
+  std::string out = buf_.substr(pos_, lf + 1 - pos_);
+  pos_ = lf + 1;
+  if (pos_ == buf_.size()) {
+    buf_.clear();
+    pos_ = 0;
+  } else if (pos_ > 65536 && pos_ * 2 > buf_.size()) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  return out;
+}
+
+std::optional<std::string> Reader::body() {
+  for (;;) {
+    size_t lf = buf_.find('\n', pos_);
+    if (lf == std::string::npos) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      return std::nullopt;
+    }
+    std::string_view l(buf_.data() + pos_, lf + 1 - pos_);
+    pos_ = lf + 1;
+    if (l == ".\r\n" || l == ".\n") {
+      std::string out = std::move(body_);
+      body_.clear();
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      return out;
+    }
+    if (l.size() >= 2 && l[0] == '.' && l[1] == '.') l.remove_prefix(1);
+    body_.append(l);
+  }
+}
+
+std::string Reader::take_rest() {
+  std::string out = buf_.substr(pos_);
+  buf_.clear();
+  pos_ = 0;
+  return out;
+}
+
+std::string decode_line(std::string_view raw) { return std::string(text::trim_end(valid_utf8(raw))); }
+
+std::string status(std::string_view line) {
+  if (line.size() >= 3 && line.substr(0, 3) == "+OK") return std::string(text::trim(line.substr(3)));
+  if (line.size() >= 4 && line.substr(0, 4) == "-ERR") throw Error(std::string(text::trim(line.substr(4))));
+  throw Error(std::string(text::trim(line)));
+}
+
+std::optional<uint32_t> parse_u32(std::string_view w) {
+  if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+  if (w.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : w) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+namespace {
+template <class F>
+void each_line(std::string_view body, F&& f) {
+  std::string text = valid_utf8(body);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t lf = rest.find('\n');
+    std::string_view l = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    f(text::words(l));
+  }
+}
+}  // namespace
+
+std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  each_line(body, [&](const std::vector<std::string_view>& w) {
+    if (w.size() < 2) return;
+    if (auto n = parse_u32(w[0])) out.emplace_back(*n, std::string(w[1]));
+  });
+  return out;
+}
+
+std::map<uint32_t, uint32_t> parse_sizes(std::string_view body) {
+  std::map<uint32_t, uint32_t> out;
+  each_line(body, [&](const std::vector<std::string_view>& w) {
+    if (w.size() < 2) return;
+    auto n = parse_u32(w[0]);
+    auto s = parse_u32(w[1]);
+    if (n && s) out[*n] = *s;
+  });
+  return out;
+}
+
+}  // namespace corvelline::pop3

@@ -1,0 +1,61 @@
+// The POP3 reply reader (RFC 1939 §3): bytes in, lines and multi-line
+// bodies out. It does no I/O; the connection feeds it what it receives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvelline::pop3 {
+
+class Reader {
+ public:
+  void feed(std::string_view bytes) { buf_.append(bytes); }
+
+  // The next raw line with its LF, or none while no LF is buffered.
+  std::optional<std::string> line();
+
+  // The next multi-line body, dot-unstuffed, line endings as received,
+  // without its terminating "." line; none while the terminator has not
+  // arrived. Lines taken so far are kept between calls.
+  std::optional<std::string> body();
+
+  // Forgets a body collected in part (the stream ended inside it).
+  void drop_body() { body_.clear(); }
+
+  // Bytes received and not yet used.
+  size_t buffered() const { return buf_.size() - pos_; }
+
+  // Takes the unused bytes (the end of a stream that ended without LF).
+  std::string take_rest();
+
+ private:
+  std::string buf_;
+  size_t pos_ = 0;
+  std::string body_;
+};
+
+// The text of a positive reply line ("+OK" and what follows, trimmed), or
+// throws `Error` holding the server's text: what follows "-ERR", or the
+// whole line when it is neither.
+std::string status(std::string_view line);
+
+// The decoded reply line: invalid UTF-8 replaced, white space trimmed at
+// the end.
+std::string decode_line(std::string_view raw);
+
+// The (message number, unique id) pairs of a UIDL body, in line order;
+// malformed lines are skipped.
+std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body);
+
+// Message number → size from a LIST body; the later of two lines wins.
+std::map<uint32_t, uint32_t> parse_sizes(std::string_view body);
+
+// A decimal number that fits in 32 bits without sign ("+" allowed).
+std::optional<uint32_t> parse_u32(std::string_view word);
+
+}  // namespace corvelline::pop3
