@@ -54,8 +54,9 @@ class Stream {
   // Closes at once: sends nothing (no TLS close_notify) and does not wait.
   void close();
 
+  struct State;  // the socket, the TLS session and the wait
+
  private:
-  struct State;
   std::unique_ptr<State> s_;
 };
 
