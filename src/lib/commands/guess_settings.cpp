@@ -1,13 +1,14 @@
-#include "lib/commands.hpp"
 #include "accounts/account.hpp"
+#include "accounts/providers.hpp"
+#include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
 Json guess_settings(const Args& args) {
-  [[maybe_unused]] auto email = args.required<std::string>("email");
-  [[maybe_unused]] auto provider = args.required<std::string>("provider");
-  [[maybe_unused]] auto protocol = args.required<accounts::Protocol>("protocol");
-  not_built(args);
+  auto email = args.required<std::string>("email");
+  auto provider = args.required<std::string>("provider");
+  auto protocol = args.required<accounts::Protocol>("protocol");
+  return accounts::to_json(accounts::settings_for(email, provider, protocol));
 }
 
 }  // namespace corvelline::commands

@@ -1,9 +1,12 @@
+#include "accounts/providers.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json providers(const Args& args) {
-  not_built(args);
+Json providers(const Args&) {
+  Json rows = Json::array();
+  for (const auto& p : accounts::providers()) rows.push_back(accounts::to_json(p));
+  return rows;
 }
 
 }  // namespace corvelline::commands
