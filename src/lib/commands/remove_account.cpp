@@ -1,10 +1,12 @@
+#include "accounts/store.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
 Json remove_account(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto id = args.required<std::string>("id");
-  not_built(args);
+  auto id = args.required<std::string>("id");
+  accounts::remove(id);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

@@ -1,0 +1,145 @@
+#include "accounts/store.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "accounts/credentials.hpp"
+#include "accounts/keyring.hpp"
+#include "accounts/reader.hpp"
+#include "lib/error.hpp"
+#include "lib/json.hpp"
+
+namespace corvelline::accounts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Held around every read-change-write of `accounts.json` in this process,
+// so that overlapping changes do not lose one another.
+std::mutex& file_lock() {
+  static std::mutex m;
+  return m;
+}
+
+[[noreturn]] void system_error(int e) { throw Error(std::strerror(e)); }
+
+std::string read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) system_error(errno);
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      system_error(e);
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      system_error(e);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void write_list(const std::vector<Account>& list) {
+  fs::path dir = data_dir();
+  Json j = Json::array();
+  for (const auto& a : list) j.push_back(to_json(a));
+  fs::path tmp = dir / "accounts.json.tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) system_error(errno);
+  write_all(fd, dump_pretty(j));
+  if (::close(fd) != 0) system_error(errno);
+  if (std::rename(tmp.c_str(), (dir / "accounts.json").c_str()) != 0) system_error(errno);
+}
+
+// Runs one best-effort clean-up step; its failure is dropped.
+template <class F>
+void best_effort(F&& step) {
+  try {
+    step();
+  } catch (const Error&) {
+  }
+}
+
+void delete_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+std::vector<Account> load() {
+  fs::path path = data_dir() / "accounts.json";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::string text = read_file(path);
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) throw Error("accounts.json is not UTF-8 text");
+  std::string_view rest = text;
+  while (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  return with_context("accounts.json is not valid", [&] { return read_accounts(rest); });
+}
+
+void save_all(const std::vector<Account>& list) {
+  std::lock_guard lock(file_lock());
+  write_list(list);
+}
+
+Account get(const std::string& id) {
+  check_id(id);
+  for (auto& a : load())
+    if (a.id == id) return a;
+  throw Error("account not found");
+}
+
+void upsert(Account account, const std::string& password) {
+  check_id(account.id);
+  if (!password.empty()) store_password(account.id, password);
+  std::lock_guard lock(file_lock());
+  auto list = load();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
+  if (it != list.end())
+    *it = std::move(account);
+  else
+    list.push_back(std::move(account));
+  write_list(list);
+}
+
+void remove(const std::string& id) {
+  check_id(id);
+  {
+    std::lock_guard lock(file_lock());
+    auto list = load();
+    std::erase_if(list, [&](const Account& a) { return a.id == id; });
+    write_list(list);
+  }
+  best_effort([&] { keyring::remove("Corvelline", id); });
+  best_effort([&] { delete_file(fallback_file(id)); });
+  best_effort([&] { delete_file(account_file(id, "pop3.json")); });
+}
+
+}  // namespace corvelline::accounts

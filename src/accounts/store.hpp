@@ -1,0 +1,65 @@
+// The saved accounts: the configuration folder, `accounts.json`, account ids
+// and the changes that join the account file with the passwords.
+//
+// Nothing is cached: every call reads `accounts.json` afresh, and every
+// change writes the whole file again. Calls are synchronous and may block on
+// the disk and on the credential store. Failures throw `Error`. The password
+// operations (`accounts::password`, ...) come with this header.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/account.hpp"
+#include "accounts/credentials.hpp"
+
+namespace corvelline::accounts {
+
+// The configuration folder "corvelline" in the user's configuration
+// directory (`XDG_CONFIG_HOME` when absolute, else `~/.config`), created if
+// missing. When it does not exist but "pellmore-mail" beside it does, that
+// folder is first renamed to it (a failed rename is ignored).
+// Fails with "no config folder" when there is no configuration directory,
+// or with the system's description when the folder cannot be created.
+std::filesystem::path data_dir();
+
+// All saved accounts in file order; empty when `accounts.json` is missing.
+// A file that does not read as an account list fails with
+// "accounts.json is not valid: {reader's message} at line {} column {}".
+std::vector<Account> load();
+
+// Replaces `accounts.json` with `list`, pretty-printed, through the
+// temporary file "accounts.json.tmp" and a rename.
+void save_all(const std::vector<Account>& list);
+
+// The first saved account with exactly this id; "account not found" when
+// there is none.
+Account get(const std::string& id);
+
+// A free id for an account of this (trimmed) address: the address in lower
+// case with every character other than an ASCII letter or digit made "-",
+// then "-2", "-3", ... until no saved account has it. Never fails.
+std::string new_id(std::string_view email);
+
+// Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}".
+// Every operation here that takes an id calls it before touching any file,
+// so an id cannot name a path outside the configuration folder.
+void check_id(const std::string& id);
+
+// The path of the account's state file "state/{id}.{extension}", with the
+// `state` folder created.
+std::filesystem::path account_file(const std::string& id, std::string_view extension);
+
+// Stores `password` first when it is not empty (an empty one keeps the saved
+// password), then adds the account at the end of the file or replaces the
+// first saved account with its id in place.
+void upsert(Account account, const std::string& password);
+
+// Drops every account with this id from the file. Once the file is written,
+// the credential, the fallback password file and the POP3 state file are
+// deleted best effort; their failures are ignored.
+void remove(const std::string& id);
+
+}  // namespace corvelline::accounts
