@@ -1,13 +1,50 @@
-// The IMAP session pool: at most one idle signed-in session per account.
+// The IMAP session pool: at most one idle signed-in session per account,
+// shared by every command (the program's only shared state).
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "imap/session.hpp"
 
 namespace corvelline::imap {
 
+// One lock over all accounts, held only to take out or put in an entry,
+// and in `forget` for the whole (bounded) LOGOUT exchange. No size limit,
+// no idle time-out, no keep-alive.
+//
+// The rule for users: take, run the commands, give back on success. When a
+// command whose failure fails the operation goes wrong, let the session go
+// (it closes without LOGOUT) instead of giving it back.
 class Pool {
  public:
   Pool() = default;
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
+
+  // A signed-in session for the account: the idle one if it still answers
+  // NOOP (whatever the NOOP's status), else a new one signed in with the
+  // account and password read afresh (accounts::get, accounts::password,
+  // imap::connect). Throws the first of those three failures unchanged; a
+  // failed NOOP is not reported.
+  Session take(const std::string& id);
+
+  // Stores `session` as the account's idle one; one stored meanwhile is
+  // closed. A session taken before `forget` ran for the account is closed
+  // instead, so that no session with old settings is reused. Cannot fail.
+  void give_back(const std::string& id, Session session);
+
+  // Removes the account's idle session, sending LOGOUT on it under the lock
+  // (answer and failure ignored, at most `logout_wait`); sessions taken
+  // earlier are no longer given back. Cannot fail.
+  void forget(const std::string& id);
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, Session, std::less<>> idle_;
+  std::map<std::string, uint64_t, std::less<>> generation_;  // forgets per account
 };
 
 }  // namespace corvelline::imap

@@ -1,0 +1,207 @@
+#include "imap/session.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "imap/quote.hpp"
+#include "lib/error.hpp"
+#include "lib/text.hpp"
+
+namespace corvelline::imap {
+
+namespace {
+
+constexpr size_t chunk = 64 * 1024;
+
+// The flags of a PERMANENTFLAGS response code, "PERMANENTFLAGS (\Seen \*)".
+std::optional<std::vector<std::string>> permanent_flags(const std::string& code) {
+  constexpr std::string_view name = "PERMANENTFLAGS";
+  if (code.size() < name.size() || !text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
+    return std::nullopt;
+  }
+  std::vector<std::string> flags;
+  const size_t open = code.find('(');
+  const size_t close = code.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return flags;
+  for (std::string_view w : text::words(std::string_view(code).substr(open + 1, close - open - 1))) {
+    flags.emplace_back(w);
+  }
+  return flags;
+}
+
+}  // namespace
+
+void refused(const Condition& answer) {
+  throw Error((answer.status == Condition::Status::no ? "no response: " : "bad response: ") + answer.describe());
+}
+
+Session::Session(net::Stream stream) : stream_(std::move(stream)) { stream_.set_wait(wait); }
+
+Response Session::read() {
+  for (;;) {
+    if (auto r = reader_.next()) return std::move(*r);
+    if (!stream_.is_open()) throw Error("connection lost");
+    if (deadline_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw Error(std::string("io: ") + std::strerror(ETIMEDOUT));
+      stream_.set_wait(std::min(left, std::chrono::milliseconds(wait)));
+    }
+    size_t n = 0;
+    try {
+      n = stream_.read(reader_.space(chunk), chunk);
+    } catch (const Error& e) {
+      throw Error("io: " + e.message());
+    }
+    if (n == 0) throw Error("connection lost");
+    reader_.commit(n);
+  }
+}
+
+std::string Session::send(std::string_view command) {
+  validate(command);
+  std::string tag = "a" + std::to_string(next_tag_++);
+  std::string line;
+  line.reserve(tag.size() + command.size() + 3);
+  line.append(tag).append(" ").append(command).append("\r\n");
+  try {
+    stream_.write(line);
+  } catch (const Error& e) {
+    throw Error("io: " + e.message());
+  }
+  return tag;
+}
+
+template <class Keep>
+Condition Session::until(const std::string& tag, Keep&& keep) {
+  for (;;) {
+    Response r = read();
+    if (auto* c = std::get_if<Condition>(&r); c && !c->tag.empty()) {
+      if (c->tag == tag) return std::move(*c);
+      continue;  // an answer to no command of ours
+    }
+    keep(r);
+  }
+}
+
+Session::Reply Session::run(std::string_view command) {
+  const std::string tag = send(command);
+  Reply reply;
+  reply.done = until(tag, [&](Response& r) { reply.data.push_back(std::move(r)); });
+  return reply;
+}
+
+Session::Reply Session::call(std::string_view command) {
+  Reply reply = run(command);
+  if (reply.done.status != Condition::Status::ok) refused(reply.done);
+  return reply;
+}
+
+Mailbox Session::select(std::string_view mailbox) {
+  Mailbox m;
+  const std::string tag = send("SELECT " + quote(mailbox));
+  Condition done = until(tag, [&](Response& r) {
+    if (auto* e = std::get_if<Exists>(&r)) {
+      m.exists = e->count;
+    } else if (auto* f = std::get_if<Flags>(&r)) {
+      m.flags = std::move(f->flags);
+    } else if (auto* c = std::get_if<Condition>(&r)) {
+      if (auto flags = permanent_flags(c->code)) m.permanent_flags = std::move(flags);
+    }
+  });
+  if (done.status != Condition::Status::ok) refused(done);
+  return m;
+}
+
+std::vector<Fetch> Session::fetch(std::string_view set, std::string_view items) {
+  std::vector<Fetch> out;
+  until(send("FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
+    if (auto* f = std::get_if<Fetch>(&r)) out.push_back(std::move(*f));
+  });
+  return out;
+}
+
+std::vector<Fetch> Session::uid_fetch(std::string_view set, std::string_view items) {
+  std::vector<Fetch> out;
+  until(send("UID FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
+    if (auto* f = std::get_if<Fetch>(&r)) out.push_back(std::move(*f));
+  });
+  return out;
+}
+
+void Session::uid_store(std::string_view set, std::string_view items) {
+  run("UID STORE " + std::string(set) + " " + std::string(items));
+}
+
+std::vector<uint32_t> Session::uid_search(std::string_view criteria) {
+  std::vector<uint32_t> out;
+  until(send("UID SEARCH " + std::string(criteria)), [&](Response& r) {
+    if (auto* s = std::get_if<Search>(&r)) out.insert(out.end(), s->numbers.begin(), s->numbers.end());
+  });
+  return out;
+}
+
+void Session::uid_move(std::string_view set, std::string_view mailbox) {
+  call("UID MOVE " + std::string(set) + " " + quote(mailbox));
+}
+
+void Session::uid_copy(std::string_view set, std::string_view mailbox) {
+  call("UID COPY " + std::string(set) + " " + quote(mailbox));
+}
+
+void Session::expunge() { run("EXPUNGE"); }
+
+std::vector<List> Session::list(std::string_view reference, std::string_view pattern) {
+  std::vector<List> out;
+  until(send("LIST " + quote(reference) + " " + std::string(pattern)), [&](Response& r) {
+    if (auto* l = std::get_if<List>(&r)) out.push_back(std::move(*l));
+  });
+  return out;
+}
+
+void Session::create(std::string_view mailbox) { call("CREATE " + quote(mailbox)); }
+void Session::remove(std::string_view mailbox) { call("DELETE " + quote(mailbox)); }
+void Session::rename(std::string_view from, std::string_view to) {
+  call("RENAME " + quote(from) + " " + quote(to));
+}
+void Session::subscribe(std::string_view mailbox) { call("SUBSCRIBE " + quote(mailbox)); }
+void Session::unsubscribe(std::string_view mailbox) { call("UNSUBSCRIBE " + quote(mailbox)); }
+
+std::vector<Status> Session::status(std::string_view mailbox, std::string_view items) {
+  std::vector<Status> out;
+  const std::string tag = send("STATUS " + quote(mailbox) + " " + std::string(items));
+  Condition done = until(tag, [&](Response& r) {
+    if (auto* s = std::get_if<Status>(&r)) out.push_back(std::move(*s));
+  });
+  if (done.status != Condition::Status::ok) refused(done);
+  return out;
+}
+
+void Session::append(std::string_view mailbox, std::string_view flags, std::string_view message) {
+  std::string command = "APPEND " + quote(mailbox);
+  if (!flags.empty()) command.append(" ").append(flags);
+  command.append(" {").append(std::to_string(message.size())).append("}");
+  const std::string tag = send(command);
+  for (;;) {
+    Response r = read();
+    if (std::holds_alternative<Continuation>(r)) break;
+    if (auto* c = std::get_if<Condition>(&r); c && c->tag == tag) {
+      if (c->status == Condition::Status::ok) return;  // accepted without the literal: not ours to judge
+      refused(*c);
+    }
+  }
+  try {
+    stream_.write(message);
+    stream_.write("\r\n");
+  } catch (const Error& e) {
+    throw Error("io: " + e.message());
+  }
+  Condition done = until(tag, [](Response&) {});
+  if (done.status != Condition::Status::ok) refused(done);
+}
+
+void Session::noop() { run("NOOP"); }
+
+void Session::logout() { call("LOGOUT"); }
+
+}  // namespace corvelline::imap
