@@ -1,0 +1,48 @@
+#include "parse/fields.hpp"
+
+#include <memory>
+
+#include "lib/json.hpp"
+#include "parse/header.hpp"
+
+namespace corvelline::parse {
+
+namespace {
+struct FreeReferences {
+  void operator()(GMimeReferences* r) const { g_mime_references_free(r); }
+};
+}  // namespace
+
+std::string subject(GMimeMessage* m) {
+  const char* s = g_mime_message_get_subject(m);
+  std::string text = valid_utf8(s ? s : "");
+  if (trim_space(text).empty()) return "(no subject)";
+  return text;
+}
+
+int64_t date(GMimeMessage* m) {
+  GDateTime* d = g_mime_message_get_date(m);
+  return d ? g_date_time_to_unix(d) : 0;
+}
+
+std::string message_id(GMimeMessage* m) {
+  const char* id = g_mime_message_get_message_id(m);
+  if (!id || !*id) return "";
+  return "<" + valid_utf8(id) + ">";
+}
+
+std::string references(GMimeMessage* m) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(m), "References");
+  if (!value) return "";
+  std::unique_ptr<GMimeReferences, FreeReferences> refs(g_mime_references_parse(nullptr, value));
+  if (!refs) return "";
+  std::string out;
+  int n = g_mime_references_length(refs.get());
+  for (int i = 0; i < n; ++i) {
+    if (!out.empty()) out += ' ';
+    out += "<" + valid_utf8(g_mime_references_get_message_id(refs.get(), i)) + ">";
+  }
+  return out;
+}
+
+}  // namespace corvelline::parse

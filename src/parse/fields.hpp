@@ -1,0 +1,26 @@
+// The header fields a list row and an opened message share, read through
+// GMime with the fallbacks the page expects. All text is valid UTF-8.
+#pragma once
+
+#include <gmime/gmime.h>
+
+#include <cstdint>
+#include <string>
+
+namespace corvelline::parse {
+
+// The decoded, unfolded Subject; "(no subject)" when it is missing, empty or
+// only white space.
+std::string subject(GMimeMessage* m);
+
+// The Date header as Unix seconds (its zone applied); 0 when missing or unreadable.
+int64_t date(GMimeMessage* m);
+
+// The Message-ID in angle brackets; "" when there is none.
+std::string message_id(GMimeMessage* m);
+
+// The References ids, each in angle brackets, joined by one blank; "" when
+// the header is missing or holds no id.
+std::string references(GMimeMessage* m);
+
+}  // namespace corvelline::parse

@@ -1,0 +1,60 @@
+#include "parse/full.hpp"
+
+#include "lib/json.hpp"
+#include "parse/address.hpp"
+#include "parse/fields.hpp"
+#include "parse/html_text.hpp"
+#include "parse/inline.hpp"
+#include "parse/mime.hpp"
+#include "parse/parts.hpp"
+#include "parse/sanitise.hpp"
+#include "parse/text_html.hpp"
+
+namespace corvelline::parse {
+
+std::optional<Full> full(uint32_t uid, std::string_view raw) {
+  auto m = read_message(raw);
+  if (!m) return std::nullopt;
+  Parts parts = designate(m.get());
+
+  Full f;
+  f.uid = uid;
+  f.from = first(g_mime_message_get_from(m.get()));
+  f.to = people(g_mime_message_get_to(m.get()));
+  f.cc = people(g_mime_message_get_cc(m.get()));
+  f.reply_to = people(g_mime_message_get_reply_to(m.get()));
+  f.subject = subject(m.get());
+  f.date = date(m.get());
+  f.message_id = message_id(m.get());
+  f.references = references(m.get());
+
+  if (parts.text) f.text = is_html(parts.text) ? html_to_text(text(parts.text)) : text(parts.text);
+  if (parts.html && is_html(parts.html))
+    f.html = sanitise(drop_title(text(parts.html)));
+  else
+    f.html = text_to_html(f.text);
+
+  for (size_t i = 0; i < parts.attachments.size(); ++i) {
+    GMimeObject* part = parts.attachments[i];
+    std::string mime = mime_type(part);
+    auto id = content_id(part);
+    // Only a reference that is there costs the decoding of the picture.
+    if (id && !id->empty() && f.html.find("cid:" + *id) != std::string::npos &&
+        fold_cid(f.html, *id, mime, content(part)))
+      continue;
+    f.attachments.push_back({i, file_name(part), std::move(mime), content_size(part)});
+  }
+  f.has_remote_images = remote_images(f.html);
+  return f;
+}
+
+std::optional<File> attachment(std::string_view raw, uint64_t index) {
+  auto m = read_message(raw);
+  if (!m) return std::nullopt;
+  Parts parts = designate(m.get());
+  if (index >= parts.attachments.size()) return std::nullopt;
+  GMimeObject* part = parts.attachments[index];
+  return File{file_name(part), mime_type(part), content(part)};
+}
+
+}  // namespace corvelline::parse

@@ -1,0 +1,33 @@
+// Opened messages: a whole raw message becomes a `Full` for the reader, and
+// one attachment can be picked out of it again by its index.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parse/records.hpp"
+
+namespace corvelline::parse {
+
+// The message in `raw` as the reader shows it, or nothing when GMime finds
+// no message there. `html` is the sanitised HTML body, or the text body
+// rendered by `text_to_html`; attachments whose Content-ID the HTML refers to
+// by "cid:" are folded into it as data URLs and left out of `attachments`,
+// whose indexes therefore may have gaps. All text is valid UTF-8.
+std::optional<Full> full(uint32_t uid, std::string_view raw);
+
+// One attachment part with its content decoded.
+struct File {
+  std::string name;
+  std::string mime;
+  std::string content;
+};
+
+// The attachment part at position `index` of the message's attachment parts
+// (the list `full` indexes, folded pictures included); nothing when GMime
+// finds no message in `raw` or the list is shorter.
+std::optional<File> attachment(std::string_view raw, uint64_t index);
+
+}  // namespace corvelline::parse

@@ -1,0 +1,110 @@
+#include "parse/header.hpp"
+
+#include <charconv>
+
+namespace corvelline::parse {
+
+namespace {
+
+bool wsp(char c) { return c == ' ' || c == '\t'; }
+
+bool ascii_equal_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The line starting at `pos` with its line break; empty at the end.
+std::string_view line_at(std::string_view raw, size_t pos) {
+  size_t nl = raw.find('\n', pos);
+  return raw.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+}
+
+bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
+
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point of the valid UTF-8 sequence `s` of `len` bytes.
+char32_t code_point(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  switch (s.size()) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+size_t lead_length(unsigned char c) { return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2; }
+
+}  // namespace
+
+size_t header_block_size(std::string_view raw) {
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    std::string_view line = line_at(raw, pos);
+    pos += line.size();
+    if (is_empty_line(line)) return pos;
+  }
+  return raw.size();
+}
+
+std::optional<std::string_view> last_header(std::string_view raw, std::string_view name) {
+  std::optional<std::string_view> found;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    std::string_view line = line_at(raw, pos);
+    if (is_empty_line(line)) break;
+    size_t start = pos;
+    pos += line.size();
+    if (wsp(line.front())) continue;  // a continuation of a header passed over
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, colon);
+    while (!key.empty() && wsp(key.back())) key.remove_suffix(1);
+    // The value runs on over every following line that starts with a blank or a tab.
+    while (pos < raw.size() && wsp(raw[pos])) pos += line_at(raw, pos).size();
+    if (ascii_equal_fold(key, name)) found = raw.substr(start + colon + 1, pos - start - colon - 1);
+  }
+  return found;
+}
+
+std::optional<int64_t> decimal(std::string_view s) {
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
+  if (i == s.size()) return std::nullopt;
+  for (size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return std::nullopt;
+  // from_chars takes a "-" but not a "+".
+  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty()) {
+    size_t n = lead_length(static_cast<unsigned char>(s.front()));
+    if (n > s.size() || !white_space(code_point(s.substr(0, n)))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    size_t n = 1;
+    while (n < s.size() && n < 4 && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
+    if (!white_space(code_point(s.substr(s.size() - n)))) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+}  // namespace corvelline::parse

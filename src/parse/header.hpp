@@ -1,0 +1,31 @@
+// The top-level header block of a message as raw bytes (RFC 5322 §2.2), for
+// what must be read byte for byte rather than as GMime decodes it, and the
+// number rule of the send-time header and the snooze keyword.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvelline::parse {
+
+// The length of the header block at the start of `raw`, the empty line that
+// closes it included; all of `raw` when no empty line follows.
+size_t header_block_size(std::string_view raw);
+
+// The raw value of the last header named `name` (ASCII case ignored) in the
+// header block at the start of `raw`: the bytes after the colon up to the end
+// of the header, continuation lines and the final line break included.
+// Lines that are neither a header nor a continuation are passed over.
+std::optional<std::string_view> last_header(std::string_view raw, std::string_view name);
+
+// `s` as a signed decimal number: an optional single "+" or "-", then one or
+// more ASCII digits and nothing else, within the signed 64-bit range.
+std::optional<int64_t> decimal(std::string_view s);
+
+// `s`, which must be valid UTF-8, without Unicode white space (the
+// White_Space property) at either end.
+std::string_view trim_space(std::string_view s);
+
+}  // namespace corvelline::parse

@@ -1,0 +1,237 @@
+#include "parse/html_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <string>
+
+namespace corvelline::parse {
+
+namespace {
+
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Tag {
+  std::string name;  // lower case; "" when `<` starts no tag
+  bool closing = false;
+  size_t end = 0;  // just past the closing ">", or the end of the input
+};
+
+// The tag starting at the `<` at `pos`.
+Tag tag_at(std::string_view html, size_t pos) {
+  Tag t;
+  size_t i = pos + 1;
+  if (i < html.size() && html[i] == '/') {
+    t.closing = true;
+    ++i;
+  }
+  if (i >= html.size() || !((html[i] >= 'a' && html[i] <= 'z') || (html[i] >= 'A' && html[i] <= 'Z'))) return t;
+  while (i < html.size() && alnum(html[i]) && t.name.size() < 16) t.name += lower(html[i++]);
+  while (i < html.size() && alnum(html[i])) ++i;
+  char quote = 0;
+  for (; i < html.size(); ++i) {
+    char c = html[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      if (space(html[i - 1]) || html[i - 1] == '=') quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  t.end = i < html.size() ? i + 1 : html.size();
+  return t;
+}
+
+// Just past the end tag `</name ...>` at or after `pos`; the end of the input when there is none.
+size_t past_end_tag(std::string_view html, size_t pos, std::string_view name) {
+  for (size_t i = html.find("</", pos); i != std::string_view::npos; i = html.find("</", i + 2)) {
+    size_t k = 0;
+    while (k < name.size() && i + 2 + k < html.size() && lower(html[i + 2 + k]) == name[k]) ++k;
+    if (k < name.size()) continue;
+    size_t after = i + 2 + k;
+    if (after < html.size() && !space(html[after]) && html[after] != '/' && html[after] != '>') continue;
+    size_t close = html.find('>', after);
+    return close == std::string_view::npos ? html.size() : close + 1;
+  }
+  return html.size();
+}
+
+// Just past the comment or declaration at `pos` ("<!--...-->", "<!...>", "<?...>").
+size_t past_markup_declaration(std::string_view html, size_t pos) {
+  if (html.substr(pos, 4) == "<!--") {
+    size_t e = html.find("-->", pos + 4);
+    return e == std::string_view::npos ? html.size() : e + 3;
+  }
+  size_t e = html.find('>', pos);
+  return e == std::string_view::npos ? html.size() : e + 1;
+}
+
+bool declaration_at(std::string_view html, size_t pos) {
+  return pos + 1 < html.size() && (html[pos + 1] == '!' || html[pos + 1] == '?');
+}
+
+bool raw_text(const std::string& name) { return name == "script" || name == "style"; }
+
+bool block(const std::string& n) {
+  static const std::array<const char*, 22> names = {
+      "p", "div", "tr", "li", "ul", "ol", "table", "blockquote", "pre", "hr", "dd",
+      "dt", "dl", "h1", "h2", "h3", "h4", "h5", "h6", "section", "article", "header"};
+  for (const char* b : names)
+    if (n == b) return true;
+  return false;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The character reference at the `&` at `pos`: its character and length, or length 0.
+std::pair<char32_t, size_t> reference_at(std::string_view html, size_t pos) {
+  size_t semi = html.find(';', pos);
+  if (semi == std::string_view::npos || semi - pos > 12) return {0, 0};
+  std::string_view body = html.substr(pos + 1, semi - pos - 1);
+  size_t len = semi - pos + 1;
+  if (body.size() > 1 && body[0] == '#') {
+    bool hex = body[1] == 'x' || body[1] == 'X';
+    std::string_view digits = body.substr(hex ? 2 : 1);
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return {0xFFFD, len};
+    return {static_cast<char32_t>(v), len};
+  }
+  static const std::array<std::pair<const char*, char32_t>, 18> named = {{
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
+      {"copy", 0xA9}, {"reg", 0xAE}, {"trade", 0x2122}, {"euro", 0x20AC}, {"hellip", 0x2026},
+      {"mdash", 0x2014}, {"ndash", 0x2013}, {"lsquo", 0x2018}, {"rsquo", 0x2019},
+      {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"zwnj", 0x200C}}};
+  for (const auto& [name, c] : named)
+    if (body == name) return {c, len};
+  return {0, 0};
+}
+
+class TextOut {
+ public:
+  void text(std::string_view s) {
+    if (gap_ && !out_.empty() && out_.back() != '\n') out_ += ' ';
+    gap_ = false;
+    out_ += s;
+  }
+  void gap() { gap_ = true; }
+  void line() {
+    while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+    if (!out_.empty() && !out_.ends_with("\n\n")) out_ += '\n';
+    gap_ = false;
+  }
+  std::string done() {
+    while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  bool gap_ = false;
+};
+
+}  // namespace
+
+std::string html_to_text(std::string_view html) {
+  TextOut out;
+  size_t i = 0;
+  while (i < html.size()) {
+    char c = html[i];
+    if (c == '<') {
+      if (declaration_at(html, i)) {
+        i = past_markup_declaration(html, i);
+        continue;
+      }
+      Tag t = tag_at(html, i);
+      if (t.name.empty()) {
+        out.text("<");
+        ++i;
+        continue;
+      }
+      i = t.end;
+      if (t.closing) {
+        if (block(t.name)) out.line();
+      } else if (raw_text(t.name) || t.name == "title") {
+        i = past_end_tag(html, i, t.name);
+      } else if (t.name == "br" || block(t.name)) {
+        out.line();
+      } else if (t.name == "td" || t.name == "th") {
+        out.gap();
+      }
+    } else if (c == '&') {
+      auto [ch, len] = reference_at(html, i);
+      if (!len) {
+        out.text("&");
+        ++i;
+        continue;
+      }
+      std::string s;
+      append_utf8(s, ch);
+      out.text(s);
+      i += len;
+    } else if (space(c)) {
+      out.gap();
+      ++i;
+    } else {
+      size_t n = i;
+      while (n < html.size() && html[n] != '<' && html[n] != '&' && !space(html[n])) ++n;
+      out.text(html.substr(i, n - i));
+      i = n;
+    }
+  }
+  return out.done();
+}
+
+std::string drop_title(std::string_view html) {
+  std::string out;
+  size_t i = 0;
+  while (i < html.size()) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) break;
+    out.append(html.substr(i, lt - i));
+    i = lt;
+    if (declaration_at(html, i)) {
+      size_t end = past_markup_declaration(html, i);
+      out.append(html.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    Tag t = tag_at(html, i);
+    if (t.name.empty()) {
+      out += '<';
+      ++i;
+      continue;
+    }
+    size_t end = t.end;
+    if (!t.closing && t.name == "title") {
+      i = past_end_tag(html, end, "title");
+      continue;
+    }
+    if (!t.closing && raw_text(t.name)) end = past_end_tag(html, end, t.name);
+    out.append(html.substr(i, end - i));
+    i = end;
+  }
+  out.append(html.substr(i));
+  return out;
+}
+
+}  // namespace corvelline::parse

@@ -1,0 +1,22 @@
+// Pictures in the reader's HTML: parts referred to by `cid:` folded in as
+// data URLs, and the test for pictures that would load from the internet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvelline::parse {
+
+// Replaces every "cid:<id>" in `html` (case-sensitive) that is not followed
+// by a further character of an id (so "cid:part1" leaves "cid:part10"
+// alone) by "data:<mime>;base64,<content in standard Base64>". An empty id
+// replaces nothing. Returns whether anything was replaced.
+bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content);
+
+// Whether `html` loads a picture over http or https: a double-quoted src
+// attribute starting with "http", or a CSS url( whose value starts with
+// "http", quoted or not (the quotes also as the character references an
+// attribute value holds them in).
+bool remote_images(std::string_view html);
+
+}  // namespace corvelline::parse

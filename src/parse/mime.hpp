@@ -1,0 +1,45 @@
+// GMime underneath the message records: one-time set-up, reading a message,
+// and the content of one part as bytes or as text.
+//
+// Every function here accepts whatever bytes it is given and never throws;
+// text comes out as valid UTF-8.
+#pragma once
+
+#include <gmime/gmime.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parse/gobj.hpp"
+
+namespace corvelline::parse {
+
+// The message GMime reads from `raw` (headers and every body part), or an
+// empty holder when GMime finds no message there. Sets GMime up on first use,
+// from any thread.
+Obj<GMimeMessage> read_message(std::string_view raw);
+
+// The value of the first header `name` of `o` as GMime gives it (unfolded,
+// surrounding white space removed), or nothing when `o` has no such header.
+std::optional<std::string> header(GMimeObject* o, const char* name);
+
+// The decoded content of a leaf part (transfer encoding undone); for a
+// message/rfc822 part, the embedded message as GMime writes it. Other
+// objects have no content of their own and give "".
+std::string content(GMimeObject* part);
+
+// The length of what `content` gives, without keeping the bytes.
+uint64_t content_size(GMimeObject* part);
+
+// The content of a text part as UTF-8. A charset that iconv knows is
+// converted from; UTF-8 keeps its valid sequences (U+FFFD for the rest); no
+// charset, US-ASCII or a charset iconv does not know gives the bytes as they
+// are when they are valid UTF-8, else reads them as Windows-1252.
+std::string text(GMimeObject* part);
+
+// `bytes` read as Windows-1252 (Latin-1 for the bytes it leaves undefined).
+std::string from_cp1252(std::string_view bytes);
+
+}  // namespace corvelline::parse

@@ -1,0 +1,148 @@
+#include "parse/parts.hpp"
+
+#include <string_view>
+
+#include "lib/json.hpp"
+#include "parse/mime.hpp"
+
+namespace corvelline::parse {
+
+namespace {
+
+bool equal_fold(const char* a, const char* b) { return a && b && g_ascii_strcasecmp(a, b) == 0; }
+
+bool has_content_type(GMimeObject* part) { return g_mime_object_get_header(part, "Content-Type") != nullptr; }
+
+bool is_type(GMimeObject* part, const char* type, const char* subtype) {
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  return ct && equal_fold(g_mime_content_type_get_media_type(ct), type) &&
+         equal_fold(g_mime_content_type_get_media_subtype(ct), subtype);
+}
+
+bool body_candidate(GMimeObject* part) {
+  if (!GMIME_IS_PART(part)) return false;
+  if (equal_fold(g_mime_object_get_disposition(part), "attachment")) return false;
+  if (!has_content_type(part)) return true;
+  return is_type(part, "text", "plain") || is_type(part, "text", "html");
+}
+
+enum class Mode {
+  mixed,        // the first body candidate becomes the body
+  alternative,  // each kind of body fills its own place
+  resource,     // everything is an attachment
+};
+
+class Walker {
+ public:
+  explicit Walker(Parts& out) : out_(out) {}
+
+  void walk(GMimeObject* o, Mode mode, int depth) {
+    if (GMIME_IS_MULTIPART(o)) {
+      if (depth >= max_depth) return;
+      multipart(GMIME_MULTIPART(o), mode, depth + 1);
+    } else if (GMIME_IS_PART(o)) {
+      leaf(o, mode);
+    } else if (o) {
+      out_.attachments.push_back(o);  // message/rfc822 and anything else GMime makes
+    }
+  }
+
+ private:
+  void multipart(GMimeMultipart* mp, Mode mode, int depth) {
+    GMimeObject* o = GMIME_OBJECT(mp);
+    int n = g_mime_multipart_get_count(mp);
+    if (is_type(o, "multipart", "alternative") && mode != Mode::resource) {
+      Mode inner = mode == Mode::mixed && body_done_ ? Mode::resource : Mode::alternative;
+      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), inner, depth);
+      if (mode == Mode::mixed && (out_.text || out_.html)) body_done_ = true;
+      return;
+    }
+    if (is_type(o, "multipart", "related")) {
+      int root = root_of(mp);
+      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), i == root ? mode : Mode::resource, depth);
+      return;
+    }
+    for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), mode, depth);
+  }
+
+  // The index of the part named by the `start` parameter (RFC 2387 §3.2), else 0.
+  static int root_of(GMimeMultipart* mp) {
+    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(mp), "start");
+    if (!start) return 0;
+    std::string_view want(start);
+    while (!want.empty() && (want.front() == '<' || want.front() == ' ')) want.remove_prefix(1);
+    while (!want.empty() && (want.back() == '>' || want.back() == ' ')) want.remove_suffix(1);
+    int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) {
+      auto id = content_id(g_mime_multipart_get_part(mp, i));
+      if (id && !id->empty() && *id == want) return i;
+    }
+    return 0;
+  }
+
+  void leaf(GMimeObject* part, Mode mode) {
+    if (mode == Mode::mixed && !body_done_ && body_candidate(part)) {
+      out_.text = out_.html = part;
+      body_done_ = true;
+      return;
+    }
+    if (mode == Mode::alternative && body_candidate(part)) {
+      GMimeObject*& place = is_html(part) ? out_.html : out_.text;
+      if (!place) {
+        place = part;
+        return;
+      }
+    }
+    out_.attachments.push_back(part);
+  }
+
+  Parts& out_;
+  bool body_done_ = false;
+};
+
+}  // namespace
+
+Parts designate(GMimeMessage* m) {
+  Parts out;
+  GMimeObject* root = g_mime_message_get_mime_part(m);
+  if (root) Walker(out).walk(root, Mode::mixed, 0);
+  if (!out.text) out.text = out.html;
+  if (!out.html) out.html = out.text;
+  return out;
+}
+
+bool is_html(GMimeObject* part) { return has_content_type(part) && is_type(part, "text", "html"); }
+
+std::string mime_type(GMimeObject* part) {
+  const char* header = g_mime_object_get_header(part, "Content-Type");
+  if (!header) return "application/octet-stream";
+  // GMime reads a type without subtype as application/octet-stream; keep the type.
+  std::string_view value(header);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && g_ascii_isspace(value.front())) value.remove_prefix(1);
+  while (!value.empty() && g_ascii_isspace(value.back())) value.remove_suffix(1);
+  if (!value.empty() && value.find('/') == std::string_view::npos && value.find('(') == std::string_view::npos)
+    return valid_utf8(value) + "/octet-stream";
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
+  const char* subtype = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
+  if (!type || !*type) return "application/octet-stream";
+  return valid_utf8(type) + "/" + valid_utf8(subtype && *subtype ? subtype : "octet-stream");
+}
+
+std::string file_name(GMimeObject* part) {
+  const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
+  if (!name) name = g_mime_object_get_content_type_parameter(part, "name");
+  return valid_utf8(name ? name : "attachment");
+}
+
+std::optional<std::string> content_id(GMimeObject* part) {
+  auto value = header(part, "Content-ID");
+  if (!value) return std::nullopt;
+  std::string_view id(*value);
+  while (!id.empty() && (id.front() == '<' || id.front() == '>')) id.remove_prefix(1);
+  while (!id.empty() && (id.back() == '<' || id.back() == '>')) id.remove_suffix(1);
+  return std::string(id);
+}
+
+}  // namespace corvelline::parse

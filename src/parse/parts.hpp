@@ -1,0 +1,60 @@
+// Which parts of a message GMime has read form its bodies and which are its
+// attachments. GMime gives the MIME tree only; this is the designation the
+// reader works from.
+//
+// Rules, walking the tree in order:
+// - A body candidate is a leaf part whose Content-Disposition is not
+//   "attachment" and whose type is text/plain or text/html, or that has no
+//   Content-Type at all (text/plain, RFC 2045 §5.2).
+// - Outside multipart/alternative, the first body candidate is both the text
+//   and the HTML body; every later part is an attachment.
+// - Inside the first multipart/alternative that comes before any body, the
+//   first text/plain candidate is the text body and the first text/html
+//   candidate the HTML body, at any depth below it; the other parts are
+//   attachments.
+// - In multipart/related the root part (the one named by `start`, else the
+//   first) is walked as above; the others are attachments.
+// - A message/rfc822 part is one attachment; its own parts are not walked.
+// - With only an HTML body, it is the text body too; with only a text body,
+//   it is the HTML body too.
+// - Multiparts nested deeper than `max_depth` add nothing.
+#pragma once
+
+#include <gmime/gmime.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvelline::parse {
+
+struct Parts {
+  GMimeObject* text = nullptr;  // the first text-body part, or none
+  GMimeObject* html = nullptr;  // the first HTML-body part, or none
+  std::vector<GMimeObject*> attachments;
+};
+
+inline constexpr int max_depth = 64;
+
+// The designation for `m`. The pointers are lent: they live as long as `m`.
+Parts designate(GMimeMessage* m);
+
+// Whether `part` is text/html (ASCII case ignored).
+bool is_html(GMimeObject* part);
+
+// The attachment's type as "type/subtype": as GMime reads it; with the
+// subtype "octet-stream" when the Content-Type has none; and
+// "application/octet-stream" when the part has no Content-Type.
+std::string mime_type(GMimeObject* part);
+
+// The attachment's file name: the `filename` parameter of Content-Disposition
+// when present, else the `name` parameter of Content-Type, else "attachment".
+// Parameters as GMime decodes them (RFC 2231, RFC 2047), not trimmed.
+std::string file_name(GMimeObject* part);
+
+// The Content-ID with every leading and trailing "<" and ">" removed, or
+// nothing when the part has no Content-ID header.
+std::optional<std::string> content_id(GMimeObject* part);
+
+}  // namespace corvelline::parse

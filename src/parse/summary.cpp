@@ -1,0 +1,57 @@
+#include "parse/summary.hpp"
+
+#include <glib.h>
+
+#include "parse/address.hpp"
+#include "parse/fields.hpp"
+#include "parse/header.hpp"
+#include "parse/mime.hpp"
+
+namespace corvelline::parse {
+
+Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags) {
+  Summary s;
+  s.uid = uid;
+  s.size = size;
+  s.seen = has_flag(flags, "\\Seen");
+  s.flagged = has_flag(flags, "\\Flagged");
+  s.answered = has_flag(flags, "\\Answered");
+  s.snoozed_until = snoozed_until(flags);
+
+  // Only the header block goes to GMime, so that no body part is parsed.
+  std::string_view head = raw.substr(0, header_block_size(raw));
+  auto m = read_message(head);
+  if (!m) {
+    s.subject = "(no subject)";
+    return s;
+  }
+  s.from = first(g_mime_message_get_from(m.get()));
+  s.to = people(g_mime_message_get_to(m.get()));
+  s.subject = subject(m.get());
+  s.date = date(m.get());
+  s.send_at = send_at(head);
+  return s;
+}
+
+int64_t send_at(std::string_view raw) {
+  auto value = last_header(raw, "X-Corvelline-Send-At");
+  if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) return 0;
+  return decimal(trim_space(*value)).value_or(0);
+}
+
+int64_t snoozed_until(const std::vector<std::string>& flags) {
+  constexpr std::string_view prefix = "$SnoozedUntil";
+  for (const auto& f : flags) {
+    if (f.size() <= prefix.size() || std::string_view(f).substr(0, prefix.size()) != prefix) continue;
+    if (auto v = decimal(std::string_view(f).substr(prefix.size()))) return *v;
+  }
+  return 0;
+}
+
+bool has_flag(const std::vector<std::string>& flags, std::string_view flag) {
+  for (const auto& f : flags)
+    if (f.size() == flag.size() && g_ascii_strncasecmp(f.data(), flag.data(), f.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace corvelline::parse
