@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "accounts/store.hpp"
+#include "lib/args.hpp"
+#include "lib/commands.hpp"
+#include "lib/error.hpp"
 #include "password/form.hpp"
 #include "password/plan.hpp"
 
@@ -45,6 +53,28 @@ TEST(Plan, Json) {
   EXPECT_EQ(dump(to_json(Plan{true, ""})), R"({"in_app":true,"url":""})");
   EXPECT_EQ(dump(to_json(plan(account("a@yahoo.com")))),
             R"({"in_app":false,"url":"https://login.yahoo.com/account/security"})");
+}
+
+TEST(Plan, Command) {
+  auto dir = std::filesystem::temp_directory_path() / ("cvl-plan-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  auto ours = account("pat@corvelline.example"), other = account("pat@me.com");
+  ours.id = "pat-ours";
+  other.id = "pat-icloud";
+  accounts::save_all({ours, other});
+
+  auto call = [](const std::string& id) {
+    try {
+      return dump(commands::password_plan(Args("password_plan", Json{{"account", id}})));
+    } catch (const Error& e) {
+      return err(e);
+    }
+  };
+  EXPECT_EQ(call("pat-ours"), R"({"in_app":true,"url":""})");
+  EXPECT_EQ(call("pat-icloud"), R"({"in_app":false,"url":"https://account.apple.com"})");
+  EXPECT_EQ(call("nobody"), "account not found");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Form, WhatwgUrlencoded) {

@@ -1,10 +1,12 @@
+#include "accounts/store.hpp"
 #include "lib/commands.hpp"
+#include "password/plan.hpp"
 
 namespace corvelline::commands {
 
 Json password_plan(const Args& args) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  not_built(args);
+  auto account = args.required<std::string>("account");
+  return password::to_json(password::plan(accounts::get(account)));
 }
 
 }  // namespace corvelline::commands
