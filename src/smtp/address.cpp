@@ -1,0 +1,186 @@
+#include "smtp/address.hpp"
+
+#include <cstdint>
+
+#include "lib/error.hpp"
+
+namespace corvelline::smtp {
+
+namespace {
+
+// The code point starting at `s[i]` and its length; a malformed sequence
+// gives 0xfffd for one byte.
+std::pair<uint32_t, size_t> code_point(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return {0xfffd, 1};
+  uint32_t c = b & (0x7f >> n);
+  for (size_t k = 1; k < n; ++k) {
+    auto x = static_cast<unsigned char>(s[i + k]);
+    if ((x & 0xc0) != 0x80) return {0xfffd, 1};
+    c = (c << 6) | (x & 0x3f);
+  }
+  return {c, n};
+}
+
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    auto [c, n] = code_point(s, i);
+    if (b >= 0x80) {
+      bool overlong = (n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000);
+      if (n == 1 || overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool is_atext(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool dot_atom(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.back() == '.') return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.') {
+      if (s[i - 1] == '.') return false;
+    } else if (!is_atext(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// RFC 5322 quoted-string of ASCII: qtext, blanks and quoted pairs.
+bool quoted_local(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\') {
+      if (i + 2 >= s.size()) return false;
+      char n = s[++i];
+      if (!(n == ' ' || n == '\t' || (n >= 0x21 && n <= 0x7e))) return false;
+    } else if (c == '"' || !(c == ' ' || c == '\t' || (c >= 0x21 && c <= 0x7e))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_local(std::string_view s) { return s.size() <= 64 && (dot_atom(s) || quoted_local(s)); }
+
+// A host name of letters, digits and hyphens (RFC 5321 section 4.1.2), or an
+// address literal in square brackets.
+bool valid_domain(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+    for (char c : s.substr(1, s.size() - 2))
+      if (!((c >= 33 && c <= 90) || (c >= 94 && c <= 126))) return false;
+    return s.size() > 2;
+  }
+  if (s.empty() || s.size() > 253) return false;
+  size_t start = 0;
+  while (true) {
+    size_t dot = s.find('.', start);
+    std::string_view label = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+enum class Verdict { ok, missing, user, domain };
+
+Verdict judge(std::string_view address) {
+  size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return Verdict::missing;
+  if (!valid_local(address.substr(0, at))) return Verdict::user;
+  if (!valid_domain(address.substr(at + 1))) return Verdict::domain;
+  return Verdict::ok;
+}
+
+// An RFC 5322 phrase, obs-phrase dots and UTF-8 (RFC 6532) allowed. Words are
+// joined by one blank; quoted strings are unquoted.
+std::optional<std::string> phrase(std::string_view s) {
+  if (!valid_utf8(s)) return std::nullopt;
+  std::string out;
+  bool gap = false;
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == ' ' || c == '\t') {
+      gap = true;
+      ++i;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= s.size()) return std::nullopt;
+        char q = s[i];
+        if (q == '"') break;
+        if (q == '\\') {
+          if (++i >= s.size()) return std::nullopt;
+          q = s[i];
+        }
+        auto u = static_cast<unsigned char>(q);
+        if ((u < 0x20 && q != '\t') || u == 0x7f) return std::nullopt;
+        out += q;
+      }
+      ++i;
+      continue;
+    }
+    auto u = static_cast<unsigned char>(c);
+    if (!(is_atext(c) || c == '.' || u >= 0x80)) return std::nullopt;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Mailbox> mailbox(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.back() != '>') {
+    if (judge(text) != Verdict::ok) return std::nullopt;
+    return Mailbox{"", std::string(text)};
+  }
+  size_t lt = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (quoted && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && text[i] == '<') {
+      lt = i;
+      break;
+    }
+  }
+  if (lt == std::string_view::npos) return std::nullopt;
+  std::string_view address = text.substr(lt + 1, text.size() - lt - 2);
+  if (judge(address) != Verdict::ok) return std::nullopt;
+  auto name = phrase(text.substr(0, lt));
+  if (!name) return std::nullopt;
+  return Mailbox{std::move(*name), std::string(address)};
+}
+
+void check_address(std::string_view address) {
+  switch (judge(address)) {
+    case Verdict::ok:
+      return;
+    case Verdict::missing:
+      throw Error("Missing domain or user");
+    case Verdict::user:
+      throw Error("Invalid email user");
+    case Verdict::domain:
+      throw Error("Invalid email domain");
+  }
+}
+
+}  // namespace corvelline::smtp

@@ -1,0 +1,97 @@
+#include "smtp/base64.hpp"
+
+#include "lib/error.hpp"
+
+namespace corvelline::smtp {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+[[noreturn]] void invalid_symbol(unsigned char c, size_t at) {
+  throw Error("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(at) + ".");
+}
+
+}  // namespace
+
+std::string base64_decode(std::string_view text) {
+  // Symbols before the first padding character; padding may only close the
+  // last group, in its third or fourth place.
+  size_t symbols = text.size();
+  size_t pad = text.find('=');
+  if (pad != std::string_view::npos) {
+    symbols = pad;
+    for (size_t i = pad; i < text.size(); ++i)
+      if (text[i] != '=') invalid_symbol('=', pad);
+  }
+  for (size_t i = 0; i < symbols; ++i)
+    if (value(text[i]) < 0) invalid_symbol(text[i], i);
+  if (pad != std::string_view::npos && (pad % 4 < 2 || text.size() - pad > 2)) {
+    size_t at = pad % 4 < 2 ? pad : pad + 4 - pad % 4;
+    invalid_symbol('=', at < text.size() ? at : pad);
+  }
+  if (symbols % 4 == 1) throw Error("Invalid input length: " + std::to_string(symbols));
+  if (text.size() % 4 != 0) throw Error("Invalid padding");
+
+  std::string out;
+  out.reserve(symbols / 4 * 3 + 2);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < symbols; ++i) {
+    acc = (acc << 6) | static_cast<uint32_t>(value(text[i]));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    unsigned char last = static_cast<unsigned char>(text[symbols - 1]);
+    throw Error("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) + ".");
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (size_t rest = bytes.size() - i) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string base64_lines(std::string_view bytes) {
+  std::string flat = base64(bytes);
+  std::string out;
+  out.reserve(flat.size() + flat.size() / 76 * 2);
+  for (size_t i = 0; i < flat.size(); i += 76) {
+    if (i) out += "\r\n";
+    out.append(flat, i, 76);
+  }
+  return out;
+}
+
+}  // namespace corvelline::smtp

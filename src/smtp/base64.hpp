@@ -1,0 +1,22 @@
+// Standard Base64 (RFC 4648 section 4) for attachments and MIME bodies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvelline::smtp {
+
+// Strict decoding: the standard alphabet only (no blanks or line breaks),
+// canonical padding to a multiple of four, zero trailing bits. Throws `Error`
+// with one of "Invalid symbol {byte}, offset {i}.", "Invalid input length:
+// {n}", "Invalid last symbol {byte}, offset {i}." or "Invalid padding".
+std::string base64_decode(std::string_view text);
+
+// Padded encoding in lines of 76 characters joined by CR LF (RFC 2045
+// section 6.8); no line break after the last line.
+std::string base64_lines(std::string_view bytes);
+
+// Padded encoding on one line.
+std::string base64(std::string_view bytes);
+
+}  // namespace corvelline::smtp

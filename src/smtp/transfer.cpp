@@ -1,0 +1,132 @@
+#include "smtp/transfer.hpp"
+
+#include "smtp/base64.hpp"
+
+namespace corvelline::smtp {
+
+namespace {
+
+constexpr size_t max_7bit_line = 75;
+constexpr size_t max_qp_line = 76;
+
+// Lines are measured from the line feed that ends the previous line, that
+// line feed included; the first from the start.
+bool short_lines(std::string_view s) {
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      if (i - from > max_7bit_line) return false;
+      from = i;
+    }
+  }
+  return s.size() - from <= max_7bit_line;
+}
+
+bool ascii_without_nul(std::string_view s) {
+  for (char c : s)
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool mostly_unprintable(std::string_view s) {
+  size_t odd = 0;
+  for (char c : s)
+    if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) ++odd;
+  return odd * 3 > s.size();
+}
+
+std::string crlf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 32);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+    out += s[i];
+  }
+  return out;
+}
+
+Body encode(Cte cte, std::string_view bytes) {
+  switch (cte) {
+    case Cte::seven_bit:
+      return {cte, std::string(bytes)};
+    case Cte::quoted_printable:
+      return {cte, quoted_printable(bytes)};
+    case Cte::base64:
+      break;
+  }
+  return {Cte::base64, base64_lines(bytes)};
+}
+
+}  // namespace
+
+std::string_view cte_name(Cte cte) {
+  switch (cte) {
+    case Cte::seven_bit:
+      return "7bit";
+    case Cte::quoted_printable:
+      return "quoted-printable";
+    case Cte::base64:
+      break;
+  }
+  return "base64";
+}
+
+Body text_body(std::string_view text) {
+  bool lone_cr = false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) lone_cr = true;
+  Cte cte = Cte::seven_bit;
+  if (!ascii_without_nul(text) || lone_cr || !short_lines(text))
+    cte = mostly_unprintable(text) ? Cte::base64 : Cte::quoted_printable;
+  return encode(cte, crlf(text));
+}
+
+Body file_body(std::string_view bytes) {
+  bool paired = true;
+  bool ascii = true;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) paired = false;
+    if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) paired = false;
+  }
+  Cte cte = Cte::seven_bit;
+  if (!ascii)
+    cte = Cte::base64;
+  else if (!ascii_without_nul(bytes) || !paired || !short_lines(bytes))
+    cte = mostly_unprintable(bytes) ? Cte::base64 : Cte::quoted_printable;
+  return encode(cte, bytes);
+}
+
+std::string quoted_printable(std::string_view bytes) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  size_t column = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      out += "\r\n";
+      column = 0;
+      i += 2;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(bytes[i]);
+    bool line_end = i + 1 == bytes.size() || (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n');
+    bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !line_end);
+    std::string piece = literal ? std::string(1, static_cast<char>(c)) : std::string{'=', hex[c >> 4], hex[c & 15]};
+    // A soft break ("=" CR LF) keeps each line within 76 characters, the
+    // "=" included; the last piece of a line may use the 76th column.
+    size_t limit = line_end ? max_qp_line : max_qp_line - 1;
+    if (column + piece.size() > limit) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out += piece;
+    column += piece.size();
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace corvelline::smtp

@@ -1,0 +1,38 @@
+// Content-Transfer-Encoding of outgoing leaf parts (RFC 2045 section 6):
+// 7bit, quoted-printable or base64, chosen from the content; never 8bit or
+// binary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvelline::smtp {
+
+enum class Cte { seven_bit, quoted_printable, base64 };
+
+// "7bit", "quoted-printable" or "base64".
+std::string_view cte_name(Cte cte);
+
+struct Body {
+  Cte cte = Cte::seven_bit;
+  std::string encoded;  // CR LF line breaks, no CR LF after the last line
+};
+
+// A text or HTML part: 7bit for short-lined ASCII without NUL or lone CR;
+// otherwise quoted-printable, or base64 when more than a third of the bytes
+// are neither printable ASCII nor tab. Line feeds without a CR before them
+// become CR LF before encoding.
+Body text_body(std::string_view text);
+
+// An attachment: 7bit for short-lined ASCII without NUL whose CRs and LFs
+// all stand in CR LF pairs; base64 for anything with bytes outside ASCII;
+// other ASCII by the one-third rule of `text_body`. The bytes are not
+// changed: a quoted-printable body breaks lines only at CR LF pairs.
+Body file_body(std::string_view bytes);
+
+// Quoted-printable (RFC 2045 section 6.7) in lines of at most 76
+// characters; CR LF pairs are hard line breaks, every other CR and LF is
+// escaped.
+std::string quoted_printable(std::string_view bytes);
+
+}  // namespace corvelline::smtp
