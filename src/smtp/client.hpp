@@ -1,0 +1,61 @@
+// Our SMTP submission client (RFC 5321, RFC 3207 STARTTLS, RFC 4954 AUTH).
+// One delivery per connection: connect, greeting, EHLO, STARTTLS when asked
+// for, AUTH PLAIN or LOGIN, MAIL, RCPT, DATA, QUIT.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "accounts/account.hpp"
+#include "net/tls.hpp"
+#include "smtp/message.hpp"
+
+namespace corvelline::smtp {
+
+class Client {
+ public:
+  Client(std::string host, uint16_t port, accounts::Security security, net::Tls tls, std::string user, std::string password);
+
+  // Opens a connection, delivers `bytes` (a complete message; dot-stuffed
+  // here, with any lone CR or LF sent as CR LF) to `envelope`, sends QUIT
+  // and closes. Throws `Error` whose chain is one of
+  //   "permanent error ({code})" / "transient error ({code})": reply text
+  //   "Connection error": cause   (connecting, or a TLS handshake)
+  //   "network error": cause      (a read or write failed or timed out)
+  //   "internal client error": "STARTTLS is not supported on this server",
+  //     "No compatible authentication mechanism was found", "Unexpected
+  //     number of challenges", "Envelope contains non-ascii chars but server
+  //     does not support SMTPUTF8", "Message contains non-ascii chars but
+  //     server does not support 8BITMIME", "envelope address contains
+  //     characters that cannot be sent"
+  //   "response error": cause     (a reply that cannot be read)
+  void deliver(const Envelope& envelope, std::string_view bytes) const;
+
+  // The name sent with EHLO: the machine's host name, or "[127.0.0.1]" when
+  // it is not a plain printable name.
+  const std::string& hello() const { return hello_; }
+
+  // How long each wait for a reply may last (the whole reply), and the
+  // wait for the reply to the end of the message data (RFC 5321 section
+  // 4.5.3.2.6 suggests 10 minutes). Connecting takes at most 60 seconds per
+  // address.
+  std::chrono::milliseconds reply_wait = std::chrono::seconds(60);
+  std::chrono::milliseconds data_end_wait = std::chrono::minutes(10);
+
+ private:
+  std::string host_;
+  uint16_t port_;
+  accounts::Security security_;
+  net::Tls tls_;
+  std::string user_;
+  std::string password_;
+  std::string hello_;
+};
+
+// The bytes sent after DATA: lines starting with "." get one more
+// (RFC 5321 section 4.5.2), every line ends in CR LF, then ".\r\n".
+std::string dot_stuffed(std::string_view bytes);
+
+}  // namespace corvelline::smtp

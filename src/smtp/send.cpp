@@ -1,0 +1,24 @@
+#include "smtp/send.hpp"
+
+#include "accounts/account.hpp"
+#include "lib/error.hpp"
+
+namespace corvelline::smtp {
+
+Client transport(const accounts::Account& account, const std::string& password) {
+  net::Tls tls = with_context("tls error", [&] { return net::tls(account); });
+  return Client(account.smtp_host, account.smtp_port, account.smtp_security, std::move(tls), account.username,
+                password);
+}
+
+void send(const accounts::Account& account, const std::string& password, const Message& message) {
+  send_raw(account, password, message.envelope, message.format());
+}
+
+void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
+              std::string_view bytes) {
+  Client client = transport(account, password);
+  with_context("sending failed", [&] { client.deliver(envelope, bytes); });
+}
+
+}  // namespace corvelline::smtp
