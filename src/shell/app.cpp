@@ -1,0 +1,263 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/error.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gobject.hpp"
+#include "shell/identity.hpp"
+#include "shell/page.hpp"
+#include "shell/scripts.hpp"
+
+namespace corvelline::shell {
+
+namespace {
+
+// What the callbacks of one running window share.
+struct Window {
+  Context context;
+  std::optional<Opener> opener;
+  Handler handler;
+  WebKitWebView* view = nullptr;  // owned by the GTK window
+};
+
+// One message of the page waiting for its answer. Released on the main
+// thread only, like every WebKit object.
+struct Pending {
+  WebKitScriptMessageReply* reply;
+  Obj<JSCContext> js;
+
+  Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(share(c)) {}
+  ~Pending() { webkit_script_message_reply_unref(reply); }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+};
+
+Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
+  std::shared_ptr<Pending> pending(new Pending(reply, js), [](Pending* p) { on_main([p] { delete p; }); });
+  return [pending, id](Answer a) {
+    on_main([pending, id, a = std::move(a)] {
+      std::string text = answer_text(id, a);
+      Obj<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), text.c_str()));
+      webkit_script_message_reply_return_value(pending->reply, value.get());
+    });
+  };
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  Obj<JSCValue> v = adopt(jsc_value_object_get_property(object, name));
+  if (!v || !jsc_value_is_string(v.get())) return {};
+  GText s(jsc_value_to_string(v.get()));
+  return s ? s.get() : "";
+}
+
+bool true_property(JSCValue* object, const char* name) {
+  Obj<JSCValue> v = adopt(jsc_value_object_get_property(object, name));
+  return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
+}
+
+std::string text_arg(const Json& args, const char* key) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end() || !it->is_string()) throw Error(std::string("missing ") + key);
+  return it->get<std::string>();
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Call call;
+  try {
+    if (!jsc_value_is_object(value)) throw Error(std::string(refused));
+    const char* uri = webkit_web_view_get_uri(w->view);
+    call = read_call(string_property(value, "message"), string_property(value, "href"), true_property(value, "top"),
+                     uri ? uri : "");
+  } catch (const Error& e) {
+    webkit_script_message_reply_return_error_message(reply, err(e).c_str());
+    return TRUE;
+  }
+  Reply answer = answer_to(reply, jsc_value_get_context(value), call.id);
+  if (call.kind == "invoke") {
+    w->handler(call.name, std::move(call.args), std::move(answer));
+    return TRUE;
+  }
+  try {
+    if (!w->opener) throw Error("the opener is not available");
+    if (call.kind == "open_url") {
+      open_url(text_arg(call.args, "url"));
+      answer(Answer::success(nullptr));
+    } else {
+      reveal(text_arg(call.args, "path"), [answer](std::string error) {
+        answer(error.empty() ? Answer::success(nullptr) : Answer::failure(std::move(error)));
+      });
+    }
+  } catch (const Error& e) {
+    answer(Answer::failure(err(e)));
+  }
+  return TRUE;
+}
+
+bool on_page_host(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return false;
+  const char* h = g_uri_get_host(parsed);
+  bool ours = h && host == h;
+  g_uri_unref(parsed);
+  return ours;
+}
+
+// The page's scheme: every request is answered from the embedded files.
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  try {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!on_page_host(webkit_uri_scheme_request_get_uri(request)))
+      throw Error(std::string("asset not found: ") + (path ? path : ""));
+    Served file = serve(w->context.assets, path ? path : "");
+    auto* owned = new std::string(std::move(file.bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    Obj<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    Obj<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(file.content_type).c_str());
+    if (file.content_type == "text/html") {
+      std::string csp = policy_with_scripts(w->context.csp, w->context.assets.hashes(file.key));
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  } catch (const Error& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, err(e).c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+// The main frame stays on the page's origin and no frame leaves for another
+// address: links, dropped files and redirects are all navigations.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !stays_on_origin(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_close(WebKitWebView* view, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+}
+
+std::string app_dir(const char* base) { return std::string(base) + "/" + std::string(identity::identifier); }
+
+}  // namespace
+
+void on_main(std::function<void()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    f();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+App& App::plugin(Opener opener) {
+  opener_ = opener;
+  return *this;
+}
+
+App& App::handler(Handler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+App& App::hooks(Hooks hooks) {
+  hooks_ = std::move(hooks);
+  return *this;
+}
+
+void App::run(Context context) {
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(take_message(error));
+  g_set_application_name(std::string(identity::product_name).c_str());
+
+  Window w{std::move(context), opener_, handler_, nullptr};
+
+  std::string data_dir = app_dir(g_get_user_data_dir());
+  std::string cache_dir = app_dir(g_get_user_cache_dir());
+  Obj<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  Obj<WebKitWebContext> web = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(web.get(), std::string(scheme).c_str(), on_request, &w, nullptr);
+  if (hooks_.context) hooks_.context(web.get());
+
+  Obj<WebKitUserContentManager> content = adopt(webkit_user_content_manager_new());
+  std::string page = std::string(page_script());
+  std::string bridge = bridge_script(opener_ && opener_->open_links_on_click);
+  WebKitUserScript* page_js = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge_js =
+      webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), page_js);
+  webkit_user_content_manager_add_script(content.get(), bridge_js);
+  webkit_user_script_unref(page_js);
+  webkit_user_script_unref(bridge_js);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler_name, bridge_world);
+  g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+                   G_CALLBACK(on_message), &w);
+
+  Obj<WebKitSettings> settings = adopt(webkit_settings_new());
+  WebKitWebView* view = hooks_.view ? hooks_.view(web.get(), content.get(), settings.get())
+                                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.get(),
+                                                                   "user-content-manager", content.get(), "settings",
+                                                                   settings.get(), nullptr));
+  w.view = view;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, w.context.window.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), w.context.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(w.context.window.width),
+                              static_cast<int>(w.context.window.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(w.context.window.min_width);
+  hints.min_height = static_cast<int>(w.context.window.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  Obj<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(w.context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       embedded::icon_size, embedded::icon_size,
+                                                       embedded::icon_size * 4, nullptr, nullptr));
+  gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  std::string url = std::string(origin) + "/" + w.context.window.page;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+}
+
+}  // namespace corvelline::shell

@@ -1,0 +1,41 @@
+#include "shell/bridge.hpp"
+
+#include "lib/error.hpp"
+#include "shell/page.hpp"
+
+namespace corvelline::shell {
+
+namespace {
+
+bool on_origin(std::string_view uri) { return uri.starts_with(std::string(origin) + "/"); }
+
+}  // namespace
+
+Call read_call(std::string_view text, std::string_view href, bool top, std::string_view view_uri) {
+  if (!top || !on_origin(href) || !on_origin(view_uri)) throw Error(std::string(refused));
+  Json j = Json::parse(text, nullptr, false);
+  if (!j.is_object()) throw Error(std::string(refused));
+  auto id = j.find("id");
+  auto kind = j.find("kind");
+  auto name = j.find("name");
+  auto args = j.find("args");
+  if (id == j.end() || !id->is_number_integer() || kind == j.end() || !kind->is_string() || name == j.end() ||
+      !name->is_string() || args == j.end())
+    throw Error(std::string(refused));
+  Call c{id->get<int64_t>(), kind->get<std::string>(), name->get<std::string>(), *args};
+  if (c.kind != "invoke" && c.kind != "open_url" && c.kind != "reveal") throw Error(std::string(refused));
+  return c;
+}
+
+std::string answer_text(int64_t id, const Answer& answer) {
+  Json j = Json::object();
+  j["id"] = id;
+  j["ok"] = answer.ok;
+  if (answer.ok)
+    j["value"] = answer.value;
+  else
+    j["error"] = answer.error;
+  return dump(j);
+}
+
+}  // namespace corvelline::shell

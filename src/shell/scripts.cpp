@@ -1,0 +1,96 @@
+#include "shell/scripts.hpp"
+
+#include <string>
+
+namespace corvelline::shell {
+
+namespace {
+
+constexpr std::string_view kPage = R"JS((() => {
+  'use strict';
+  const waiting = new Map();
+  let last = 0;
+  const send = (kind, name, args) => new Promise((resolve, reject) => {
+    const id = ++last;
+    const detail = JSON.stringify({ id, kind, name, args: args === undefined ? {} : args });
+    waiting.set(id, { resolve, reject });
+    document.dispatchEvent(new CustomEvent('corvelline-call', { detail }));
+  });
+  document.addEventListener('corvelline-answer', (event) => {
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (_) { return; }
+    const entry = answer && waiting.get(answer.id);
+    if (!entry) return;
+    waiting.delete(answer.id);
+    if (answer.ok) entry.resolve(answer.value); else entry.reject(answer.error);
+  });
+  Object.defineProperty(window, 'corvelline', {
+    value: Object.freeze({
+      invoke: (name, args) => send('invoke', String(name), args),
+      openUrl: (url) => send('open_url', '', { url: String(url) }),
+      reveal: (path) => send('reveal', '', { path: String(path) }),
+    }),
+  });
+})();
+)JS";
+
+constexpr std::string_view kLinkRule = R"JS(function openInSystem(click) {
+  if (click.defaultPrevented || click.button !== 0 || click.metaKey || click.altKey) return false;
+  if (!click.href) return false;
+  const target = click.target || click.baseTarget;
+  if (target !== '_blank' && !click.ctrlKey && !click.shiftKey) return false;
+  return ['http:', 'https:', 'mailto:', 'tel:'].includes(click.protocol);
+}
+)JS";
+
+constexpr std::string_view kBridgeHead = R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.corvelline;
+  const post = (text) => handler.postMessage({ message: text, href: location.href, top: window === window.top });
+  const answer = (text) => document.dispatchEvent(new CustomEvent('corvelline-answer', { detail: text }));
+  document.addEventListener('corvelline-call', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    post(text).then(answer, (error) => {
+      let id = null;
+      try { id = JSON.parse(text).id; } catch (_) {}
+      answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) }));
+    });
+  });
+)JS";
+
+constexpr std::string_view kLinks = R"JS(
+  window.addEventListener('click', (event) => {
+    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement && node.href);
+    const base = document.querySelector('base[target]');
+    let protocol = '';
+    try { protocol = link ? new URL(link.href).protocol : ''; } catch (_) {}
+    const click = {
+      button: event.button, metaKey: event.metaKey, altKey: event.altKey,
+      ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, defaultPrevented: event.defaultPrevented,
+      href: link ? link.href : '', target: link ? link.target : '', baseTarget: base ? base.target : '',
+      protocol,
+    };
+    if (!openInSystem(click)) return;
+    event.preventDefault();
+    post(JSON.stringify({ id: 0, kind: 'open_url', name: '', args: { url: click.href } })).catch(() => {});
+  });
+)JS";
+
+constexpr std::string_view kBridgeTail = "})();\n";
+
+}  // namespace
+
+std::string_view page_script() { return kPage; }
+std::string bridge_script(bool open_links) {
+  std::string s(kBridgeHead);
+  if (open_links) {
+    s += kLinkRule;
+    s += kLinks;
+  }
+  s += kBridgeTail;
+  return s;
+}
+std::string_view link_rule_script() { return kLinkRule; }
+
+}  // namespace corvelline::shell

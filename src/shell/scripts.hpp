@@ -1,0 +1,31 @@
+// The scripts the window shell puts into the page before the page's own.
+//
+// The command bridge has two halves. The page script sees the global object
+// `corvelline` ({invoke, openUrl, reveal}), defined in the page's own script
+// world. Only a second script, run in the private world `bridge_world` of
+// the top frame, can reach the message handler `handler_name`; it adds to
+// every message what its frame is (address, whether it is the top frame).
+// The two halves talk through DOM events on `document` carrying JSON text.
+#pragma once
+
+#include <string_view>
+
+namespace corvelline::shell {
+
+inline constexpr const char* handler_name = "corvelline";
+inline constexpr const char* bridge_world = "corvelline-bridge";
+
+// Defines `window.corvelline` in the page's world. Top frame, document start.
+std::string_view page_script();
+
+// The private half of the bridge, with the opener's link-click rule when
+// `open_links` is set. Runs in `bridge_world`, top frame, document start.
+std::string bridge_script(bool open_links);
+
+// The link-click rule alone: a function `openInSystem(click)` that takes
+// {button, metaKey, altKey, ctrlKey, shiftKey, defaultPrevented, href,
+// target, baseTarget, protocol} and says whether the click goes to the
+// opener's open-URL call instead of the webview.
+std::string_view link_rule_script();
+
+}  // namespace corvelline::shell

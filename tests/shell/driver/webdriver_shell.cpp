@@ -1,0 +1,62 @@
+// corvelline-webdriver-shell: the program's own start-up and window shell
+// with WebKit automation allowed, for the WebKitWebDriver tests. Built only
+// for the tests and never installed; the program itself never allows
+// automation.
+//
+// It also puts the command bridge into every frame other than the page's
+// own top frame, so that the tests can show the shell refusing messages
+// that come from somewhere else.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "lib/run.hpp"
+#include "shell/page.hpp"
+#include "shell/scripts.hpp"
+
+namespace {
+
+WebKitWebView* the_view = nullptr;
+
+WebKitWebView* create_web_view(WebKitAutomationSession*, gpointer) { return the_view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Corvelline");
+  webkit_application_info_set_version(info, 0, 1, 2);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view), nullptr);
+}
+
+void add_to_other_frames(WebKitUserContentManager* content, const std::string& source, const char* world) {
+  std::string own = std::string(corvelline::shell::origin) + "/*";
+  const char* block[] = {own.c_str(), nullptr};
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, block)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, block);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+int main() {
+  corvelline::shell::Hooks hooks;
+  hooks.context = [](WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
+  };
+  hooks.view = [](WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings) {
+    add_to_other_frames(content, std::string(corvelline::shell::page_script()), nullptr);
+    add_to_other_frames(content, corvelline::shell::bridge_script(false), corvelline::shell::bridge_world);
+    the_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation", TRUE,
+                                            nullptr));
+    return the_view;
+  };
+  corvelline::run(hooks);
+  return 0;
+}
