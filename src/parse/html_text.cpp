@@ -134,6 +134,13 @@ class TextOut {
     out_ += s;
   }
   void gap() { gap_ = true; }
+  // A line break, unless the text already ends in one.
+  void block() {
+    while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+    gap_ = false;
+  }
+  // A line break; two in a row leave an empty line, more add nothing.
   void line() {
     while (!out_.empty() && out_.back() == ' ') out_.pop_back();
     if (!out_.empty() && !out_.ends_with("\n\n")) out_ += '\n';
@@ -169,11 +176,13 @@ std::string html_to_text(std::string_view html) {
       }
       i = t.end;
       if (t.closing) {
-        if (block(t.name)) out.line();
+        if (block(t.name)) out.block();
       } else if (raw_text(t.name) || t.name == "title") {
         i = past_end_tag(html, i, t.name);
-      } else if (t.name == "br" || block(t.name)) {
+      } else if (t.name == "br") {
         out.line();
+      } else if (block(t.name)) {
+        out.block();
       } else if (t.name == "td" || t.name == "th") {
         out.gap();
       }

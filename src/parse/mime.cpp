@@ -69,7 +69,24 @@ uint64_t content_size(GMimeObject* part) {
   return GMIME_STREAM_NULL(null.get())->written;
 }
 
-std::string text(GMimeObject* part) {
+namespace {
+
+// Text with CR LF line breaks as LF.
+std::string unix_lines(std::string s) {
+  size_t cr = s.find("\r\n");
+  if (cr == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  size_t from = 0;
+  for (; cr != std::string::npos; cr = s.find("\r\n", from)) {
+    out.append(s, from, cr - from);
+    from = cr + 1;
+  }
+  out.append(s, from);
+  return out;
+}
+
+std::string decoded_text(GMimeObject* part) {
   std::string bytes = content(part);
   const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
   if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8"))) return valid_utf8(bytes);
@@ -84,6 +101,10 @@ std::string text(GMimeObject* part) {
   if (is_utf8(bytes)) return bytes;
   return from_cp1252(bytes);
 }
+
+}  // namespace
+
+std::string text(GMimeObject* part) { return unix_lines(decoded_text(part)); }
 
 std::string from_cp1252(std::string_view bytes) {
   // U+0080..U+009F as Windows-1252 has them; 0 where it leaves a byte undefined.

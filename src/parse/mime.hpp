@@ -33,7 +33,7 @@ std::string content(GMimeObject* part);
 // The length of what `content` gives, without keeping the bytes.
 uint64_t content_size(GMimeObject* part);
 
-// The content of a text part as UTF-8. A charset that iconv knows is
+// The content of a text part as UTF-8 with LF line breaks. A charset that iconv knows is
 // converted from; UTF-8 keeps its valid sequences (U+FFFD for the rest); no
 // charset, US-ASCII or a charset iconv does not know gives the bytes as they
 // are when they are valid UTF-8, else reads them as Windows-1252.

@@ -1,0 +1,255 @@
+#include "parse/full.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.hpp"
+#include "lib/json.hpp"
+#include "parse/summary.hpp"
+
+namespace corvelline::parse {
+namespace {
+
+using parse_test::fixture;
+
+const std::string png_b64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+std::string wrap(const std::string& inner) {
+  return "<div style=\"white-space:pre-wrap;word-break:break-word;font-family:inherit\">" + inner + "</div>";
+}
+
+Full open(const std::string& raw) {
+  auto f = full(3, raw);
+  if (!f) throw std::runtime_error("no message");
+  return *f;
+}
+
+TEST(Full, PlainTextBecomesEscapedHtml) {
+  Full f = open("Subject: t\r\n\r\na <b> &");
+  EXPECT_EQ(f.text, "a <b> &");
+  EXPECT_EQ(f.html, wrap("a &lt;b&gt; &amp;"));
+  EXPECT_FALSE(f.has_remote_images);
+  EXPECT_EQ(f.uid, 3u);
+}
+
+TEST(Full, AlternativeGivesPlainTextAndTheHtmlPart) {
+  Full f = open(fixture("alternative.eml"));
+  EXPECT_EQ(f.text, "Plain words for plain readers.");
+  EXPECT_NE(f.html.find("Rich words"), std::string::npos);
+  EXPECT_EQ(f.html.find("Plain words"), std::string::npos);
+  EXPECT_EQ(f.html.find("Newsletter title"), std::string::npos);  // the title is no body text
+  EXPECT_TRUE(f.attachments.empty());
+}
+
+TEST(Full, CidPictureIsFoldedAndKeepsItsIndex) {
+  const std::string raw = fixture("related-cid.eml");
+  Full f = open(raw);
+  EXPECT_NE(f.html.find("data:image/png;base64," + png_b64), std::string::npos);
+  EXPECT_EQ(f.html.find("cid:"), std::string::npos);
+  EXPECT_FALSE(f.has_remote_images);
+  ASSERT_EQ(f.attachments.size(), 1u);
+  EXPECT_EQ(f.attachments[0], (Attachment{1, "report.pdf", "application/pdf", 48}));
+
+  auto picture = attachment(raw, 0);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->name, "attachment");
+  EXPECT_EQ(picture->mime, "image/png");
+  EXPECT_EQ(picture->content.size(), 70u);
+  EXPECT_EQ(picture->content.substr(1, 3), "PNG");
+  auto pdf = attachment(raw, 1);
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->name, "report.pdf");
+  EXPECT_TRUE(pdf->content.starts_with("%PDF-1.4\n"));
+  EXPECT_FALSE(attachment(raw, 2));
+}
+
+// "cid:part1" must not fold into "cid:part10", and an empty Content-ID folds nothing.
+TEST(Full, CidMatchesWholeIdsOnly) {
+  Full f = open(fixture("cid-faults.eml"));
+  EXPECT_EQ(f.html.find(png_b64), std::string::npos);  // part1 and <> are the first picture
+  EXPECT_NE(f.html.find("data:image/png;base64,"), std::string::npos);
+  EXPECT_NE(f.html.find("data:image/gif;base64,R0lGODlhAQABAAAAACw="), std::string::npos);
+  EXPECT_EQ(f.html.find("cid:"), std::string::npos);
+  std::vector<uint64_t> listed;
+  for (const auto& a : f.attachments) listed.push_back(a.index);
+  EXPECT_EQ(listed, (std::vector<uint64_t>{0, 2, 4}));
+}
+
+TEST(Full, AttachmentNamesTypesAndDecodedContent) {
+  const std::string raw = fixture("attachment-names.eml");
+  struct Case {
+    uint64_t index;
+    std::string name, mime, content;
+  } cases[] = {
+      {1, "attachment", "application/octet-stream", "a=b\r\nline two joined"},   // quoted-printable
+      {2, "b\xC3\xA9n\xC3\xA9" "fices.csv", "text/csv", "a,b\r\n1,2"},          // RFC 2047 name
+      {3, "na\xC3\xAFve plan.txt", "application/octet-stream", "hello"},          // RFC 2231 filename
+      {4, "no-type.bin", "application/octet-stream", "raw bytes"},               // no Content-Type
+      {5, "", "image/octet-stream", "xyz"},                                      // empty names, no subtype
+  };
+  Full f = open(raw);
+  ASSERT_EQ(f.attachments.size(), 6u);
+  EXPECT_EQ(f.attachments[0].name, "report.pdf");  // filename wins over name
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    auto a = attachment(raw, c.index);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, c.name);
+    EXPECT_EQ(a->mime, c.mime);
+    EXPECT_EQ(a->content, c.content);
+    EXPECT_EQ(f.attachments[c.index], (Attachment{c.index, c.name, c.mime, c.content.size()}));
+  }
+}
+
+TEST(Full, NestedMessageIsOneAttachment) {
+  const std::string raw = fixture("nested-rfc822.eml");
+  Full f = open(raw);
+  EXPECT_EQ(f.text, "Forwarding the message below.");
+  ASSERT_EQ(f.attachments.size(), 1u);
+  EXPECT_EQ(f.attachments[0].name, "inner.eml");
+  EXPECT_EQ(f.attachments[0].mime, "message/rfc822");
+  auto inner = attachment(raw, 0);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->content.size(), f.attachments[0].size);
+  Full g = open(inner->content);
+  EXPECT_EQ(g.subject, "inner");
+  EXPECT_EQ(g.text, "Inner text.");
+  ASSERT_EQ(g.attachments.size(), 1u);
+  EXPECT_EQ(g.attachments[0].name, "inner.pdf");
+}
+
+TEST(Full, IdsAndReferences) {
+  Full f = open(fixture("nested-rfc822.eml"));
+  EXPECT_EQ(f.message_id, "<outer@example.com>");
+  EXPECT_EQ(f.references, "<a@example.com> <b@example.com> <c@example.com>");
+  Full g = open("References: <only@x>\r\nIn-Reply-To: <only@x>\r\n\r\nb");
+  EXPECT_EQ(g.references, "<only@x>");
+  EXPECT_EQ(g.message_id, "");
+  EXPECT_EQ(open("Subject: s\r\n\r\nb").references, "");
+}
+
+TEST(Full, HtmlOnlyMessage) {
+  Full f = open(fixture("html-only.eml"));
+  EXPECT_EQ(f.text, "Caf\xC3\xA9 news\nLine\xC2\xA0one\nLine two & more\nx");
+  EXPECT_EQ(f.html.find("Weekly"), std::string::npos);
+  EXPECT_NE(f.html.find("Caf\xC3\xA9 news"), std::string::npos);
+  // a quoted url('https://...') in a style attribute is a remote picture
+  EXPECT_TRUE(f.has_remote_images);
+}
+
+TEST(Full, UnreadableMessageGivesNothing) {
+  for (const std::string& raw : {std::string(), std::string("no header here\r\n"), std::string("\x00\x01", 2)}) {
+    EXPECT_FALSE(full(1, raw));
+    EXPECT_FALSE(attachment(raw, 0));
+  }
+}
+
+// Body and attachment designation over the MIME tree.
+TEST(Full, BodyDesignation) {
+  auto message = [](const std::string& type, const std::string& parts) {
+    return "Content-Type: " + type + "; boundary=\"b\"\r\n\r\n" + parts + "--b--\r\n";
+  };
+  auto part = [](const std::string& headers, const std::string& body) {
+    return "--b\r\n" + headers + (headers.empty() ? "" : "\r\n") + "\r\n" + body + "\r\n";
+  };
+  struct Case {
+    std::string name, raw, text, html_has;
+    std::vector<uint64_t> listed;
+  } cases[] = {
+      {"html alternative only gives the text too",
+       message("multipart/alternative", part("Content-Type: text/html", "<p>Only <b>html</b></p>")),
+       "Only html", "Only", {}},
+      {"plain alternative only is rendered",
+       message("multipart/alternative", part("Content-Type: text/plain", "just plain")), "just plain",
+       wrap("just plain"), {}},
+      {"mixed: the first text part is the body, later ones are listed",
+       message("multipart/mixed", part("Content-Type: text/html", "<p>first</p>") +
+                                      part("Content-Type: text/plain", "second") +
+                                      part("Content-Type: text/html", "<p>third</p>")),
+       "first", "first", {0, 1}},
+      {"a text part marked as attachment is not the body",
+       message("multipart/mixed", part("Content-Type: text/plain\r\nContent-Disposition: attachment", "file") +
+                                      part("Content-Type: text/plain", "body")),
+       "body", "body", {0}},
+      {"an image before the text is listed",
+       message("multipart/mixed", part("Content-Type: image/gif", "GIF") + part("", "untyped body")),
+       "untyped body", "untyped body", {0}},
+      {"related root named by start",
+       "Content-Type: multipart/related; boundary=\"b\"; start=\"<root>\"\r\n\r\n" +
+           part("Content-Type: text/plain\r\nContent-ID: <other>", "not root") +
+           part("Content-Type: text/plain\r\nContent-ID: <root>", "root text") + "--b--\r\n",
+       "root text", "root text", {0}},
+      {"alternative of plain and related html",
+       message("multipart/alternative",
+               part("Content-Type: text/plain", "plain side") +
+                   part("Content-Type: multipart/related; boundary=\"r\"",
+                        "--r\r\nContent-Type: text/html\r\n\r\n<img src=\"cid:i\">rich side\r\n"
+                        "--r\r\nContent-Type: image/gif\r\nContent-ID: <i>\r\n\r\nGIF\r\n--r--")),
+       "plain side", "data:image/gif;base64,R0lG", {}},
+      {"a top-level attachment leaves no body",
+       "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\n%PDF",
+       "", wrap(""), {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Full f = open(c.raw);
+    EXPECT_EQ(f.text, c.text);
+    EXPECT_NE(f.html.find(c.html_has), std::string::npos) << f.html;
+    std::vector<uint64_t> listed;
+    for (const auto& a : f.attachments) listed.push_back(a.index);
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST(Full, CharsetsComeOutAsUtf8) {
+  struct Case {
+    std::string charset, body, want;
+  } cases[] = {
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"iso-2022-jp", "\x1b$B%F%9%H\x1b(B", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+      {"utf-8", "ok \xFF bad", "ok \xEF\xBF\xBD bad"},
+      {"us-ascii", "caf\xE9", "caf\xC3\xA9"},
+      {"x-no-such-charset", "b\xE4r", "b\xC3\xA4r"},
+      {"x-no-such-charset", "b\xC3\xA4r", "b\xC3\xA4r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(open("Content-Type: text/plain; charset=" + c.charset + "\r\n\r\n" + c.body).text, c.want);
+  }
+}
+
+// Hostile nesting costs neither the stack nor the designation's consistency.
+TEST(Full, DeepNestingIsCut) {
+  std::string raw = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
+  const int depth = 20000;
+  for (int i = 1; i < depth; ++i)
+    raw += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n";
+  raw += "--b" + std::to_string(depth - 1) + "\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+  Full f = open(raw);
+  EXPECT_TRUE(f.attachments.empty());
+  EXPECT_FALSE(attachment(raw, 0));
+}
+
+bool all_valid(const Json& j) {
+  if (j.is_string()) return valid_utf8(j.get<std::string>()) == j.get<std::string>();
+  if (!j.is_structured()) return true;
+  for (const auto& v : j)
+    if (!all_valid(v)) return false;
+  return true;
+}
+
+TEST(Full, OutputIsValidUtf8WhateverComesIn) {
+  const std::string raw =
+      "From: \xFF\xFE <a\xC0@b.c>\r\nTo: =?x-bogus?B?/w==?= <x@y>\r\nSubject: \xC3\x28 =?utf-8?B?/w==?=\r\n"
+      "Message-ID: <\xFF@x>\r\nReferences: <\xFE@x>\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>\xFF\xC0</p><title>\xFF</title>\r\n"
+      "--b\r\nContent-Type: application/x-\xFF; name=\"\xFF.bin\"\r\n\r\nx\r\n--b--\r\n";
+  Full f = open(raw);
+  EXPECT_TRUE(all_valid(to_json(f))) << dump(to_json(f));
+  EXPECT_TRUE(all_valid(to_json(summary(1, raw, 1, {"\xFF"}))));
+}
+
+}  // namespace
+}  // namespace corvelline::parse

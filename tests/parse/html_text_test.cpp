@@ -1,0 +1,46 @@
+#include "parse/html_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvelline::parse {
+namespace {
+
+TEST(HtmlToText, ReadableText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<p>Hello <b>world</b></p><p>Second</p>", "Hello world\nSecond"},
+      {"<html><head><title>Name</title><style>p{x:y}</style><script>a<b</script></head>"
+       "<body>Body</body></html>",
+       "Body"},
+      {"a<br>b<BR/>c<br><br><br>d", "a\nb\nc\n\nd"},
+      {"fish &amp; chips &lt;3 &#233;&#xe9; &nbsp;x &unknown; &", "fish & chips <3 éé \xC2\xA0x &unknown; &"},
+      {"  lots   of\n\n  space  ", "lots of space"},
+      {"<!-- hidden --><a href=\"x>y\">link</a>", "link"},
+      {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
+      {"1 < 2 and <3", "1 < 2 and <3"},
+      {"<p>unclosed <script>everything after", "unclosed"},
+      {"&#0; &#xD800; &#99999999;", "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"},
+  };
+  for (const auto& [html, want] : cases) EXPECT_EQ(html_to_text(html), want) << html;
+}
+
+// The title names the document; it is not body text.
+TEST(DropTitle, RemovesTitleElementsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<html><head><title>Weekly</title></head><body>x</body></html>",
+       "<html><head></head><body>x</body></html>"},
+      {"<TITLE lang=en>A</Title >b", "b"},
+      {"<title>a</title><p>b</p><title>c</title>", "<p>b</p>"},
+      {"<title>no end <p>still title", ""},
+      {"<title>a</titles>b</title>c", "c"},
+      {"<!-- <title>x</title> -->y", "<!-- <title>x</title> -->y"},
+      {"<style>/* <title> */</style><p>keep</p>", "<style>/* <title> */</style><p>keep</p>"},
+      {"<script>'<title>'</script>z", "<script>'<title>'</script>z"},
+      {"<p title=\"<title>\">t</p>", "<p title=\"<title>\">t</p>"},
+      {"<titlebar>x</titlebar>", "<titlebar>x</titlebar>"},
+      {"a < b", "a < b"},
+  };
+  for (const auto& [html, want] : cases) EXPECT_EQ(drop_title(html), want) << html;
+}
+
+}  // namespace
+}  // namespace corvelline::parse
