@@ -1,0 +1,65 @@
+// The POP3 wire client (RFC 1939, STLS from RFC 2595).
+//
+// A connection is opened by one operation, used for a few commands one at a
+// time and closed; it is never pooled. Only USER, PASS, STLS, UIDL, LIST,
+// TOP, RETR, DELE and QUIT are ever sent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/stream.hpp"
+#include "pop3/reader.hpp"
+
+namespace corvelline::accounts {
+struct Account;
+}
+
+namespace corvelline::pop3 {
+
+using Listing = std::vector<std::pair<uint32_t, std::string>>;
+
+// One open, signed-in POP3 connection. Failures throw `Error`; a stream
+// that ends where a reply is due fails with "the server closed the
+// connection". Letting a `Pop` go closes the connection without QUIT.
+class Pop {
+ public:
+  Pop(net::Stream stream, Reader reader = {}) : stream_(std::move(stream)), reader_(std::move(reader)) {}
+
+  // Sends `line` with CR LF and reads a single-line reply: the text after
+  // "+OK", or the server's text as the error.
+  std::string cmd(std::string_view line);
+  // Reads a single-line reply.
+  std::string status();
+  // Reads one reply line, decoded and trimmed at the end.
+  std::string line();
+  // Reads the multi-line body that follows a positive UIDL, LIST, TOP or
+  // RETR reply.
+  std::string multi();
+
+  // UIDL; a failure of the command gets "this server does not support UIDL".
+  Listing uidl();
+  // LIST: message number → size.
+  std::map<uint32_t, uint32_t> sizes();
+
+  // QUIT, whatever the outcome, then closes.
+  void quit();
+
+ private:
+  // Reads more bytes into the reader; false when the stream has ended.
+  bool fill();
+
+  net::Stream stream_;
+  Reader reader_;
+};
+
+// Connects to the account's incoming server (`imap_host`, `imap_port`),
+// secures the connection as `incoming_security` says and signs in with USER
+// and PASS.
+Pop open(const accounts::Account& account, const std::string& password);
+
+}  // namespace corvelline::pop3

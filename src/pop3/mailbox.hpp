@@ -1,0 +1,55 @@
+// The operations on a POP3 account's one folder, each on a connection of
+// its own. Messages are named by their local ids (see state.hpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parse/records.hpp"
+#include "pop3/client.hpp"
+#include "pop3/state.hpp"
+
+namespace corvelline::accounts {
+struct Account;
+}
+
+namespace corvelline::pop3 {
+
+// The rows of the window that ends `before` rows from the newest message and
+// holds at most `limit` rows, in listing order (oldest first), and the
+// number of messages. Hands out local ids to new messages and saves the state.
+std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Account& account, uint32_t before,
+                                                          uint32_t limit);
+
+// One TOP per window pair; flags from `state`, sizes from `sizes`.
+std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
+                                      const State& state, const std::map<uint32_t, uint32_t>& sizes);
+
+// The message number of local id `id` on this connection, or
+// "message not found - it may have been deleted".
+uint32_t find(Pop& pop, const accounts::Account& account, uint32_t id);
+
+// The whole message; with `mark_read`, also marks it read.
+std::string raw(const accounts::Account& account, uint32_t id, bool mark_read);
+
+// Deletes the message: DELE, then a QUIT that must succeed.
+void remove(const accounts::Account& account, uint32_t id);
+
+// The sign-in test: open, then QUIT.
+void connect(const accounts::Account& account, const std::string& password);
+
+// Messages known from the last listing that are not marked read. No server
+// contact; an unreadable state counts none.
+uint32_t unread(const accounts::Account& account);
+
+// Sets or clears "\Seen" or "\Flagged" (exact text) in the local state; any
+// other flag changes nothing.
+void set_flag(const accounts::Account& account, uint32_t id, const std::string& flag, bool on);
+
+// Rows among the 500 newest whose subject, sender name or sender address
+// holds `query` (Unicode lower case), newest first.
+std::vector<parse::Summary> search(const accounts::Account& account, const std::string& query);
+
+}  // namespace corvelline::pop3

@@ -1,0 +1,175 @@
+#include "pop3/state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "accounts/store.hpp"
+#include "lib/decode.hpp"
+#include "lib/error.hpp"
+
+namespace corvelline::pop3 {
+
+namespace {
+
+const char* kExtension = "pop3.json";
+
+std::unordered_set<uint32_t> id_set(const Json& j) {
+  if (!j.is_array()) throw DecodeError("not a list");
+  std::unordered_set<uint32_t> out;
+  for (const auto& v : j) out.insert(Decode<uint32_t>::from(v));
+  return out;
+}
+
+std::unordered_map<std::string, uint32_t> id_map(const Json& j) {
+  if (!j.is_object()) throw DecodeError("not a map");
+  std::unordered_map<std::string, uint32_t> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = Decode<uint32_t>::from(it.value());
+  return out;
+}
+
+std::string system_text(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Json to_json(const State& s) {
+  Json j = Json::object();
+  j["next"] = s.next;
+  Json ids = Json::object();
+  for (const auto& [uid, local] : s.ids) ids[uid] = local;
+  j["ids"] = std::move(ids);
+  j["seen"] = Json(std::vector<uint32_t>(s.seen.begin(), s.seen.end()));
+  j["flagged"] = Json(std::vector<uint32_t>(s.flagged.begin(), s.flagged.end()));
+  return j;
+}
+
+std::optional<State> state_from_text(std::string_view text) {
+  // A key given twice at the top level makes the file unreadable; inside
+  // `ids` the last value wins, which the plain parse already does.
+  bool duplicate = false;
+  std::set<std::string> top_keys;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && !top_keys.insert(parsed.get<std::string>()).second) {
+      const std::string& k = parsed.get_ref<const std::string&>();
+      if (k == "next" || k == "ids" || k == "seen" || k == "flagged") duplicate = true;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  if (j.is_discarded() || duplicate) return std::nullopt;
+  try {
+    State s;
+    if (j.is_object()) {
+      for (const char* k : {"next", "ids", "seen", "flagged"})
+        if (!j.contains(k)) return std::nullopt;
+      s.next = Decode<uint32_t>::from(j["next"]);
+      s.ids = id_map(j["ids"]);
+      s.seen = id_set(j["seen"]);
+      s.flagged = id_set(j["flagged"]);
+    } else if (j.is_array() && j.size() == 4) {
+      s.next = Decode<uint32_t>::from(j[0]);
+      s.ids = id_map(j[1]);
+      s.seen = id_set(j[2]);
+      s.flagged = id_set(j[3]);
+    } else {
+      return std::nullopt;
+    }
+    return s;
+  } catch (const DecodeError&) {
+    return std::nullopt;
+  }
+}
+
+State load_state(const std::string& account_id) {
+  std::filesystem::path path;
+  try {
+    path = accounts::account_file(account_id, kExtension);
+  } catch (const Error&) {
+    return {};
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    throw Error(system_text(errno)).context("the POP3 state file cannot be read");
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      throw Error(system_text(e)).context("the POP3 state file cannot be read");
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return state_from_text(text).value_or(State{});
+}
+
+void save_state(const std::string& account_id, const State& state) {
+  std::filesystem::path path = accounts::account_file(account_id, kExtension);
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  std::string bytes = dump(to_json(state));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw Error(system_text(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw Error(system_text(e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    throw Error(system_text(e));
+  }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing) {
+  std::unordered_set<std::string> present;
+  for (const auto& [n, uid] : listing) present.insert(uid);
+  for (auto it = state.ids.begin(); it != state.ids.end();)
+    it = present.count(it->first) ? std::next(it) : state.ids.erase(it);
+  std::unordered_set<uint32_t> live;
+  for (const auto& [uid, local] : state.ids) live.insert(local);
+  std::erase_if(state.seen, [&](uint32_t id) { return !live.count(id); });
+  std::erase_if(state.flagged, [&](uint32_t id) { return !live.count(id); });
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  out.reserve(listing.size());
+  for (const auto& [n, uid] : listing) {
+    auto it = state.ids.find(uid);
+    if (it == state.ids.end()) it = state.ids.emplace(uid, ++state.next).first;
+    out.emplace_back(n, it->second);
+  }
+  return out;
+}
+
+std::unique_lock<std::mutex> lock_state(const std::string& account_id) {
+  static std::mutex map_mu;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::mutex* m;
+  {
+    std::lock_guard g(map_mu);
+    auto& slot = locks[account_id];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    m = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*m);
+}
+
+}  // namespace corvelline::pop3

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "accounts/store.hpp"
+#include "lib/error.hpp"
+#include "pop3/client.hpp"
+#include "pop3/mailbox.hpp"
+#include "pop3/state.hpp"
+#include "rig.hpp"
+
+namespace corvelline::pop3 {
+namespace {
+
+std::string message(const std::string& subject, const std::string& body = "Hello.\r\n") {
+  return "From: Ann Sender <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject +
+         "\r\nDate: Mon, 2 Jan 2023 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\n" + body;
+}
+
+class Pop3Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig::trust_test_ca();
+    rig::no_keyring();
+    dir_ = std::filesystem::temp_directory_path() / ("cvl-pop3-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ::setenv("HOME", dir_.c_str(), 1);
+    user_ = rig::new_user();
+    account_ = make_account(accounts::Security::tls);
+    accounts::store_password(account_.id, user_.password);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  accounts::Account make_account(accounts::Security security) {
+    accounts::Account a;
+    a.id = "pop-" + std::to_string(::getpid());
+    a.email = user_.name + "@example.org";
+    a.username = user_.name;
+    a.protocol = accounts::Protocol::pop3;
+    a.imap_host = rig::host;
+    a.imap_port = security == accounts::Security::tls ? rig::pop3_tls_port() : rig::pop3_stls_port();
+    a.incoming_security = security;
+    return a;
+  }
+
+  std::vector<std::string> subjects(const std::vector<parse::Summary>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.subject);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  rig::User user_;
+  accounts::Account account_;
+};
+
+TEST_F(Pop3Test, ListsWindowsOverTlsAndStls) {
+  for (int i = 1; i <= 5; ++i) rig::append(user_, "INBOX", message("m" + std::to_string(i)));
+  for (auto security : {accounts::Security::tls, accounts::Security::starttls}) {
+    auto a = make_account(security);
+    auto [rows, total] = messages(a, 0, 3);
+    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(subjects(rows), (std::vector<std::string>{"m3", "m4", "m5"}));
+    EXPECT_EQ(rows[0].uid, 3u);
+    EXPECT_EQ(rows[0].from.email, "ann@example.org");
+    EXPECT_GT(rows[0].size, 0u);
+  }
+  EXPECT_EQ(subjects(messages(account_, 3, 50).first), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_TRUE(messages(account_, 5, 50).first.empty());
+  EXPECT_TRUE(messages(account_, 0, 0).first.empty());
+  EXPECT_EQ(messages(account_, 99, 50).second, 5u);
+}
+
+TEST_F(Pop3Test, IdsStayStableWhenAnotherClientDeletes) {
+  for (int i = 1; i <= 3; ++i) rig::append(user_, "INBOX", message("m" + std::to_string(i)));
+  auto first = messages(account_, 0, 50).first;
+  ASSERT_EQ(first.size(), 3u);
+  set_flag(account_, 2, "\\Seen", true);
+  set_flag(account_, 2, "\\Flagged", true);
+  set_flag(account_, 3, "\\Flagged", true);
+
+  // Another client removes the second message; a fourth arrives.
+  {
+    Pop other = open(account_, user_.password);
+    auto listing = other.uidl();
+    other.cmd("DELE " + std::to_string(listing[1].first));
+    other.cmd("QUIT");
+  }
+  rig::append(user_, "INBOX", message("m4"));
+
+  auto rows = messages(account_, 0, 50).first;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(subjects(rows), (std::vector<std::string>{"m1", "m3", "m4"}));
+  EXPECT_EQ(rows[0].uid, 1u);
+  EXPECT_EQ(rows[1].uid, 3u);
+  EXPECT_EQ(rows[2].uid, 4u);
+  EXPECT_TRUE(rows[1].flagged);
+  EXPECT_FALSE(rows[2].flagged);  // id 4 never inherits a mark
+  State s = load_state(account_.id);
+  EXPECT_EQ(s.next, 4u);
+  EXPECT_EQ(s.seen.count(2), 0u);
+  EXPECT_EQ(unread(account_), 3u);
+}
+
+TEST_F(Pop3Test, RetrIsByteExact) {
+  const std::string body = ".starts with a dot\r\n..two dots\r\n.\r\n\xE9t\xE9 8-bit \xFF\r\n. \r\nend\r\n";
+  const std::string raw_message = message("dots", body);
+  rig::append(user_, "INBOX", raw_message);
+  messages(account_, 0, 50);
+  EXPECT_EQ(raw(account_, 1, false), raw_message);
+  EXPECT_FALSE(messages(account_, 0, 50).first[0].seen);
+  raw(account_, 1, true);
+  EXPECT_TRUE(messages(account_, 0, 50).first[0].seen);
+  EXPECT_EQ(unread(account_), 0u);
+}
+
+TEST_F(Pop3Test, DeleteAndMissingMessages) {
+  rig::append(user_, "INBOX", message("a"));
+  rig::append(user_, "INBOX", message("b"));
+  messages(account_, 0, 50);
+  remove(account_, 1);
+  // The state keeps the id until the next listing finds it gone.
+  EXPECT_EQ(unread(account_), 2u);
+  auto rows = messages(account_, 0, 50).first;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].subject, "b");
+  for (uint32_t id : {1u, 7u}) {
+    try {
+      raw(account_, id, false);
+      ADD_FAILURE() << id;
+    } catch (const Error& e) {
+      EXPECT_EQ(err(e), "message not found - it may have been deleted");
+    }
+  }
+}
+
+TEST_F(Pop3Test, MarksAndSearch) {
+  rig::append(user_, "INBOX", message("Your invoice"));
+  rig::append(user_, "INBOX", message("Lunch"));
+  rig::append(user_, "INBOX", message("Invoice reminder"));
+  messages(account_, 0, 50);
+  auto found = search(account_, "INVOICE");
+  EXPECT_EQ(subjects(found), (std::vector<std::string>{"Invoice reminder", "Your invoice"}));
+  EXPECT_EQ(search(account_, "bob@example.org").size(), 0u);  // recipients are not searched
+  EXPECT_EQ(search(account_, "ann sender").size(), 3u);
+  EXPECT_EQ(search(account_, "").size(), 3u);
+
+  // Only the exact texts touch the state; others do not even write it.
+  auto path = accounts::account_file(account_.id, "pop3.json");
+  auto before = std::filesystem::last_write_time(path);
+  set_flag(account_, 1, "\\seen", true);
+  set_flag(account_, 1, "\\Answered", true);
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
+  set_flag(account_, 1, "\\Seen", true);
+  set_flag(account_, 1, "\\Seen", false);
+  EXPECT_EQ(load_state(account_.id).seen.size(), 0u);
+}
+
+TEST_F(Pop3Test, SignInFailures) {
+  struct Case {
+    std::string user, password, error_prefix;
+  };
+  std::vector<Case> cases = {
+      {user_.name, "wrong", "sign-in refused: "},
+      {user_.name, "a\r\nDELE 1", "sign-in refused: the user name or password holds a line break or NUL"},
+      {std::string("x\0y", 3), user_.password, "sign-in refused: the user name or password holds"},
+  };
+  for (const auto& c : cases) {
+    auto a = account_;
+    a.username = c.user;
+    try {
+      connect(a, c.password);
+      ADD_FAILURE() << c.password;
+    } catch (const Error& e) {
+      EXPECT_EQ(err(e).rfind(c.error_prefix, 0), 0u) << err(e);
+    }
+  }
+  connect(account_, user_.password);
+}
+
+TEST_F(Pop3Test, StateFileForms) {
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"next":3,"ids":{"a":1,"b":3},"seen":[1,1],"flagged":[3]})", true},
+           {"  {\"flagged\":[],\"seen\":[],\"x\":true,\"ids\":{},\"next\":0}\n", true},
+           {R"([2,{"a":2},[],[2]])", true},
+           {R"({"next":3,"ids":{},"seen":[]})", false},
+           {R"({"next":3,"next":4,"ids":{},"seen":[],"flagged":[]})", false},
+           {R"({"next":3,"ids":{},"seen":[],"flagged":[]} x)", false},
+           {R"({"next":4294967296,"ids":{},"seen":[],"flagged":[]})", false},
+           {R"({"next":-1,"ids":{},"seen":[],"flagged":[]})", false},
+       }) {
+    EXPECT_EQ(state_from_text(c.text).has_value(), c.readable) << c.text;
+  }
+  auto s = state_from_text(R"({"next":3,"ids":{"a":1,"b":3,"a":2},"seen":[1,1],"flagged":[3]})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->ids["a"], 2u);
+  EXPECT_EQ(s->seen.size(), 1u);
+  EXPECT_EQ(dump(to_json(State{})), R"({"next":0,"ids":{},"seen":[],"flagged":[]})");
+
+  // A state file that exists but cannot be read fails instead of starting
+  // the numbering again.
+  auto path = accounts::account_file(account_.id, "pop3.json");
+  std::ofstream(path) << R"({"next":9,"ids":{},"seen":[],"flagged":[]})";
+  EXPECT_EQ(load_state(account_.id).next, 9u);
+  if (::geteuid() != 0) {
+    ::chmod(path.c_str(), 0);
+    EXPECT_THROW(load_state(account_.id), Error);
+    ::chmod(path.c_str(), 0600);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);  // unreadable as a file, for root too
+  EXPECT_THROW(load_state(account_.id), Error);
+  EXPECT_THROW(set_flag(account_, 1, "\\Seen", true), Error);
+  EXPECT_EQ(unread(account_), 0u);
+}
+
+}  // namespace
+}  // namespace corvelline::pop3
