@@ -121,8 +121,13 @@ Reply post(const std::string& url, const std::string& body) {
   set(c, CURLOPT_WRITEDATA, &x);
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK && !x.headers_done)
-    throw Error("could not reach the mail server: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
+  if (!x.headers_done) {
+    // curl takes a connection closed inside the headers for their end.
+    std::string why = rc == CURLE_OK ? "the connection closed inside the reply's headers"
+                      : error[0]     ? error
+                                     : curl_easy_strerror(rc);
+    throw Error("could not reach the mail server: " + why);
+  }
   if (rc != CURLE_OK) x.body.clear();
 
   Reply r;
