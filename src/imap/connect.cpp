@@ -30,10 +30,11 @@ void secure(Session& session, const net::Tls& tls, const std::string& host) {
 
 }  // namespace
 
-Session connect(const accounts::Account& account, const std::string& password) {
-  net::Stream stream = net::tcp(account.imap_host, account.imap_port);
+Session connect(const accounts::Account& account, const std::string& password, const Limits& limits) {
+  net::Stream stream = net::tcp(account.imap_host, account.imap_port, limits.reach);
   const net::Tls tls = net::tls(account);
   Session session(std::move(stream));
+  session.set_wait(limits.wait);
 
   if (account.incoming_security == accounts::Security::tls) {
     secure(session, tls, account.imap_host);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imap/session.hpp"
+#include "net/tcp.hpp"
 
 namespace corvelline::accounts {
 struct Account;
@@ -22,6 +23,11 @@ namespace corvelline::imap {
 // - "the server refused STARTTLS" with the client's description as cause;
 // - "secure connection failed" with the TLS library's text as cause;
 // - "sign-in refused: {}" (one message) with the client's description.
-Session connect(const accounts::Account& account, const std::string& password);
+// `limits` are the time limits of reaching the server and of each wait after.
+struct Limits {
+  net::Reach reach = net::incoming;
+  std::chrono::milliseconds wait = imap::wait;
+};
+Session connect(const accounts::Account& account, const std::string& password, const Limits& limits = {});
 
 }  // namespace corvelline::imap

@@ -439,7 +439,7 @@ Reader::Reader(size_t cap) : cap_(cap) {}
 
 void Reader::compact() {
   if (start_ == 0) return;
-  std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+  std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
   end_ -= start_;
   line_start_ -= start_;
   scan_ -= start_;
@@ -447,14 +447,21 @@ void Reader::compact() {
 }
 
 char* Reader::space(size_t n) {
-  if (buf_.size() - end_ < n) {
+  if (size_ - end_ < n) {
     compact();
-    if (buf_.size() - end_ < n) buf_.resize(std::max(end_ + n, buf_.size() * 2));
+    if (size_ - end_ < n) {
+      size_t want = std::max(end_ + n, size_ * 2);
+      if (scan_ > end_) want = std::max(want, scan_ + 256);  // the rest of a literal, in one go
+      auto bigger = std::make_unique_for_overwrite<char[]>(want);
+      if (end_) std::memcpy(bigger.get(), buf_.get(), end_);
+      buf_ = std::move(bigger);
+      size_ = want;
+    }
   }
-  return buf_.data() + end_;
+  return buf_.get() + end_;
 }
 
-void Reader::commit(size_t n) { end_ += std::min(n, buf_.size() - end_); }
+void Reader::commit(size_t n) { end_ += std::min(n, size_ - end_); }
 
 void Reader::feed(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -465,10 +472,11 @@ void Reader::feed(std::string_view bytes) {
 void Reader::clear() { start_ = line_start_ = scan_ = end_ = 0; }
 
 std::optional<Response> Reader::next() {
+  constexpr size_t keep = 1 << 20;
   auto too_big = [this] { fail("a response larger than " + std::to_string(cap_) + " bytes"); };
   for (;;) {
     if (scan_ > end_) return std::nullopt;  // inside a literal
-    const char* data = buf_.data();
+    const char* data = buf_.get();
     const void* found = scan_ < end_ ? std::memchr(data + scan_, '\n', end_ - scan_) : nullptr;
     if (!found) {
       scan_ = end_;
@@ -484,7 +492,13 @@ std::optional<Response> Reader::next() {
     }
     std::string_view framed(data + start_, nl + 1 - start_);
     start_ = line_start_ = scan_ = nl + 1;
-    if (start_ == end_) start_ = line_start_ = scan_ = end_ = 0;  // buffer empty; views stay valid
+    if (start_ != end_) return parse(framed);
+    // Everything is handed out: start the buffer afresh, and give back the
+    // memory a large response took.
+    start_ = line_start_ = scan_ = end_ = 0;
+    if (size_ <= keep) return parse(framed);
+    auto held = std::move(buf_);
+    size_ = 0;
     return parse(framed);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ class Reader {
   void compact();
 
   size_t cap_;
-  std::string buf_;     // bytes [0, end_) are filled
+  std::unique_ptr<char[]> buf_;  // bytes [0, end_) are filled
+  size_t size_ = 0;              // bytes allocated
   size_t end_ = 0;
   size_t start_ = 0;       // first byte of the response being framed
   size_t line_start_ = 0;  // first byte of its current line (after a literal)

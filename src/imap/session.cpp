@@ -36,17 +36,19 @@ void refused(const Condition& answer) {
   throw Error((answer.status == Condition::Status::no ? "no response: " : "bad response: ") + answer.describe());
 }
 
-Session::Session(net::Stream stream) : stream_(std::move(stream)) { stream_.set_wait(wait); }
+Session::Session(net::Stream stream) : stream_(std::move(stream)) { stream_.set_wait(wait_); }
 
 Response Session::read() {
   for (;;) {
     if (auto r = reader_.next()) return std::move(*r);
     if (!stream_.is_open()) throw Error("connection lost");
+    std::chrono::milliseconds limit = wait_;
     if (deadline_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) throw Error(std::string("io: ") + std::strerror(ETIMEDOUT));
-      stream_.set_wait(std::min(left, std::chrono::milliseconds(wait)));
+      limit = std::min(left, limit);
     }
+    stream_.set_wait(limit);
     size_t n = 0;
     try {
       n = stream_.read(reader_.space(chunk), chunk);

@@ -46,7 +46,7 @@ class Pool;
 
 class Session {
  public:
-  // Takes the stream (plain or secured) and sets its wait to `wait`.
+  // Takes the stream (plain or secured).
   explicit Session(net::Stream stream);
   Session(Session&&) noexcept = default;
   Session& operator=(Session&&) noexcept = default;
@@ -102,6 +102,11 @@ class Session {
   net::Stream& stream() { return stream_; }
   // Drops every byte received and not yet read (after STARTTLS).
   void discard_pending() { reader_.clear(); }
+  // Limit of each wait for the server (`wait` unless set).
+  void set_wait(std::chrono::milliseconds limit) {
+    wait_ = limit;
+    stream_.set_wait(limit);
+  }
   // From now on no wait may go past `deadline`.
   void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
   // Closes the connection at once; sends nothing.
@@ -118,6 +123,7 @@ class Session {
   net::Stream stream_;
   Reader reader_;
   uint64_t next_tag_ = 1;
+  std::chrono::milliseconds wait_ = wait;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   uint64_t generation_ = 0;  // the pool's count for the account when taken
 };
