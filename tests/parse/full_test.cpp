@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixture.hpp"
 #include "lib/json.hpp"
@@ -249,6 +251,27 @@ TEST(Full, OutputIsValidUtf8WhateverComesIn) {
   Full f = open(raw);
   EXPECT_TRUE(all_valid(to_json(f))) << dump(to_json(f));
   EXPECT_TRUE(all_valid(to_json(summary(1, raw, 1, {"\xFF"}))));
+}
+
+// Command tasks parse on many threads at once; each result is the one a single thread gets.
+TEST(Full, ParsesOnManyThreadsAtOnce) {
+  std::vector<std::string> raws, want;
+  for (const char* name : {"alternative.eml", "related-cid.eml", "rfc2047.eml", "attachment-names.eml"}) {
+    raws.push_back(fixture(name));
+    want.push_back(dump(to_json(open(raws.back()))) + dump(to_json(summary(1, raws.back(), 1, {}))));
+  }
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (size_t i = 0; i < raws.size(); ++i) {
+          auto f = full(3, raws[i]);
+          if (!f || dump(to_json(*f)) + dump(to_json(summary(1, raws[i], 1, {}))) != want[i]) ++mismatches[t];
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Fuzz target of the message parser: any bytes as a header block (with the
+// first line's words as flags) and as a whole message. Beyond not crashing it
+// checks that every text is valid UTF-8 and that each listed attachment can
+// be fetched by its index with the size the list gave.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "parse/full.hpp"
+#include "parse/html_text.hpp"
+#include "parse/summary.hpp"
+#include "parse/text_html.hpp"
+
+using namespace corvelline;
+
+namespace {
+
+void check_utf8(const Json& j) {
+  if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    if (valid_utf8(s) != s) std::abort();
+  } else if (j.is_structured()) {
+    for (const auto& v : j) check_utf8(v);
+  }
+}
+
+std::vector<std::string> first_line_words(std::string_view raw) {
+  std::vector<std::string> words;
+  std::string_view line = raw.substr(0, std::min<size_t>(raw.find('\n'), 256));
+  while (!line.empty()) {
+    size_t n = line.find(' ');
+    words.emplace_back(line.substr(0, n));
+    if (n == std::string_view::npos) break;
+    line.remove_prefix(n + 1);
+  }
+  return words;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view raw(reinterpret_cast<const char*>(data), size);
+
+  check_utf8(parse::to_json(parse::summary(1, raw, static_cast<uint32_t>(size), first_line_words(raw))));
+
+  auto f = parse::full(1, raw);
+  if (!f) {
+    if (parse::attachment(raw, 0)) std::abort();
+  } else {
+    check_utf8(parse::to_json(*f));
+    for (const auto& a : f->attachments) {
+      auto file = parse::attachment(raw, a.index);
+      if (!file || file->content.size() != a.size || file->name != a.name || file->mime != a.mime) std::abort();
+    }
+  }
+
+  std::string text = valid_utf8(raw);
+  check_utf8(parse::html_to_text(text));
+  check_utf8(parse::drop_title(text));
+  check_utf8(parse::text_to_html(text));
+  return 0;
+}
