@@ -1,0 +1,163 @@
+// The `send` command end to end: the account file, the password, the rig's
+// SMTP server, and the Sent copy and answered mark on the rig's Dovecot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "accounts/fixture.hpp"
+#include "accounts/store.hpp"
+#include "imap/pool.hpp"
+#include "lib/commands.hpp"
+#include "lib/error.hpp"
+#include "rig.hpp"
+#include "smtp/sent.hpp"
+
+namespace corvelline::smtp {
+namespace {
+
+class SendCommand : public accounts::testing::AccountsTest {
+ protected:
+  static void SetUpTestSuite() { rig::trust_test_ca(); }
+
+  void SetUp() override {
+    AccountsTest::SetUp();
+    user = rig::new_user();
+    account.id = "sender";
+    account.name = "Sam Sender";
+    account.email = user.name + "@example.com";
+    account.username = user.name;
+    account.imap_host = rig::host;
+    account.imap_port = rig::imap_tls_port();
+    account.incoming_security = accounts::Security::tls;
+    account.smtp_host = rig::host;
+    account.smtp_port = rig::smtp_starttls().port;
+    account.smtp_security = accounts::Security::starttls;
+  }
+
+  void save(const std::string& password) { accounts::upsert(account, password); }
+
+  Json draft(std::vector<std::string> to) {
+    return Json{{"to", to}, {"cc", Json::array()}, {"bcc", {"hidden@example.com"}}, {"subject", "Report"},
+                {"html", "<p>Numbers attached.</p>"}, {"text", "Numbers attached.\n"},
+                {"attachments", {{{"name", "n.csv"}, {"mime", "text/csv"}, {"data", "YSwxDQo="}}}}};
+  }
+
+  std::string run(Json args) {
+    try {
+      Json answer = commands::send(Args("send", std::move(args)), pool);
+      return answer.is_null() ? "null" : dump(answer);
+    } catch (const Error& e) {
+      return err(e);
+    }
+  }
+
+  static bool has(const std::vector<std::string>& flags, const std::string& flag) {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  }
+
+  rig::User user;
+  accounts::Account account;
+  imap::Pool pool;
+};
+
+TEST_F(SendCommand, SentCopyIsTheDeliveredBytes) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  save(user.password);
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", draft({"Bob <bob@example.com>"})}}), "null");
+
+  auto delivered = rig::wait_deliveries(user.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].rcpts, (std::vector<std::string>{"bob@example.com", "hidden@example.com"}));
+  auto sent = rig::messages(user, "Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes, delivered[0].data);
+  EXPECT_TRUE(has(sent[0].flags, "\\Seen"));
+  EXPECT_EQ(sent[0].bytes.find("hidden@"), std::string::npos);
+  EXPECT_EQ(sent[0].bytes.find("\r\nBcc:"), std::string::npos);
+}
+
+TEST_F(SendCommand, AnsweredOnlyWithBothReplyArguments) {
+  save(user.password);
+  uint32_t uid = rig::append(user, "INBOX", "From: bob@example.com\r\nSubject: Question\r\n\r\nWell?\r\n");
+  auto answered = [&] { return has(rig::messages(user, "INBOX").at(0).flags, "\\Answered"); };
+  Json base = {{"account", "sender"}, {"draft", draft({"bob@example.com"})}};
+
+  Json only_uid = base;
+  only_uid["replyToUid"] = uid;
+  only_uid["replyFolder"] = nullptr;
+  EXPECT_EQ(run(only_uid), "null");
+  EXPECT_FALSE(answered());
+
+  Json only_folder = base;
+  only_folder["replyFolder"] = "INBOX";
+  EXPECT_EQ(run(only_folder), "null");
+  EXPECT_FALSE(answered());
+
+  Json both = base;
+  both["replyToUid"] = uid;
+  both["replyFolder"] = "INBOX";
+  EXPECT_EQ(run(both), "null");
+  EXPECT_TRUE(answered());
+  EXPECT_EQ(rig::wait_deliveries(user.name, 3).size(), 3u);
+  EXPECT_EQ(rig::messages(user, "INBOX").size(), 1u);  // no Sent folder: no copy anywhere
+}
+
+TEST_F(SendCommand, FailedDeliveryLeavesNothingBehind) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  save(user.password);
+  uint32_t uid = rig::append(user, "INBOX", "Subject: q\r\n\r\nq\r\n");
+  EXPECT_EQ(run({{"account", "sender"},
+                 {"draft", draft({"bob@example.com", "x@refused.example"})},
+                 {"replyToUid", uid},
+                 {"replyFolder", "INBOX"}}),
+            "sending failed: permanent error (550): 5.1.1 recipient refused");
+  EXPECT_TRUE(rig::messages(user, "Sent").empty());
+  EXPECT_FALSE(has(rig::messages(user, "INBOX").at(0).flags, "\\Answered"));
+  EXPECT_TRUE(rig::deliveries(user.name).empty());
+}
+
+TEST_F(SendCommand, FollowUpFailuresAreIgnored) {
+  account.imap_port = 1;  // nothing listens: no session for the copy or the mark
+  save(user.password);
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", draft({"bob@example.com"})}, {"replyToUid", 1},
+                 {"replyFolder", "INBOX"}}),
+            "null");
+  EXPECT_EQ(rig::wait_deliveries(user.name).size(), 1u);
+}
+
+TEST_F(SendCommand, FailuresInStepOrder) {
+  Json no_recipient = draft({" "});
+  no_recipient["bcc"] = Json::array();
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", {{"subject", "s"}}}}),
+            "invalid args `draft` for command `send`: missing field `to`");
+  EXPECT_EQ(run({{"draft", no_recipient}}),
+            "invalid args `account` for command `send`: command send missing required key account");
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", no_recipient}}), "account not found");
+  save("");
+  // The password is read before the draft is looked at.
+  std::string e = run({{"account", "sender"}, {"draft", no_recipient}});
+  EXPECT_EQ(e.rfind("no saved password for this account - edit the account and enter it again", 0), 0u) << e;
+  save(user.password);
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", no_recipient}}), "add at least one recipient");
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", draft({"bob@"})}}), "not a valid address: bob@");
+  EXPECT_TRUE(rig::deliveries(user.name).empty());
+}
+
+TEST(SentCopyRule, WebmailHostsFileTheirOwn) {
+  struct Case {
+    const char* host;
+    bool copy;
+  } cases[] = {
+      {"smtp.gmail.com", false},      {"smtp-mail.outlook.com", false}, {"relay.gmail.com.example", false},
+      {"smtp.Gmail.com", true},       {"SMTP.OUTLOOK.COM", true},       {"smtp.example.com", true},
+      {"smtp.googlemail.com", true},  {"", true},
+  };
+  for (const auto& c : cases) {
+    accounts::Account a;
+    a.smtp_host = c.host;
+    EXPECT_EQ(wants_sent_copy(a), c.copy) << c.host;
+  }
+}
+
+}  // namespace
+}  // namespace corvelline::smtp
