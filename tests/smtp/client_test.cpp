@@ -92,6 +92,10 @@ TEST_F(Delivery, RefusalsBecomeTheClientsTexts) {
   EXPECT_EQ(send_error(plain, u.password, m),
             "sending failed: internal client error: STARTTLS is not supported on this server");
 
+  auto no_auth = account(u, rig::smtp_no_auth());
+  EXPECT_EQ(send_error(no_auth, u.password, m),
+            "sending failed: internal client error: No compatible authentication mechanism was found");
+
   Message refused = build(wrong, draft({"bob@example.com", "nobody@refused.example"}));
   EXPECT_EQ(send_error(account(u, rig::smtp_starttls()), u.password, refused),
             "sending failed: permanent error (550): 5.1.1 recipient refused");
