@@ -24,6 +24,9 @@ class PageFiles {
  public:
   // The set compiled into the program.
   PageFiles() : files_(embedded::files), script_hashes_{std::string(embedded::script_hash)} {}
+  // A set over another table, which must outlive it.
+  PageFiles(std::span<const embedded::File> files, std::vector<std::string> script_hashes)
+      : files_(files), script_hashes_(std::move(script_hashes)) {}
 
   // The decompressed bytes of the file `key` ("/app.js"; a missing leading
   // "/" is added), or none when the key is unknown or its stream does not
