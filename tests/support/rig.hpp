@@ -42,10 +42,14 @@ std::string other_cert_name();       // "mail.other.example"
 
 // ---- Dovecot ------------------------------------------------------------
 
+// Dovecot counts a connection whose two ends have the same address as
+// secure, so on loopback it accepts LOGIN/USER before STARTTLS/STLS too. To
+// prove that a client secured the session, look for ", TLS," in logins();
+// to prove that it refuses to go on without STARTTLS, use a Script.
 uint16_t imap_tls_port();       // implicit TLS
-uint16_t imap_starttls_port();  // plaintext, LOGIN only after STARTTLS
+uint16_t imap_starttls_port();  // plaintext, offers STARTTLS
 uint16_t pop3_tls_port();       // implicit TLS
-uint16_t pop3_stls_port();      // plaintext, USER/PASS only after STLS
+uint16_t pop3_stls_port();      // plaintext, offers STLS
 
 struct User {
   std::string name, password;
@@ -59,15 +63,18 @@ User new_user(std::string password = "secret-pw");
 // changed it).
 std::string current_password(const std::string& name);
 
-// Creates `folder` (names use "/" as separator, modified UTF-7 on the wire).
-// `special_use` ("\\Sent", "\\Drafts", "\\Trash", "\\Junk", "\\Archive") makes
-// it that special-use folder. "Sent Items" is always \Sent once created.
-// Does nothing if the folder exists.
+// Creates and subscribes `folder` (names use "/" as separator and modified
+// UTF-7). `special_use` ("\\Sent", "\\Drafts", "\\Trash", "\\Junk",
+// "\\Archive", "\\All", "\\Flagged") makes it that special-use folder for
+// this user (up to 16 such folders per user).
+// Whatever the argument, "Sent Items" and "[Gmail]/Sent Mail" are always
+// \Sent and "[Gmail]/All Mail" is \All. Does nothing if the folder exists.
 void create_folder(const User&, const std::string& folder, const std::string& special_use = "");
 
 // Appends one message with exactly these bytes (use CRLF line ends: the
 // server serves LF as CRLF). `flags` is an IMAP flag list body such as
-// "\\Seen \\Flagged $Forwarded". Creates the folder if missing.
+// "\\Seen \\Flagged $Forwarded". Creates (and subscribes) the folder if
+// missing.
 // Returns the new message's UID.
 uint32_t append(const User&, const std::string& folder, std::string_view message,
                 const std::string& flags = "");
@@ -82,6 +89,8 @@ void seed(const User&, const std::string& folder, size_t count,
 // The user's folders as the server lists them (modified UTF-7, "/"
 // separator), INBOX first, then sorted.
 std::vector<std::string> folders(const User&);
+// The user's subscribed folders (LSUB), in the same order.
+std::vector<std::string> subscribed(const User&);
 
 // The special-use attribute of a folder ("\\Sent", ...) or "" if none.
 std::string special_use(const User&, const std::string& folder);
@@ -93,6 +102,19 @@ struct Msg {
 };
 // Every message in `folder`, by UID, read without setting \Seen.
 std::vector<Msg> messages(const User&, const std::string& folder);
+
+// Dovecot's log line of each sign-in of the user so far (IMAP and POP3),
+// oldest first, e.g. "... imap-login: Info: Login: user=<u1-0-ab12>,
+// method=PLAIN, rip=127.0.0.1, lip=127.0.0.1, mpid=42, TLS, session=<...>"
+// (", TLS," after STARTTLS or implicit TLS, ", secured," in the clear).
+std::vector<std::string> logins(const User&);
+
+// From now on, the IMAP commands of the user's sessions are recorded
+// (Dovecot's rawlog, everything a client sends after sign-in).
+void record_commands(const User&);
+// The recorded client bytes of all the user's IMAP sessions so far,
+// session after session. A session's bytes are complete once it has ended.
+std::string recorded_commands(const User&);
 
 // Drops all of the user's live IMAP and POP3 sessions (doveadm kick).
 void kick(const User&);
@@ -180,22 +202,24 @@ std::string last_form_body(const std::string& username);
 // ---- Scripted server ----------------------------------------------------
 // A loopback TCP server (127.0.0.1, free port) on its own thread that plays
 // a list of steps against the connections it accepts, for protocol cases a
-// real server will not produce. Steps run in order; `close()` ends the
-// current connection and the steps after it apply to the next connection
-// accepted. Every read waits at most 10 s. A failed expectation stops the
-// script and is reported by finish().
+// real server will not produce. Steps run in order; the first step that
+// needs a connection waits (up to 20 s) for one; `close()` ends the current
+// connection and the steps after it apply to the next connection accepted.
+// Every read waits at most 10 s. A failed expectation stops the script,
+// closes the connection and is reported by finish(). After the last step
+// the connection stays open and silent until the Script is destroyed.
 class Script {
  public:
   struct Step {
-    enum Kind { Send, Tagged, Expect, ReadLine, ReadBytes, ReadUntil, StartTls, Close, Wait };
+    enum Kind { Send, Tagged, Expect, ExpectTagged, ReadLine, ReadBytes, ReadUntil, StartTls, Close, Wait };
     Kind kind;
     std::string text;
     size_t n = 0;
   };
   // Sends these bytes as they are.
   static Step send(std::string bytes);
-  // Sends "<tag> " + rest, where tag is the first word of the last line read
-  // (IMAP command tags).
+  // Sends "<tag> " + rest, where tag is the first word of the line that the
+  // last expect_tagged read (IMAP command tags).
   static Step tagged(std::string rest);
   // Reads one line (up to LF); fails unless it starts with `prefix`.
   static Step expect(std::string prefix);
@@ -206,13 +230,13 @@ class Script {
   static Step read_line();
   // Reads exactly n bytes.
   static Step read_bytes(size_t n);
-  // Reads until the bytes received end with `marker` (e.g. "\r\n.\r\n").
+  // Reads up to and including `marker` (e.g. "\r\n.\r\n").
   static Step read_until(std::string marker);
   // Server side of a TLS handshake (after a STARTTLS/STLS answer).
   static Step start_tls();
   // Closes the connection.
   static Step close();
-  // Pauses.
+  // Pauses (without needing a connection).
   static Step wait(std::chrono::milliseconds);
 
   enum class Tls { none, implicit };

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers behind rig.hpp: the rig's env file, child processes, file locks
+// and small file operations. Every failure throws std::runtime_error.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rig::util {
+
+// A value of $CORVELLINE_RIG/env (or <build>/rig/env when the variable is
+// unset). Throws when the rig is not running or the key is missing.
+const std::string& env(const std::string& key);
+
+struct Output {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+// Runs argv[0] (looked up in PATH) with `input` on stdin; waits for it.
+// `extra_env` entries ("KEY=value") are added to the environment.
+Output run(const std::vector<std::string>& argv, std::string_view input = {},
+           const std::vector<std::string>& extra_env = {});
+// As run, but throws unless the exit status is 0.
+std::string run_ok(const std::vector<std::string>& argv, std::string_view input = {},
+                   const std::vector<std::string>& extra_env = {});
+
+// An exclusive flock on `path` (created if missing), held while alive.
+class Lock {
+ public:
+  explicit Lock(const std::string& path);
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string read_file(const std::string& path);
+// Writes `path` whole by way of a temporary file and rename, mode 0644,
+// owned by the mail user.
+void replace_file(const std::string& path, std::string_view data);
+// Gives `path` to the user Dovecot runs mail processes as.
+void give_to_mail_user(const std::string& path);
+// Names in `dir` ending with `suffix`, sorted.
+std::vector<std::string> list_dir(const std::string& dir, std::string_view suffix);
+
+std::string base64(std::string_view bytes);
+std::string hex(std::string_view bytes);
+
+}  // namespace rig::util
