@@ -27,8 +27,8 @@ void change_ours(const accounts::Account& account, std::string_view current, std
 // "/corvelline/password".
 std::string service_url();
 
-// Sends later changes to `url` instead. Only tests, which run a service of
-// their own on loopback, call this.
+// Sends later changes to `url` instead; "" restores the service's address.
+// Only tests, which run a service of their own on loopback, call this.
 void set_service_url(std::string url);
 
 }  // namespace corvelline::password
