@@ -53,7 +53,7 @@ TEST_F(Servers, ImapSignsInOverTlsAndStarttls) {
     c.send("a LOGIN " + user.name + " \"" + user.password + "\"\r\n");
     EXPECT_TRUE(starts(c.until("a "), "a OK")) << "loopback counts as secure";
   }
-  auto logins = rig::logins(user);
+  auto logins = rig::logins(user, 3);
   ASSERT_EQ(logins.size(), 3u);
   EXPECT_NE(logins[0].find(", TLS,"), std::string::npos) << logins[0];
   EXPECT_NE(logins[1].find(", TLS,"), std::string::npos) << logins[1];

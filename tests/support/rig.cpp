@@ -70,7 +70,7 @@ Session imap(const User& user, const std::vector<std::string>& commands) {
   for (size_t i = 0; i < commands.size(); ++i) script += "r" + std::to_string(i) + " " + commands[i];
   script += "rz LOGOUT\r\n";
   std::string out = util::run_ok(
-      {"doveadm", "-c", env("dovecot_conf"), "exec", "imap", "-u", user.name}, script);
+      {"doveadm", "-c", env("dovecot_conf"), "exec", "imap", "-u", user.name}, script, {}, "\r\nrz OK");
   Session s;
   s.results.resize(commands.size());
   size_t pos = 0;
@@ -403,13 +403,18 @@ void refuse_rename_delete(const User& user, const std::string& folder) {
   remove_rights(user, folder, "x");
 }
 
-std::vector<std::string> logins(const User& user) {
-  std::ifstream in(env("dovecot_log"));
-  std::string line, needle = ": Login: user=<" + user.name + ">,";
-  std::vector<std::string> out;
-  while (std::getline(in, line))
-    if (line.find(needle) != std::string::npos) out.push_back(line);
-  return out;
+std::vector<std::string> logins(const User& user, size_t at_least) {
+  const std::string needle = ": Login: user=<" + user.name + ">,";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::ifstream in(env("dovecot_log"));
+    std::string line;
+    std::vector<std::string> out;
+    while (std::getline(in, line))
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    if (out.size() >= at_least || std::chrono::steady_clock::now() >= deadline) return out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void record_commands(const User& user) {

@@ -107,7 +107,9 @@ std::vector<Msg> messages(const User&, const std::string& folder);
 // oldest first, e.g. "... imap-login: Info: Login: user=<u1-0-ab12>,
 // method=PLAIN, rip=127.0.0.1, lip=127.0.0.1, mpid=42, TLS, session=<...>"
 // (", TLS," after STARTTLS or implicit TLS, ", secured," in the clear).
-std::vector<std::string> logins(const User&);
+// Dovecot writes its log a moment after the fact: this waits up to 10 s
+// for at least `at_least` lines.
+std::vector<std::string> logins(const User&, size_t at_least = 0);
 
 // From now on, the IMAP commands of the user's sessions are recorded
 // (Dovecot's rawlog, everything a client sends after sign-in).

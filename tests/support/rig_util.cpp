@@ -60,7 +60,7 @@ const std::string& env(const std::string& key) {
 }
 
 Output run(const std::vector<std::string>& argv, std::string_view input,
-           const std::vector<std::string>& extra_env) {
+           const std::vector<std::string>& extra_env, std::string_view close_after) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -102,8 +102,20 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
   }
   int open_fds = 2;
   char buf[65536];
+  size_t searched = 0;  // stdout before this offset holds no close_after
   while (open_fds > 0 || in_fd >= 0) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    bool input_done = written == input.size();
+    bool seen = false;
+    if (!close_after.empty() && in_fd >= 0) {
+      seen = result.out.find(close_after, searched) != std::string::npos;
+      searched = result.out.size() > close_after.size() ? result.out.size() - close_after.size() : 0;
+    }
+    if (in_fd >= 0 && input_done && (close_after.empty() || open_fds == 0 || seen)) {
+      close(in_fd);
+      in_fd = -1;
+      continue;
+    }
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input_done ? -1 : in_fd, POLLOUT, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       throw sys_error("poll");
@@ -124,7 +136,7 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
                       ? write(in_fd, input.data() + written, std::min<size_t>(input.size() - written, 65536))
                       : -1;
       if (n > 0) written += size_t(n);
-      if (n < 0 || written == input.size()) {
+      if (n < 0) {
         close(in_fd);
         in_fd = -1;
       }
@@ -139,8 +151,8 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
 }
 
 std::string run_ok(const std::vector<std::string>& argv, std::string_view input,
-                   const std::vector<std::string>& extra_env) {
-  Output o = run(argv, input, extra_env);
+                   const std::vector<std::string>& extra_env, std::string_view close_after) {
+  Output o = run(argv, input, extra_env, close_after);
   if (o.status != 0) {
     std::string cmd;
     for (const auto& a : argv) cmd += (cmd.empty() ? "" : " ") + a;

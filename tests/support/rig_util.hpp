@@ -17,12 +17,14 @@ struct Output {
   std::string out, err;
 };
 // Runs argv[0] (looked up in PATH) with `input` on stdin; waits for it.
-// `extra_env` entries ("KEY=value") are added to the environment.
+// `extra_env` entries ("KEY=value") are added to the environment. With
+// `close_after`, stdin stays open until stdout holds that text (for
+// programs that stop at the end of their input).
 Output run(const std::vector<std::string>& argv, std::string_view input = {},
-           const std::vector<std::string>& extra_env = {});
+           const std::vector<std::string>& extra_env = {}, std::string_view close_after = {});
 // As run, but throws unless the exit status is 0.
 std::string run_ok(const std::vector<std::string>& argv, std::string_view input = {},
-                   const std::vector<std::string>& extra_env = {});
+                   const std::vector<std::string>& extra_env = {}, std::string_view close_after = {});
 
 // An exclusive flock on `path` (created if missing), held while alive.
 class Lock {
