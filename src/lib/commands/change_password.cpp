@@ -1,12 +1,18 @@
+#include "accounts/store.hpp"
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "password/change.hpp"
 
 namespace corvelline::commands {
 
-Json change_password(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto current = args.required<std::string>("current");
-  [[maybe_unused]] auto new_password = args.required<std::string>("new");
-  not_built(args);
+Json change_password(const Args& args, imap::Pool& pool) {
+  auto id = args.required<std::string>("account");
+  auto current = args.required<std::string>("current");
+  auto next = args.required<std::string>("new");
+  accounts::Account a = accounts::get(id);
+  password::change_ours(a, current, next);
+  pool.forget(id);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

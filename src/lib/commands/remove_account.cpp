@@ -1,10 +1,13 @@
 #include "accounts/store.hpp"
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json remove_account(const Args& args, imap::Pool&) {
+Json remove_account(const Args& args, imap::Pool& pool) {
   auto id = args.required<std::string>("id");
+  accounts::check_id(id);
+  pool.forget(id);
   accounts::remove(id);
   return nullptr;
 }

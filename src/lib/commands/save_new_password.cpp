@@ -1,11 +1,18 @@
+#include "accounts/store.hpp"
+#include "imap/check.hpp"
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json save_new_password(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto password = args.required<std::string>("password");
-  not_built(args);
+Json save_new_password(const Args& args, imap::Pool& pool) {
+  auto id = args.required<std::string>("account");
+  auto password = args.required<std::string>("password");
+  accounts::Account a = accounts::get(id);
+  imap::check(a, password);
+  accounts::upsert(a, password);
+  pool.forget(id);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands
