@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include <memory>
+#include "lib/json.hpp"
 
 namespace corvelline::text {
 
@@ -97,8 +97,32 @@ std::vector<std::string_view> words(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  std::unique_ptr<gchar, decltype(&g_free)> l(g_utf8_strdown(s.data(), static_cast<gssize>(s.size())), g_free);
-  return l ? std::string(l.get()) : std::string(s);
+  // Per character, so that the process locale (a Turkish one maps "I" to
+  // dotless i) plays no part. Two mappings need more than one character:
+  // U+0130 becomes "i" + U+0307, and a capital sigma that ends a word
+  // becomes final sigma.
+  const std::string in = valid_utf8(s);
+  std::string out;
+  out.reserve(in.size());
+  auto is_letter = [](gunichar c) { return g_unichar_isalpha(c) || g_unichar_ismark(c); };
+  for (const char* p = in.data(); p < in.data() + in.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    char buf[8];
+    if (c == 0x130) {
+      out += "i\xCC\x87";
+      continue;
+    }
+    if (c == 0x3A3) {
+      bool after_letter = p > in.data() && is_letter(g_utf8_get_char(g_utf8_prev_char(p)));
+      const char* next = g_utf8_next_char(p);
+      bool before_letter = next < in.data() + in.size() && is_letter(g_utf8_get_char(next));
+      gunichar l = after_letter && !before_letter ? 0x3C2 : 0x3C3;
+      out.append(buf, static_cast<size_t>(g_unichar_to_utf8(l, buf)));
+      continue;
+    }
+    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(g_unichar_tolower(c), buf)));
+  }
+  return out;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {

@@ -17,6 +17,8 @@ TEST(Text, TrimAndWordsUseUnicodeWhiteSpace) {
   EXPECT_EQ(words("1 abc" + nbsp + "x"), (std::vector<std::string_view>{"1", "abc", "x"}));
   EXPECT_EQ(words("  "), std::vector<std::string_view>{});
   EXPECT_EQ(lower("INVOICE \xC3\x89T\xC3\x89"), "invoice \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(lower("\xC4\xB0STANBUL"), "i\xCC\x87stanbul");
+  EXPECT_EQ(lower("\xCE\x9F\xCE\xA3 \xCE\xA3"), "\xCE\xBF\xCF\x82 \xCF\x83");
   EXPECT_TRUE(iequals_ascii("\\SEEN", "\\Seen"));
   EXPECT_FALSE(iequals_ascii("\\Seen", "\\Seen "));
 }
