@@ -3,7 +3,9 @@
 //      constructing a message from each block;
 //   2. opened messages: parse::full of a 200 KB message with attachments,
 //      beside GMime's parse alone and GMime's parse plus decoding every part
-//      (what any GMime reader must do to know attachment sizes).
+//      (what any GMime reader must do to know attachment sizes); and, for
+//      scale, the sanitiser alone on that message's HTML body, which
+//      parse::full includes.
 // Each measurement runs for about a second, three rounds interleaved; the
 // best round counts.
 #include <gmime/gmime.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "parse/full.hpp"
+#include "parse/html_text.hpp"
+#include "parse/sanitise.hpp"
 #include "parse/summary.hpp"
 
 using namespace corvelline;
@@ -39,6 +43,31 @@ std::string base64_lines(const std::string& bytes) {
     }
   }
   if (!line.empty()) out += line + "\r\n";
+  return out;
+}
+
+// Quoted-printable (RFC 2045 §6.7) with soft line breaks before 76 characters.
+std::string quoted_printable(const std::string& text) {
+  std::string out;
+  size_t col = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "\r\n";
+      ++i;
+      col = 0;
+      continue;
+    }
+    char buf[4] = {c, 0, 0, 0};
+    if (c == '=' || static_cast<unsigned char>(c) >= 0x7F) std::snprintf(buf, sizeof buf, "=%02X", static_cast<unsigned char>(c));
+    size_t n = std::char_traits<char>::length(buf);
+    if (col + n > 75) {
+      out += "=\r\n";
+      col = 0;
+    }
+    out.append(buf, n);
+    col += n;
+  }
   return out;
 }
 
@@ -79,7 +108,7 @@ std::vector<std::string> header_blocks() {
   return blocks;
 }
 
-std::string big_message() {
+std::string big_message(std::string* html_body) {
   std::string html = "<html><head><title>Weekly</title><style>td{padding:4px}</style></head><body>";
   for (int i = 0; i < 150; ++i)
     html += "<table width=\"100%\" style=\"border:1px solid #ccc\"><tr><td class=\"c" + std::to_string(i) +
@@ -87,6 +116,7 @@ std::string big_message() {
             "</a> &amp; more text about it.</td><td><img src=\"https://img.example.com/" + std::to_string(i) +
             ".png\" width=\"40\"></td></tr></table>\r\n";
   html += "<p><img src=\"cid:logo@example.com\"></p></body></html>\r\n";
+  *html_body = html;
   std::string plain;
   for (int i = 0; i < 150; ++i) plain += "Item " + std::to_string(i) + ": https://example.com/item/" + std::to_string(i) + "\r\n";
 
@@ -97,13 +127,14 @@ std::string big_message() {
       "--mix\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
       "--alt\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + plain +
       "--alt\r\nContent-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
-      "--rel\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + html +
+      "--rel\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+      quoted_printable(html) +
       "--rel\r\nContent-Type: image/png\r\nContent-ID: <logo@example.com>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
       base64_lines(noise(8000, 1)) + "--rel--\r\n--alt--\r\n"
       "--mix\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\nContent-Disposition: attachment; filename=\"report.pdf\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(noise(90000, 2)) +
+      "Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(noise(70000, 2)) +
       "--mix\r\nContent-Type: image/jpeg; name=\"photo.jpg\"\r\nContent-Disposition: attachment\r\n"
-      "Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(noise(45000, 3)) + "--mix--\r\n";
+      "Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(noise(33000, 3)) + "--mix--\r\n";
   return m;
 }
 
@@ -178,7 +209,8 @@ int main() {
         },
         static_cast<double>(blocks.size())}});
 
-  const std::string big = big_message();
+  std::string html_body;
+  const std::string big = big_message(&html_body);
   auto f = parse::full(1, big);
   std::printf("\nmessage: %zu bytes, html %zu bytes, %zu attachments listed\n", big.size(), f ? f->html.size() : 0,
               f ? f->attachments.size() : 0);
@@ -198,6 +230,9 @@ int main() {
         1},
        {"parse::full",
         [&] { sink = sink + parse::full(1, big)->html.size(); },
+        1},
+       {"(the sanitiser alone on the HTML body)",
+        [&] { sink = sink + parse::sanitise(parse::drop_title(html_body)).size(); },
         1}});
   return 0;
 }

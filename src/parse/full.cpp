@@ -28,9 +28,9 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   f.message_id = message_id(m.get());
   f.references = references(m.get());
 
-  if (parts.text) f.text = is_html(parts.text) ? html_to_text(text(parts.text)) : text(parts.text);
+  if (parts.text) f.text = is_html(parts.text) ? html_to_text(html(parts.text)) : text(parts.text);
   if (parts.html && is_html(parts.html))
-    f.html = sanitise(drop_title(text(parts.html)));
+    f.html = sanitise(drop_title(html(parts.html)));
   else
     f.html = text_to_html(f.text);
 
@@ -39,9 +39,7 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
     std::string mime = mime_type(part);
     auto id = content_id(part);
     // Only a reference that is there costs the decoding of the picture.
-    if (id && !id->empty() && f.html.find("cid:" + *id) != std::string::npos &&
-        fold_cid(f.html, *id, mime, content(part)))
-      continue;
+    if (id && cites_cid(f.html, *id) && fold_cid(f.html, *id, mime, content(part))) continue;
     f.attachments.push_back({i, file_name(part), std::move(mime), content_size(part)});
   }
   f.has_remote_images = remote_images(f.html);

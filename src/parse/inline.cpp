@@ -1,5 +1,7 @@
 #include "parse/inline.hpp"
 
+#include <string.h>
+
 #include <array>
 
 namespace corvelline::parse {
@@ -14,6 +16,14 @@ bool id_char(char ch) {
   if (c >= 0x80) return true;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%*+-/=?^_`{|}~.@").find(ch) != std::string_view::npos;
+}
+
+// The first `needle` in `hay` at or after `from` (glibc's memmem, much faster
+// than a first-byte scan on HTML, where "c", "s" and "u" are everywhere).
+size_t find(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
 }
 
 std::string base64(std::string_view in) {
@@ -44,40 +54,53 @@ std::string base64(std::string_view in) {
   return out;
 }
 
+// The first whole reference `ref` ("cid:" and an id) at or after `from`.
+size_t find_ref(std::string_view html, std::string_view ref, size_t from) {
+  for (size_t at = find(html, ref, from); at != std::string_view::npos; at = find(html, ref, at + 1)) {
+    size_t after = at + ref.size();
+    if (after == html.size() || !id_char(html[after])) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string cid_ref(std::string_view id) {
+  std::string ref = "cid:";
+  ref += id;
+  return ref;
+}
+
 }  // namespace
+
+bool cites_cid(std::string_view html, std::string_view id) {
+  return !id.empty() && find_ref(html, cid_ref(id), 0) != std::string_view::npos;
+}
 
 bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content) {
   if (id.empty()) return false;
-  std::string ref = "cid:";
-  ref += id;
+  const std::string ref = cid_ref(id);
+  size_t at = find_ref(html, ref, 0);
+  if (at == std::string::npos) return false;
+  std::string data = "data:";
+  data += mime;
+  data += ";base64,";
+  data += base64(content);
   std::string out;
-  std::string data;  // made on the first match
+  out.reserve(html.size() + data.size());
   size_t from = 0;
-  for (size_t at = html.find(ref); at != std::string::npos; at = html.find(ref, at + 1)) {
-    size_t after = at + ref.size();
-    if (after < html.size() && id_char(html[after])) continue;
-    if (data.empty()) {
-      data = "data:";
-      data += mime;
-      data += ";base64,";
-      data += base64(content);
-      out.reserve(html.size() + data.size());
-    }
+  for (; at != std::string::npos; at = find_ref(html, ref, from)) {
     out.append(html, from, at - from);
     out += data;
-    from = after;
-    at = after - 1;
+    from = at + ref.size();
   }
-  if (data.empty()) return false;
   out.append(html, from);
   html = std::move(out);
   return true;
 }
 
 bool remote_images(std::string_view html) {
-  if (html.find("src=\"http") != std::string_view::npos) return true;
+  if (find(html, "src=\"http", 0) != std::string_view::npos) return true;
   static constexpr std::array<std::string_view, 6> quotes = {"\"", "'", "&quot;", "&#39;", "&#x27;", "&apos;"};
-  for (size_t at = html.find("url("); at != std::string_view::npos; at = html.find("url(", at + 1)) {
+  for (size_t at = find(html, "url(", 0); at != std::string_view::npos; at = find(html, "url(", at + 1)) {
     std::string_view rest = html.substr(at + 4);
     while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\n' || rest[0] == '\r' || rest[0] == '\f'))
       rest.remove_prefix(1);

@@ -13,6 +13,9 @@ namespace corvelline::parse {
 // replaces nothing. Returns whether anything was replaced.
 bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content);
 
+// Whether `fold_cid` with `id` would replace anything in `html`.
+bool cites_cid(std::string_view html, std::string_view id);
+
 // Whether `html` loads a picture over http or https: a double-quoted src
 // attribute starting with "http", or a CSS url( whose value starts with
 // "http", quoted or not (the quotes also as the character references an

@@ -89,7 +89,8 @@ std::string unix_lines(std::string s) {
 std::string decoded_text(GMimeObject* part) {
   std::string bytes = content(part);
   const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-  if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8"))) return valid_utf8(bytes);
+  if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8")))
+    return is_utf8(bytes) ? bytes : valid_utf8(bytes);
   if (charset && !same_charset(charset, "us-ascii") && !same_charset(charset, "ascii")) {
     iconv_t cd = g_mime_iconv_open("UTF-8", charset);
     if (cd != reinterpret_cast<iconv_t>(-1)) {
@@ -105,6 +106,8 @@ std::string decoded_text(GMimeObject* part) {
 }  // namespace
 
 std::string text(GMimeObject* part) { return unix_lines(decoded_text(part)); }
+
+std::string html(GMimeObject* part) { return decoded_text(part); }
 
 std::string from_cp1252(std::string_view bytes) {
   // U+0080..U+009F as Windows-1252 has them; 0 where it leaves a byte undefined.

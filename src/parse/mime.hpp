@@ -39,6 +39,9 @@ uint64_t content_size(GMimeObject* part);
 // are when they are valid UTF-8, else reads them as Windows-1252.
 std::string text(GMimeObject* part);
 
+// As `text`, but line breaks as they come (HTML reads CR LF as LF itself).
+std::string html(GMimeObject* part);
+
 // `bytes` read as Windows-1252 (Latin-1 for the bytes it leaves undefined).
 std::string from_cp1252(std::string_view bytes);
 
