@@ -1,6 +1,7 @@
 #include "net/stream.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -165,7 +166,11 @@ const BIO_METHOD* socket_method() {
 
 Stream::Stream() = default;
 
-Stream::Stream(int fd) : s_(std::make_unique<State>()) { s_->fd = fd; }
+Stream::Stream(int fd) : s_(std::make_unique<State>()) {
+  s_->fd = fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
 
 Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;

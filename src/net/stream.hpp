@@ -25,7 +25,7 @@ inline constexpr std::chrono::milliseconds default_wait = std::chrono::seconds(6
 class Stream {
  public:
   Stream();  // not connected
-  explicit Stream(int fd);  // adopts a connected socket
+  explicit Stream(int fd);  // adopts a connected socket (made non-blocking)
   Stream(Stream&&) noexcept;
   Stream& operator=(Stream&&) noexcept;
   ~Stream();

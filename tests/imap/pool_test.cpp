@@ -1,0 +1,177 @@
+// The session pool against the rig's Dovecot, with accounts saved in a
+// configuration folder of the test's own.
+#include "imap/pool.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "accounts/account.hpp"
+#include "accounts/store.hpp"
+#include "lib/error.hpp"
+#include "commands.hpp"
+#include "rig.hpp"
+
+namespace corvelline::imap {
+namespace {
+
+using namespace std::chrono_literals;
+using S = rig::Script;
+
+std::string failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return err(e);
+  }
+  return "no failure";
+}
+
+// Waits for the server to see `n` connections of the user.
+int settle(const rig::User& user, int n) {
+  int now = rig::connections(user);
+  for (int i = 0; i < 200 && now != n; ++i) {
+    std::this_thread::sleep_for(25ms);
+    now = rig::connections(user);
+  }
+  return now;
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig::trust_test_ca();
+    rig::no_keyring();  // passwords go to the fallback files
+    char tmpl[] = "/tmp/cvl-pool-XXXXXX";
+    config_ = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(config_); }
+
+  // Saves an account for the user on the rig's TLS port; returns its id.
+  std::string save(const rig::User& user, uint16_t port = 0, const std::string& password = "") {
+    accounts::Account a;
+    a.id = "acct-" + std::to_string(++n_);
+    a.email = user.name + "@example.org";
+    a.username = user.name;
+    a.imap_host = "localhost";
+    a.imap_port = port ? port : rig::imap_tls_port();
+    a.incoming_security = accounts::Security::tls;
+    a.smtp_host = "localhost";
+    a.smtp_port = 1;
+    accounts::upsert(a, password.empty() ? user.password : password);
+    return a.id;
+  }
+
+  Pool pool_;
+  std::string config_;
+  int n_ = 0;
+};
+
+TEST_F(PoolTest, TheIdleSessionIsReusedAfterOneNoop) {
+  rig::User user = rig::new_user();
+  rig::record_commands(user);
+  const std::string id = save(user);
+  for (int op = 0; op < 2; ++op) {
+    Session s = pool_.take(id);
+    s.select("INBOX");
+    pool_.give_back(id, std::move(s));
+    EXPECT_EQ(settle(user, 1), 1);
+  }
+  pool_.forget(id);
+  EXPECT_EQ(settle(user, 0), 0);
+  // One session: its tags go on, so there was one LOGIN (tag a1, not recorded).
+  EXPECT_EQ(sent(user),
+            "a2 SELECT \"INBOX\"\r\na3 NOOP\r\na4 SELECT \"INBOX\"\r\na5 LOGOUT\r\n");
+}
+
+TEST_F(PoolTest, ASessionTheServerDroppedIsReplaced) {
+  rig::User user = rig::new_user();
+  rig::append(user, "INBOX", "Subject: x\r\n\r\ny\r\n");
+  const std::string id = save(user);
+  pool_.give_back(id, pool_.take(id));
+  rig::kick(user);
+  ASSERT_EQ(rig::connections(user), 0);
+  Session s = pool_.take(id);
+  EXPECT_EQ(s.select("INBOX").exists, 1u);
+  pool_.give_back(id, std::move(s));
+  EXPECT_EQ(settle(user, 1), 1);
+}
+
+TEST_F(PoolTest, ForgetLogsOutTheIdleSession) {
+  rig::User user = rig::new_user();
+  rig::record_commands(user);
+  const std::string id = save(user);
+  pool_.give_back(id, pool_.take(id));
+  pool_.forget(id);
+  EXPECT_EQ(settle(user, 0), 0);
+  pool_.forget(id);  // nothing idle: nothing sent
+  EXPECT_EQ(sent(user), "a2 LOGOUT\r\n");
+}
+
+TEST_F(PoolTest, ASessionTakenBeforeForgetIsNotGivenBack) {
+  rig::User user = rig::new_user();
+  rig::record_commands(user);
+  const std::string id = save(user);
+  Session old = pool_.take(id);
+  pool_.forget(id);
+  pool_.give_back(id, std::move(old));
+  EXPECT_EQ(settle(user, 0), 0);  // closed instead of kept
+  Session fresh = pool_.take(id);
+  fresh.noop();
+  pool_.give_back(id, std::move(fresh));
+  EXPECT_EQ(settle(user, 1), 1);
+  pool_.forget(id);
+  EXPECT_EQ(settle(user, 0), 0);
+  // The fresh session signed in anew (its first command after LOGIN is a2).
+  EXPECT_EQ(sent(user), "a2 NOOP\r\na3 LOGOUT\r\n");
+}
+
+TEST_F(PoolTest, TwoTakesAtOnceUseTwoSessionsAndOneStays) {
+  rig::User user = rig::new_user();
+  const std::string id = save(user);
+  Session first = pool_.take(id);
+  Session second = pool_.take(id);
+  EXPECT_EQ(settle(user, 2), 2);
+  pool_.give_back(id, std::move(first));
+  pool_.give_back(id, std::move(second));
+  EXPECT_EQ(settle(user, 1), 1);
+}
+
+TEST_F(PoolTest, TakeFailsWithTheStepThatFailed) {
+  rig::User user = rig::new_user();
+  EXPECT_EQ(failure([&] { pool_.take("no-such-account"); }), "account not found");
+  const std::string id = save(user, 0, "not-the-password");
+  EXPECT_EQ(failure([&] { pool_.take(id); }),
+            "sign-in refused: no response: [AUTHENTICATIONFAILED] Authentication failed.");
+}
+
+TEST_F(PoolTest, ANoopAnsweredWithBadStillCountsAsAlive) {
+  rig::User user = rig::new_user();
+  S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("NOOP"),
+            S::tagged("BAD not today\r\n"), S::expect_tagged("SELECT"), S::tagged("OK selected\r\n")},
+           S::Tls::implicit);
+  const std::string id = save(user, script.port());
+  pool_.give_back(id, pool_.take(id));
+  Session s = pool_.take(id);
+  s.select("INBOX");
+  EXPECT_EQ(script.finish(), "");
+  EXPECT_EQ(script.accepted(), 1);
+}
+
+TEST_F(PoolTest, ForgetDoesNotWaitLongForLogout) {
+  rig::User user = rig::new_user();
+  S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("LOGOUT"),
+            S::wait(30s)},
+           S::Tls::implicit);
+  const std::string id = save(user, script.port());
+  pool_.give_back(id, pool_.take(id));
+  auto start = std::chrono::steady_clock::now();
+  pool_.forget(id);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, logout_wait + 5s);
+}
+
+}  // namespace
+}  // namespace corvelline::imap
