@@ -13,7 +13,7 @@ using namespace corvelline::shell;
 constexpr const char* kPage = "corvelline://app/index.html";
 constexpr const char* kCall = R"({"id":7,"kind":"invoke","name":"messages","args":{"account":"a","limit":50}})";
 
-TEST(Bridge, ReadsACallFromThePage) {
+TEST(ShellBridge, ReadsACallFromThePage) {
   Call c = read_call(kCall, kPage, true, kPage);
   EXPECT_EQ(c.id, 7);
   EXPECT_EQ(c.kind, "invoke");
@@ -26,7 +26,7 @@ TEST(Bridge, ReadsACallFromThePage) {
             "reveal");
 }
 
-TEST(Bridge, RefusesOtherSendersAndMalformedMessages) {
+TEST(ShellBridge, RefusesOtherSendersAndMalformedMessages) {
   struct Case {
     const char* what;
     const char* text;
@@ -57,7 +57,7 @@ TEST(Bridge, RefusesOtherSendersAndMalformedMessages) {
   }
 }
 
-TEST(Bridge, AnswerText) {
+TEST(ShellBridge, AnswerText) {
   EXPECT_EQ(answer_text(3, Answer::success(Json::parse(R"([{"id":"x"}])"))), R"({"id":3,"ok":true,"value":[{"id":"x"}]})");
   EXPECT_EQ(answer_text(4, Answer::success(nullptr)), R"({"id":4,"ok":true,"value":null})");
   EXPECT_EQ(answer_text(5, Answer::failure("sign-in refused: \"no\"")),

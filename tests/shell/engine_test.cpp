@@ -2,7 +2,12 @@
 // Xvfb, driven by WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "engine.hpp"
 #include "shell/page.hpp"
@@ -26,7 +31,7 @@ std::string expected_policy() {
   return corvelline::shell::policy_with_scripts(corvelline::shell::policy(), files.hashes("/index.html"));
 }
 
-TEST(Engine, LoadsTheEmbeddedPage) {
+TEST(ShellEngine, LoadsTheEmbeddedPage) {
   Engine engine;
   Session s(engine);
   EXPECT_EQ(s.command("GET", "/url"), "corvelline://app/index.html");
@@ -62,7 +67,7 @@ TEST(Engine, LoadsTheEmbeddedPage) {
   EXPECT_EQ(s.command("GET", "/title"), "Corvelline");
 }
 
-TEST(Engine, PolicyBlocksInlineScriptAndEval) {
+TEST(ShellEngine, PolicyBlocksInlineScriptAndEval) {
   Engine engine;
   Session s(engine);
   Json r = s.wait(R"JS(
@@ -83,7 +88,7 @@ TEST(Engine, PolicyBlocksInlineScriptAndEval) {
   EXPECT_EQ(r[2][0][1], expected_policy());
 }
 
-TEST(Engine, CommandsAnswerThroughTheBridge) {
+TEST(ShellEngine, CommandsAnswerThroughTheBridge) {
   Engine engine;
   Session s(engine);
   Json providers = s.wait(kInvoke, {"providers", nullptr});
@@ -99,7 +104,7 @@ TEST(Engine, CommandsAnswerThroughTheBridge) {
   EXPECT_EQ(s.run("return typeof window.webkit"), "undefined");
 }
 
-TEST(Engine, RefusesMessagesFromOtherFrames) {
+TEST(ShellEngine, RefusesMessagesFromOtherFrames) {
   // The test shell puts the bridge into every frame but the page's top
   // frame; the shell itself must refuse what those frames send.
   Engine engine;
@@ -128,28 +133,123 @@ TEST(Engine, RefusesMessagesFromOtherFrames) {
   EXPECT_EQ(s.wait(kInvoke, {"providers", nullptr})[0], "ok");
 }
 
-TEST(Engine, MainFrameStaysOnTheOrigin) {
+TEST(ShellEngine, MainFrameStaysOnTheOrigin) {
   Engine engine;
   Session s(engine);
   const std::string page = "corvelline://app/index.html";
-  // A script navigation, a followed link and a new window all stay put.
-  s.run("location.href = 'file:///etc/hostname'");
-  EXPECT_EQ(s.command("GET", "/url"), page);
-  Json link = s.run(R"JS(
-    const a = document.createElement('a');
-    a.href = 'https://127.0.0.1:9/away';
-    a.textContent = 'away';
-    document.body.appendChild(a);
-    return a;
-  )JS");
-  s.command("POST", "/element/" + link.begin().value().get<std::string>() + "/click");
-  EXPECT_EQ(s.command("GET", "/url"), page);
-  EXPECT_EQ(s.run("return window.open('corvelline://app/index.html') === null"), true);
-  EXPECT_EQ(s.command("GET", "/window/handles").size(), 1u);
-  EXPECT_EQ(s.run("return typeof window.corvelline.invoke"), "function");
+  // Waits a while, then tells whether this is still the same document.
+  const char* const kStillHere = R"JS(
+    const done = arguments[0];
+    setTimeout(() => done([window.stillHere === true, location.href]), 1000);
+  )JS";
+  s.run("window.stillHere = true");
+  for (const char* away : {"https://127.0.0.1:9/away", "corvelline://elsewhere/index.html"}) {
+    SCOPED_TRACE(away);
+    // A followed link.
+    Json link = s.run(R"JS(
+      const a = document.createElement('a');
+      a.href = arguments[0];
+      a.textContent = 'away';
+      document.body.appendChild(a);
+      return a;
+    )JS",
+                      {away});
+    s.command("POST", "/element/" + link.begin().value().get<std::string>() + "/click");
+    EXPECT_EQ(s.wait(kStillHere), Json({true, page}));
+    // A script navigation.
+    s.run("location.href = arguments[0]", {away});
+    EXPECT_EQ(s.wait(kStillHere), Json({true, page}));
+    // No new window.
+    EXPECT_EQ(s.run("return window.open(arguments[0]) === null", {away}), true);
+    EXPECT_EQ(s.command("GET", "/window/handles").size(), 1u);
+  }
 }
 
-TEST(Engine, LocalStorageSurvivesARestart) {
+// Registers a desktop handler for web, mail and telephone addresses and for
+// folders that writes each address it is given as a line of `log`.
+void install_recorder(const Engine& engine, const std::string& log) {
+  namespace fs = std::filesystem;
+  std::string recorder = engine.home() + "/record";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+  fs::permissions(recorder, fs::perms::owner_all);
+  fs::create_directories(engine.home() + "/data/applications");
+  std::ofstream(engine.home() + "/data/applications/recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder << " %u\nNoDisplay=true\n"
+      << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;"
+         "inode/directory;\n";
+  fs::create_directories(engine.home() + "/config");
+  std::ofstream(engine.home() + "/config/mimeapps.list")
+      << "[Default Applications]\n"
+      << "x-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n"
+      << "x-scheme-handler/mailto=recorder.desktop\nx-scheme-handler/tel=recorder.desktop\n"
+      << "inode/directory=recorder.desktop\n";
+}
+
+std::multiset<std::string> recorded(const std::string& log, size_t expected) {
+  std::multiset<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    lines.clear();
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    if (lines.size() >= expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+TEST(ShellEngine, OpenerHandsAddressesAndFoldersToTheDesktop) {
+  Engine engine;
+  std::string log = engine.home() + "/opened";
+  install_recorder(engine, log);
+  std::filesystem::create_directories(engine.home() + "/Downloads");
+  Session s(engine);
+  s.run("window.stillHere = true");
+
+  // Link clicks: the ones that would open a new window, or are made with
+  // Ctrl or Shift, on the four schemes go to the desktop; the rest do not.
+  Json links = s.run(R"JS(
+    const make = (href, target) => {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      return a;
+    };
+    return [make('https://127.0.0.1:9/blank', '_blank'), make('file:///etc/hostname', '_blank'),
+            make('mailto:someone@example.com'), make('tel:+4412345'), make('https://127.0.0.1:9/alt', '_blank')];
+  )JS");
+  auto element = [&](int i) { return links[i].begin().value().get<std::string>(); };
+  s.command("POST", "/element/" + element(0) + "/click");
+  s.command("POST", "/element/" + element(1) + "/click");
+  const char* const kClick = R"JS(
+    const [link, init] = arguments;
+    link.dispatchEvent(new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));
+  )JS";
+  s.run(kClick, {links[2], {{"ctrlKey", true}}});
+  s.run(kClick, {links[3], {{"shiftKey", true}}});
+  s.run(kClick, {links[4], {{"altKey", true}}});  // left to the webview: no new window
+
+  // The page's own calls.
+  EXPECT_EQ(s.wait("const d = arguments[0]; window.corvelline.openUrl('tel:+4499').then(d, (e) => d('error: ' + e))"),
+            nullptr);
+  EXPECT_EQ(s.wait("const d = arguments[0]; window.corvelline.openUrl('file:///etc/passwd').then(d, (e) => d(e))"),
+            "this address cannot be opened: file:///etc/passwd");
+  // Without a file manager on the session bus, reveal opens the folder (GIO
+  // hands a local folder to the handler as its path).
+  std::string saved = engine.home() + "/Downloads/report.pdf";
+  std::ofstream(saved) << "pdf";
+  EXPECT_EQ(s.wait("const [p, d] = arguments; window.corvelline.reveal(p).then(d, (e) => d('error: ' + e))", {saved}),
+            nullptr);
+
+  std::multiset<std::string> expected = {"https://127.0.0.1:9/blank", "mailto:someone@example.com", "tel:+4412345",
+                                         "tel:+4499", engine.home() + "/Downloads"};
+  EXPECT_EQ(recorded(log, expected.size()), expected);
+  EXPECT_EQ(s.run("return [window.stillHere, location.href]"), Json({true, "corvelline://app/index.html"}));
+  EXPECT_EQ(s.command("GET", "/window/handles").size(), 1u);
+}
+
+TEST(ShellEngine, LocalStorageSurvivesARestart) {
   Engine engine;
   {
     Session s(engine);

@@ -35,7 +35,7 @@ bool decide(JSCContext* js, const Click& c) {
   return jsc_value_to_boolean(value.get());
 }
 
-TEST(LinkRule, DecisionTable) {
+TEST(ShellLinkRule, DecisionTable) {
   auto js = adopt(jsc_context_new());
   std::string rule(corvelline::shell::link_rule_script());
   adopt(jsc_context_evaluate(js.get(), rule.c_str(), -1));

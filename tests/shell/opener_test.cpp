@@ -8,7 +8,7 @@ namespace {
 
 using corvelline::shell::may_open;
 
-TEST(Opener, OpensWebMailAndTelephoneAddressesOnly) {
+TEST(ShellOpener, OpensWebMailAndTelephoneAddressesOnly) {
   struct Case {
     const char* url;
     bool opens;
@@ -37,7 +37,7 @@ TEST(Opener, OpensWebMailAndTelephoneAddressesOnly) {
   for (const auto& c : cases) EXPECT_EQ(may_open(c.url), c.opens) << c.url;
 }
 
-TEST(Opener, RefusedAddressIsNotLaunched) {
+TEST(ShellOpener, RefusedAddressIsNotLaunched) {
   try {
     corvelline::shell::open_url("file:///etc/passwd");
     FAIL() << "opened a file address";

@@ -19,7 +19,7 @@ std::string ui_file(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(PageFiles, HoldTheFourFilesExactly) {
+TEST(ShellPageFiles, HoldTheFourFilesExactly) {
   PageFiles files;
   ASSERT_EQ(files.list().size(), 4u);
   const char* names[] = {"index.html", "app.js", "style.css", "logo.svg"};
@@ -35,7 +35,7 @@ TEST(PageFiles, HoldTheFourFilesExactly) {
   EXPECT_FALSE(files.get("/nothing"));
 }
 
-TEST(PageFiles, ScriptHashIsTheSha256OfAppJs) {
+TEST(ShellPageFiles, ScriptHashIsTheSha256OfAppJs) {
   std::string js = ui_file("app.js");
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(js.data()), js.size(), digest);
@@ -48,7 +48,7 @@ TEST(PageFiles, ScriptHashIsTheSha256OfAppJs) {
   EXPECT_EQ(files.hashes("/app.js"), std::vector<std::string>{expected});
 }
 
-TEST(PageFiles, PathsAndFallbacks) {
+TEST(ShellPageFiles, PathsAndFallbacks) {
   PageFiles files;
   struct Case {
     const char* path;
@@ -79,7 +79,7 @@ TEST(PageFiles, PathsAndFallbacks) {
   }
 }
 
-TEST(PageFiles, ContentTypes) {
+TEST(ShellPageFiles, ContentTypes) {
   PageFiles files;
   EXPECT_EQ(serve(files, "/index.html").content_type, "text/html");
   EXPECT_EQ(serve(files, "/app.js").content_type, "text/javascript");
@@ -88,7 +88,7 @@ TEST(PageFiles, ContentTypes) {
   EXPECT_EQ(serve(files, "/nowhere").content_type, "text/html");
 }
 
-TEST(PageFiles, BrokenStreamsAndMissingPage) {
+TEST(ShellPageFiles, BrokenStreamsAndMissingPage) {
   static const unsigned char broken[] = {0x1b, 0xff, 0x00};
   PageFiles real;
   const embedded::File* index = nullptr;
@@ -116,7 +116,7 @@ TEST(PageFiles, BrokenStreamsAndMissingPage) {
   }
 }
 
-TEST(PageFiles, PercentDecoding) {
+TEST(ShellPageFiles, PercentDecoding) {
   EXPECT_EQ(percent_decode("/%61pp.js"), "/app.js");
   EXPECT_EQ(percent_decode("/caf%C3%A9"), "/café");
   EXPECT_EQ(percent_decode("/%ff"), "/\xEF\xBF\xBD");  // invalid UTF-8 becomes U+FFFD
@@ -124,7 +124,7 @@ TEST(PageFiles, PercentDecoding) {
   EXPECT_EQ(percent_decode("/a%2"), "/a%2");
 }
 
-TEST(Policy, TextSentWithThePage) {
+TEST(ShellPolicy, TextSentWithThePage) {
   PageFiles files;
   std::string hash = files.hashes("/index.html").at(0);
   EXPECT_EQ(policy(),
@@ -139,7 +139,7 @@ TEST(Policy, TextSentWithThePage) {
   EXPECT_EQ(policy_with_scripts("script-src", {}), "script-src 'self'");
 }
 
-TEST(Navigation, OnlyTheOriginAndEmptyDocuments) {
+TEST(ShellNavigation, OnlyTheOriginAndEmptyDocuments) {
   struct Case {
     const char* uri;
     bool stays;

@@ -22,7 +22,7 @@ std::optional<std::string> value() {
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-TEST(Startup, WebviewVariableIsSetOnlyWhenAbsent) {
+TEST(ShellStartup, WebviewVariableIsSetOnlyWhenAbsent) {
   std::optional<std::string> saved = value();
   unsetenv(kVar);
   corvelline::prepare_environment();
@@ -38,7 +38,7 @@ TEST(Startup, WebviewVariableIsSetOnlyWhenAbsent) {
     unsetenv(kVar);
 }
 
-TEST(Startup, WithoutADisplayExitsWith101) {
+TEST(ShellStartup, WithoutADisplayExitsWith101) {
   char home[] = "/tmp/corvelline-startup-XXXXXX";
   ASSERT_TRUE(mkdtemp(home));
   std::vector<std::string> env;
