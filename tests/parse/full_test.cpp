@@ -45,6 +45,20 @@ TEST(Full, AlternativeGivesPlainTextAndTheHtmlPart) {
   EXPECT_TRUE(f.attachments.empty());
 }
 
+// What the sanitiser's policy does to the HTML body of an opened message.
+TEST(Full, HtmlBodyIsSanitised) {
+  Full f = open(fixture("alternative.eml"));
+  EXPECT_EQ(f.html.find("alert"), std::string::npos);
+  EXPECT_EQ(f.html.find("steal"), std::string::npos);
+  EXPECT_EQ(f.html.find("javascript:"), std::string::npos);
+  EXPECT_NE(f.html.find("<style>p{color:red}</style>"), std::string::npos);
+  EXPECT_NE(f.html.find("<a rel=\"noopener noreferrer\">click</a>"), std::string::npos);
+  EXPECT_NE(f.html.find("src=\"logo.png\""), std::string::npos);
+  EXPECT_FALSE(f.has_remote_images);
+
+  EXPECT_TRUE(open("Content-Type: text/html\r\n\r\n<p><IMG SRC='https://x.example/a.png'></p>").has_remote_images);
+}
+
 TEST(Full, CidPictureIsFoldedAndKeepsItsIndex) {
   const std::string raw = fixture("related-cid.eml");
   Full f = open(raw);
