@@ -1,21 +1,307 @@
 #include "parse/sanitise.hpp"
 
-namespace corvelline::parse {
+#include <gumbo.h>
 
-// Until the allow-list walk lands, everything is shown as escaped text.
-std::string sanitise(std::string_view html) {
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parse/html_guard.hpp"
+#include "parse/html_tree.hpp"
+#include "parse/html_url.hpp"
+
+namespace corvelline::parse {
+namespace {
+
+// Past these the input is shown as text: deeper nesting makes the HTML5 parse
+// slow (its stack is searched for most tokens) and WebKit stops nesting at
+// 512 levels anyway; more tags than this may not fit the parse's memory.
+// The parser checks each attribute against the tag's earlier ones.
+constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t kMaxTags = 50000;
+constexpr std::size_t kMaxAttributes = 256;
+// Readings of the output after the first; markup that has not settled by
+// then is shown as text.
+constexpr int kMaxPasses = 3;
+
+constexpr std::array kElements = {
+    GUMBO_TAG_A,       GUMBO_TAG_ABBR,   GUMBO_TAG_ACRONYM, GUMBO_TAG_AREA,       GUMBO_TAG_ARTICLE,
+    GUMBO_TAG_ASIDE,   GUMBO_TAG_B,      GUMBO_TAG_BDI,     GUMBO_TAG_BDO,        GUMBO_TAG_BLOCKQUOTE,
+    GUMBO_TAG_BR,      GUMBO_TAG_CAPTION, GUMBO_TAG_CENTER, GUMBO_TAG_CITE,       GUMBO_TAG_CODE,
+    GUMBO_TAG_COL,     GUMBO_TAG_COLGROUP, GUMBO_TAG_DATA,  GUMBO_TAG_DD,         GUMBO_TAG_DEL,
+    GUMBO_TAG_DETAILS, GUMBO_TAG_DFN,    GUMBO_TAG_DIV,     GUMBO_TAG_DL,         GUMBO_TAG_DT,
+    GUMBO_TAG_EM,      GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FONT,    GUMBO_TAG_FOOTER,
+    GUMBO_TAG_H1,      GUMBO_TAG_H2,     GUMBO_TAG_H3,      GUMBO_TAG_H4,         GUMBO_TAG_H5,
+    GUMBO_TAG_H6,      GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP,  GUMBO_TAG_HR,         GUMBO_TAG_I,
+    GUMBO_TAG_IMG,     GUMBO_TAG_INS,    GUMBO_TAG_KBD,     GUMBO_TAG_LI,         GUMBO_TAG_MAP,
+    GUMBO_TAG_MARK,    GUMBO_TAG_NAV,    GUMBO_TAG_OL,      GUMBO_TAG_P,          GUMBO_TAG_PRE,
+    GUMBO_TAG_Q,       GUMBO_TAG_RP,     GUMBO_TAG_RT,      GUMBO_TAG_RTC,        GUMBO_TAG_RUBY,
+    GUMBO_TAG_S,       GUMBO_TAG_SAMP,   GUMBO_TAG_SMALL,   GUMBO_TAG_SPAN,       GUMBO_TAG_STRIKE,
+    GUMBO_TAG_STRONG,  GUMBO_TAG_STYLE,  GUMBO_TAG_SUB,     GUMBO_TAG_SUMMARY,    GUMBO_TAG_SUP,
+    GUMBO_TAG_TABLE,   GUMBO_TAG_TBODY,  GUMBO_TAG_TD,      GUMBO_TAG_TH,         GUMBO_TAG_THEAD,
+    GUMBO_TAG_TIME,    GUMBO_TAG_TR,     GUMBO_TAG_TT,      GUMBO_TAG_U,          GUMBO_TAG_UL,
+    GUMBO_TAG_VAR,     GUMBO_TAG_WBR};
+static_assert(kElements.size() == 77);
+
+constexpr std::array<std::string_view, 16> kCommonAttributes = {
+    "align", "bgcolor", "border", "cellpadding", "cellspacing", "class", "color", "dir",
+    "face",  "height",  "lang",   "size",        "style",       "title", "valign", "width"};
+
+struct ElementAttributes {
+  GumboTag tag;
+  std::vector<std::string_view> names;
+};
+
+const ElementAttributes kElementAttributes[] = {
+    {GUMBO_TAG_A, {"href", "hreflang"}},
+    {GUMBO_TAG_BDO, {"dir"}},
+    {GUMBO_TAG_BLOCKQUOTE, {"cite"}},
+    {GUMBO_TAG_COL, {"align", "char", "charoff", "span"}},
+    {GUMBO_TAG_COLGROUP, {"align", "char", "charoff", "span"}},
+    {GUMBO_TAG_DEL, {"cite", "datetime"}},
+    {GUMBO_TAG_INS, {"cite", "datetime"}},
+    {GUMBO_TAG_HR, {"align", "size", "width"}},
+    {GUMBO_TAG_IMG, {"align", "alt", "height", "src", "width"}},
+    {GUMBO_TAG_OL, {"start"}},
+    {GUMBO_TAG_Q, {"cite"}},
+    {GUMBO_TAG_TABLE, {"align", "char", "charoff", "summary"}},
+    {GUMBO_TAG_TBODY, {"align", "char", "charoff"}},
+    {GUMBO_TAG_THEAD, {"align", "char", "charoff"}},
+    {GUMBO_TAG_TR, {"align", "char", "charoff"}},
+    {GUMBO_TAG_TFOOT, {"align", "char", "charoff"}},
+    {GUMBO_TAG_TD, {"align", "char", "charoff", "colspan", "headers", "rowspan"}},
+    {GUMBO_TAG_TH, {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope"}},
+};
+
+const std::array<bool, GUMBO_TAG_LAST + 1> kAllowed = [] {
+  std::array<bool, GUMBO_TAG_LAST + 1> allowed{};
+  for (GumboTag t : kElements) allowed[t] = true;
+  return allowed;
+}();
+
+bool attribute_allowed(GumboTag tag, std::string_view name) {
+  for (auto n : kCommonAttributes)
+    if (n == name) return true;
+  for (const auto& e : kElementAttributes)
+    if (e.tag == tag)
+      for (auto n : e.names)
+        if (n == name) return true;
+  return false;
+}
+
+bool url_attribute(std::string_view name) { return name == "href" || name == "src" || name == "cite"; }
+
+bool void_element(GumboTag t) {
+  return t == GUMBO_TAG_AREA || t == GUMBO_TAG_BR || t == GUMBO_TAG_COL || t == GUMBO_TAG_HR ||
+         t == GUMBO_TAG_IMG || t == GUMBO_TAG_WBR;
+}
+
+void escape(std::string& out, std::string_view text, bool attribute) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = attribute ? "&quot;" : nullptr; break;
+      default: break;
+    }
+    if (rep == nullptr) continue;
+    out.append(text, start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(text, start, std::string_view::npos);
+}
+
+// Style content is raw text: nothing in it may end the element early.
+void style_text(std::string& out, std::string_view css) {
+  auto closes = [&](std::size_t i) {
+    static constexpr std::string_view word = "</style";
+    if (i + word.size() > css.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      char c = css[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != word[k]) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < css.size(); ++i) {
+    if (css[i] == '<' && closes(i)) {
+      out += "<\\/";
+      ++i;
+      continue;
+    }
+    out += css[i];
+  }
+}
+
+class Writer {
+ public:
   std::string out;
-  out.reserve(html.size());
-  for (char c : html) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+
+  void write(const GumboNode* root) {
+    struct Frame {
+      const GumboNode* node;
+      unsigned next;
+      bool kept;
+    };
+    std::vector<Frame> stack{{root, 0, false}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const GumboVector& children = f.node->v.element.children;
+      if (f.next == children.length) {
+        if (f.kept) {
+          out += "</";
+          out += gumbo_normalized_tagname(f.node->v.element.tag);
+          out += '>';
+          pre_pending_ = false;
+        }
+        stack.pop_back();
+        continue;
+      }
+      const auto* child = static_cast<const GumboNode*>(children.data[f.next++]);
+      switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+          text(child->v.text.text);
+          break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          const GumboElement& el = child->v.element;
+          if (el.tag == GUMBO_TAG_SCRIPT) break;
+          if (el.tag_namespace == GUMBO_NAMESPACE_HTML && kAllowed[el.tag]) {
+            start_tag(el);
+            if (void_element(el.tag)) break;
+            if (el.tag == GUMBO_TAG_STYLE) {
+              style(el);
+              break;
+            }
+            stack.push_back({child, 0, true});
+          } else {
+            stack.push_back({child, 0, false});  // its content stays in its place
+          }
+          break;
+        }
+        default:
+          break;  // comments and the document node
+      }
+    }
+  }
+
+ private:
+  bool pre_pending_ = false;
+
+  void text(std::string_view t) {
+    // The parser drops one newline right after <pre>.
+    if (pre_pending_ && !t.empty() && t.front() == '\n') out += '\n';
+    if (!t.empty()) pre_pending_ = false;
+    escape(out, t, false);
+  }
+
+  void start_tag(const GumboElement& el) {
+    pre_pending_ = false;
+    out += '<';
+    out += gumbo_normalized_tagname(el.tag);
+    for (unsigned i = 0; i < el.attributes.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
+      std::string_view name = a->name;
+      if (!attribute_allowed(el.tag, name)) continue;
+      if (url_attribute(name) && !url_allowed(a->value)) continue;
+      out += ' ';
+      out += name;
+      out += "=\"";
+      escape(out, a->value, true);
+      out += '"';
+    }
+    if (el.tag == GUMBO_TAG_A) out += " rel=\"noopener noreferrer\"";
+    out += '>';
+    if (el.tag == GUMBO_TAG_PRE) pre_pending_ = true;
+  }
+
+  void style(const GumboElement& el) {
+    for (unsigned i = 0; i < el.children.length; ++i) {
+      const auto* c = static_cast<const GumboNode*>(el.children.data[i]);
+      if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE) style_text(out, c->v.text.text);
+    }
+    out += "</style>";
+  }
+};
+
+// Valid UTF-8, with every ill-formed sequence replaced by U+FFFD.
+std::string well_formed(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c == 0xE0) n = 2, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) n = 2;
+    else if (c == 0xED) n = 2, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) n = 2;
+    else if (c == 0xF0) n = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) n = 3;
+    else if (c == 0xF4) n = 3, hi = 0x8F;
+    std::size_t k = 1;
+    for (; k <= n && i + k < in.size(); ++k) {
+      auto d = static_cast<unsigned char>(in[i + k]);
+      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) break;
+    }
+    if (n > 0 && k == n + 1) {
+      out.append(in, i, n + 1);
+      i += n + 1;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += k;  // the maximal ill-formed prefix, as the Encoding Standard reads it
     }
   }
   return out;
+}
+
+// One parse and one walk; nothing when the input is too deep or too large.
+std::optional<std::string> clean(std::string html) {
+  HtmlShape shape = html_shape(html, kMaxDepth);
+  if (shape.tags > kMaxTags || shape.depth > kMaxDepth || shape.attributes > kMaxAttributes) return std::nullopt;
+  auto tree = HtmlTree::parse(std::move(html));
+  if (!tree) return std::nullopt;
+  Writer w;
+  w.write(tree->root());
+  return std::move(w.out);
+}
+
+// The whole input as text, for input that cannot be parsed within bounds.
+std::string flattened(const std::string& html) {
+  std::string doc = "<div style=\"white-space:pre-wrap\">";
+  escape(doc, html, false);
+  doc += "</div>";
+  return clean(std::move(doc)).value_or(std::string());
+}
+
+}  // namespace
+
+std::string sanitise(std::string_view html) {
+  std::string input = well_formed(html);
+  auto out = clean(input);
+  // What the tree builder made of hostile markup (foster parenting, the
+  // adoption agency, elements dropped from between others) may read back as
+  // a different tree. Read the output again until it reads back unchanged.
+  for (int pass = 0; out && pass < kMaxPasses; ++pass) {
+    auto again = clean(*out);
+    if (again && *again == *out) return std::move(*out);
+    out = std::move(again);
+  }
+  return flattened(input);
 }
 
 }  // namespace corvelline::parse
