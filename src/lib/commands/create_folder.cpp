@@ -1,11 +1,17 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "lib/error.hpp"
+#include "lib/text.hpp"
 
 namespace corvelline::commands {
 
-Json create_folder(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto name = args.required<std::string>("name");
-  not_built(args);
+Json create_folder(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto name = args.required<std::string>("name");
+  const std::string trimmed(text::trim(name));
+  if (trimmed.empty()) throw Error("enter a folder name");
+  pool.create_folder(account, trimmed);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

@@ -1,11 +1,13 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json delete_folder(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto name = args.required<std::string>("name");
-  not_built(args);
+Json delete_folder(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto name = args.required<std::string>("name");
+  pool.delete_folder(account, name);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

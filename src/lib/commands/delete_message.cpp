@@ -1,12 +1,20 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json delete_message(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
-  not_built(args);
+Json delete_message(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  auto uid = args.required<uint32_t>("uid");
+  // A refused listing fails here: no trash folder is never assumed.
+  const auto trash = pool.role_folder(account, "trash");
+  if (trash && *trash != folder) {
+    pool.move_to(account, folder, uid, *trash);
+  } else {
+    pool.destroy(account, folder, uid);
+  }
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

@@ -1,10 +1,13 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json folders(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  not_built(args);
+Json folders(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  Json out = Json::array();
+  for (const auto& f : pool.folders(account)) out.push_back(imap::to_json(f));
+  return out;
 }
 
 }  // namespace corvelline::commands

@@ -1,13 +1,18 @@
+#include <algorithm>
+
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "lib/records.hpp"
 
 namespace corvelline::commands {
 
-Json messages(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  [[maybe_unused]] auto before = args.required<uint32_t>("before");
-  [[maybe_unused]] auto limit = args.required<uint32_t>("limit");
-  not_built(args);
+Json messages(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  auto before = args.required<uint32_t>("before");
+  auto limit = args.required<uint32_t>("limit");
+  auto [items, total] = pool.messages(account, folder, before, std::clamp<uint32_t>(limit, 1, 200));
+  return to_json(Page{std::move(items), total});
 }
 
 }  // namespace corvelline::commands

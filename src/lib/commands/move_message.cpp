@@ -1,13 +1,15 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json move_message(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
-  [[maybe_unused]] auto target = args.required<std::string>("target");
-  not_built(args);
+Json move_message(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  auto uid = args.required<uint32_t>("uid");
+  auto target = args.required<std::string>("target");
+  pool.move_to(account, folder, uid, target);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

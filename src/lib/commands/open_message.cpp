@@ -1,13 +1,19 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "lib/error.hpp"
+#include "parse/full.hpp"
 
 namespace corvelline::commands {
 
-Json open_message(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
-  [[maybe_unused]] auto mark_read = args.optional<bool>("markRead");
-  not_built(args);
+Json open_message(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  auto uid = args.required<uint32_t>("uid");
+  auto mark_read = args.optional<bool>("markRead");
+  const std::string raw = pool.raw(account, folder, uid, mark_read.value_or(true));
+  auto full = parse::full(uid, raw);
+  if (!full) throw Error("could not read this message");
+  return parse::to_json(*full);
 }
 
 }  // namespace corvelline::commands

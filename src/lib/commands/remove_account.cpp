@@ -6,7 +6,6 @@ namespace corvelline::commands {
 
 Json remove_account(const Args& args, imap::Pool& pool) {
   auto id = args.required<std::string>("id");
-  accounts::check_id(id);
   pool.forget(id);
   accounts::remove(id);
   return nullptr;

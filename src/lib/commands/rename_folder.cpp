@@ -1,12 +1,18 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "lib/error.hpp"
+#include "lib/text.hpp"
 
 namespace corvelline::commands {
 
-Json rename_folder(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto from = args.required<std::string>("from");
-  [[maybe_unused]] auto to = args.required<std::string>("to");
-  not_built(args);
+Json rename_folder(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto from = args.required<std::string>("from");
+  auto to = args.required<std::string>("to");
+  const std::string trimmed(text::trim(to));
+  if (trimmed.empty()) throw Error("enter a folder name");
+  pool.rename_folder(account, from, trimmed);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

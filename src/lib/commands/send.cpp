@@ -1,11 +1,9 @@
-#include <optional>
 #include <string>
 
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
 #include "lib/error.hpp"
-#include "lib/text.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
 #include "smtp/sent.hpp"
@@ -13,20 +11,6 @@
 namespace corvelline::commands {
 
 namespace {
-
-// The first folder of the account whose role is "sent", or nothing.
-// Until `imap::Pool::folders` gives roles, the role comes from the folder's
-// special-use attribute (RFC 6154) alone.
-std::optional<std::string> sent_folder(imap::Pool& pool, const accounts::Account& account) {
-  if (account.protocol == accounts::Protocol::pop3) return std::nullopt;  // the inbox only
-  imap::Session session = pool.take(account.id);
-  auto folders = session.list("", "*");
-  pool.give_back(account.id, std::move(session));
-  for (const auto& f : folders)
-    for (const auto& a : f.attributes)
-      if (text::iequals_ascii(a, "\\Sent")) return f.name;
-  return std::nullopt;
-}
 
 // APPEND on the account's pooled session; a failed one is not given back.
 void append(imap::Pool& pool, const std::string& id, const std::string& folder, std::string_view flags,
@@ -63,7 +47,7 @@ Json send(const Args& args, imap::Pool& pool) {
   // Follow-ups: best effort, their failures never reach the page.
   if (smtp::wants_sent_copy(account)) {
     try {
-      if (auto folder = sent_folder(pool, account)) append(pool, id, *folder, smtp::sent_copy_flags, bytes);
+      if (auto folder = pool.role_folder(id, "sent")) append(pool, id, *folder, smtp::sent_copy_flags, bytes);
     } catch (const Error&) {
     }
   }

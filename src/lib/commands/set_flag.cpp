@@ -1,14 +1,27 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
+#include "lib/error.hpp"
 
 namespace corvelline::commands {
 
-Json set_flag(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
-  [[maybe_unused]] auto flag = args.required<std::string>("flag");
-  [[maybe_unused]] auto on = args.required<bool>("on");
-  not_built(args);
+Json set_flag(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  auto uid = args.required<uint32_t>("uid");
+  auto flag = args.required<std::string>("flag");
+  auto on = args.required<bool>("on");
+  std::string imap_flag;
+  if (flag == "seen") {
+    imap_flag = "\\Seen";
+  } else if (flag == "flagged") {
+    imap_flag = "\\Flagged";
+  } else if (flag == "answered") {
+    imap_flag = "\\Answered";
+  } else {
+    throw Error("unknown flag");
+  }
+  pool.set_flag(account, folder, uid, imap_flag, on);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

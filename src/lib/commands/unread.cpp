@@ -1,11 +1,12 @@
+#include "imap/pool.hpp"
 #include "lib/commands.hpp"
 
 namespace corvelline::commands {
 
-Json unread(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto folder = args.required<std::string>("folder");
-  not_built(args);
+Json unread(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  return pool.unread_count(account, folder);
 }
 
 }  // namespace corvelline::commands

@@ -1,0 +1,23 @@
+#include "accounts/store.hpp"
+#include "imap/pool.hpp"
+#include "lib/error.hpp"
+#include "pop3/mailbox.hpp"
+
+namespace corvelline::imap {
+
+std::string Pool::raw(const std::string& id, const std::string& folder, uint32_t uid, bool mark_read) {
+  const accounts::Account account = accounts::get(id);
+  if (account.protocol == accounts::Protocol::pop3) return pop3::raw(account, uid, mark_read);
+  Session session = take(id);
+  session.select(folder);
+  std::vector<Fetch> fetched =
+      session.uid_fetch(std::to_string(uid), mark_read ? "(UID BODY[])" : "(UID BODY.PEEK[])");
+  give_back(id, std::move(session));
+  for (auto& f : fetched) {
+    for (auto& s : f.sections)
+      if (s.name.empty() && s.data) return std::move(*s.data);
+  }
+  throw Error("message not found - it may have been moved or deleted");
+}
+
+}  // namespace corvelline::imap

@@ -1,0 +1,63 @@
+// Folders of an IMAP account: the LIST answer (RFC 3501 §7.2.2) turned into
+// named folders with roles, in the order the page shows them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap/response.hpp"
+#include "lib/json.hpp"
+
+namespace corvelline::imap {
+
+class Session;
+
+// The refusal of every folder operation on a POP3 account.
+inline constexpr std::string_view only_inbox =
+    "POP3 accounts have only the inbox - switch the account to IMAP to use folders";
+
+// One selectable mailbox.
+struct Folder {
+  std::string name;  // as LIST gave it: quoting undone, "INBOX" in any case as "INBOX", modified UTF-7 kept
+  std::string role;  // "inbox", "sent", "drafts", "junk", "trash", "archive", "scheduled", "snoozed", or ""
+  std::string delimiter = "/";  // the server's hierarchy delimiter; "/" when it gave NIL
+
+  // How sure the role is; used only by `find_role`, never sent to the page.
+  bool special_use = false;  // the role came from a special-use attribute (RFC 6154 §2)
+  uint32_t depth = 0;        // how many hierarchy delimiters the name holds
+};
+
+// {"name", "role", "delimiter"}, in this order.
+Json to_json(const Folder& f);
+
+// The role of a mailbox: the first of \Archive, \Drafts, \Junk, \Sent,
+// \Trash among `attributes` (any letter case, in the server's order); else
+// the full-Unicode lower-cased last part of `name` after its last "/" or "."
+// looked up in the table of role names; else "".
+std::string role(std::string_view name, const std::vector<std::string>& attributes);
+
+// One LIST "" * on `session`.
+struct Listing {
+  std::vector<Folder> folders;        // selectable ones (no \Noselect), in the server's order
+  std::optional<Condition> refusal;  // the tagged NO or BAD answer that ended the listing, if any
+};
+// The tagged answer's status fails nothing: a NO or BAD ends the listing
+// with what came before it. Throws the session's transport and parse failures.
+Listing list(Session& session);
+
+// Sorts into display order: by role (inbox, snoozed, drafts, scheduled,
+// sent, archive, junk, trash, then the rest), then by full-Unicode
+// lower-cased name compared byte by byte; stable.
+void sort(std::vector<Folder>& folders);
+
+// The folder of `folders` (in display order) that serves `role`: among those
+// with exactly that role, the first whose role came from a special-use
+// attribute; else, of those named after the role, the first with the fewest
+// hierarchy levels; null when no folder has the role. So "Archive/2023/Sent"
+// is the Sent folder only when nothing better carries the role.
+const Folder* find_role(const std::vector<Folder>& folders, std::string_view role);
+
+}  // namespace corvelline::imap

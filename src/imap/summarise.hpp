@@ -1,0 +1,34 @@
+// List rows from FETCH responses (RFC 3501 §7.4.2).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "imap/response.hpp"
+#include "parse/records.hpp"
+
+namespace corvelline::imap {
+
+// What every list and search fetches of a row: the header block with PEEK,
+// so that listing never sets \Seen.
+inline constexpr std::string_view row_items = "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])";
+
+// The row of one FETCH response: `parse::summary` of its UID, BODY[HEADER]
+// data (empty when absent), RFC822.SIZE (0 when absent) and flags through
+// `flag_name`. Nothing when the response carries no UID.
+std::optional<parse::Summary> summarise(const Fetch& fetch);
+
+// A flag as the server sent it, except that the six system flags of
+// §2.3.2 come in the spelling \Seen, \Answered, \Flagged, \Deleted,
+// \Draft, \Recent.
+std::string flag_name(std::string_view flag);
+
+// The sequence range start:end of one page: the `limit` messages (a limit
+// of 0 counting as 2^32 - 1) that end `before` messages below the newest of
+// `exists`. Nothing when `exists` is not above `before`.
+std::optional<std::pair<uint32_t, uint32_t>> window(uint32_t exists, uint32_t before, uint32_t limit);
+
+}  // namespace corvelline::imap
