@@ -1,11 +1,13 @@
 #include "lib/commands.hpp"
+#include "schedule/schedule.hpp"
 
 namespace corvelline::commands {
 
-Json send_scheduled_now(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  [[maybe_unused]] auto uid = args.required<uint32_t>("uid");
-  not_built(args);
+Json send_scheduled_now(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto uid = args.required<uint32_t>("uid");
+  schedule::send_due(pool, account, uid);
+  return nullptr;
 }
 
 }  // namespace corvelline::commands

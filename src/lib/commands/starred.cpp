@@ -1,10 +1,12 @@
 #include "lib/commands.hpp"
+#include "lib/records.hpp"
+#include "schedule/schedule.hpp"
 
 namespace corvelline::commands {
 
-Json starred(const Args& args, imap::Pool&) {
-  [[maybe_unused]] auto account = args.required<std::string>("account");
-  not_built(args);
+Json starred(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  return to_json(schedule::starred(pool, account));
 }
 
 }  // namespace corvelline::commands

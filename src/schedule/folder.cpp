@@ -1,0 +1,12 @@
+#include "imap/pool.hpp"
+#include "lib/error.hpp"
+#include "schedule/schedule.hpp"
+
+namespace corvelline::schedule {
+
+std::string folder(imap::Pool& pool, const std::string& id, std::string_view role) {
+  if (auto name = pool.role_folder(id, role)) return *name;
+  throw Error("this account has no " + std::string(role) + " folder");
+}
+
+}  // namespace corvelline::schedule

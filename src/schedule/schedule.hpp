@@ -1,0 +1,87 @@
+// Scheduled sending, snoozing and the starred view. Everything lives on the
+// account's IMAP server (the stored format is in stored.hpp, the wake time
+// is the keyword "$SnoozedUntil<seconds>"); nothing is kept here between
+// calls. Each operation reads the account afresh and works through `pool`.
+//
+// No operation adds context of its own: failures carry the text of the
+// service that failed (account file, password, folder list, sign-in, the
+// IMAP client's "no response: {}" and the like, the SMTP client's
+// "sending failed: {}"), unless a text is named below. Failing IMAP steps
+// close their session instead of giving it back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/records.hpp"
+#include "smtp/draft.hpp"
+
+namespace corvelline::imap {
+class Pool;
+}
+
+namespace corvelline::schedule {
+
+inline constexpr std::string_view needs_imap =
+    "scheduling and snoozing need an IMAP account (POP3 has only the inbox)";
+inline constexpr std::string_view not_future = "pick a time in the future";
+
+// The keyword that holds a snoozed message's wake time.
+inline constexpr std::string_view snooze_prefix = "$SnoozedUntil";
+std::string snooze_keyword(int64_t until);
+
+// The name of the account's folder that serves `role` ("scheduled",
+// "snoozed", "inbox"), as `imap::Pool::role_folder` picks it (building the
+// folder list creates the missing special folders). Throws the folder
+// list's error, or "this account has no {role} folder".
+std::string folder(imap::Pool& pool, const std::string& id, std::string_view role);
+
+// Builds the message of `draft` and stores it in the Scheduled folder, with
+// the flag \Seen, for sending at `send_at`. Refuses a POP3 account
+// (`needs_imap`) and then a send time not after `now()` (`not_future`),
+// both before any server contact; then the errors of `smtp::build`,
+// `folder` and the APPEND.
+void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft, int64_t send_at);
+
+// Sends the due messages of the Scheduled folder, each without its two
+// header lines, on a new SMTP connection to the recipients of its recipient
+// line, files a copy in Sent (the rule of `smtp::wants_sent_copy`; its
+// failure ignored) and removes it from the Scheduled folder. Without `uid`
+// a message is due when its send time is not 0 and not after `now()`;
+// with `uid` that one message is sent whatever its time. Returns how many
+// were sent: 0 for a POP3 account or when there is no Scheduled folder.
+//
+// A message that cannot be delivered stays; its error ("sending failed:
+// {}", the password's, "missing destination address, invalid envelope")
+// is thrown only when `uid` was given, after the pass. Passes for one
+// account run one at a time in this process, and a Scheduled folder that
+// does not keep \Deleted (PERMANENTFLAGS) fails the pass before anything
+// is delivered ("the server does not let messages be deleted from {folder},
+// so scheduled messages cannot be sent"), so that no message goes out twice.
+uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
+
+// Adds the keyword of `until` to message `uid` of `folder`, then moves it to
+// the Snoozed folder (`imap::Pool::move_to`). Refuses a POP3 account
+// (`needs_imap`) and then a time not after `now()` (`not_future`). A keyword
+// the server will not keep (refused, not among the PERMANENTFLAGS, or
+// missing from the message afterwards) fails with "the server would not
+// keep the snooze time on this message", and the message is not moved. A
+// failed move leaves the keyword on the message where it was.
+void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid, int64_t until);
+
+// Moves due messages from the Snoozed folder to the inbox, each without
+// its keyword and without \Seen (UID MOVE; when that is refused, UID COPY,
+// \Deleted and EXPUNGE). Without `uid` a message is due when its wake time
+// is above 0 and not after `now()`; with `uid` that one message is woken
+// whatever its time. Returns how many were woken: 0 for a POP3 account or
+// when the Snoozed folder or the inbox is missing.
+uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
+
+// The flagged messages of the inbox: IMAP, the 200 with the highest uids
+// that UID SEARCH FLAGGED finds, highest first, read without marking them
+// seen; POP3, those marked flagged among the 500 newest, newest first.
+Starred starred(imap::Pool& pool, const std::string& id);
+
+}  // namespace corvelline::schedule

@@ -1,0 +1,117 @@
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "accounts/store.hpp"
+#include "imap/folder.hpp"
+#include "imap/pool.hpp"
+#include "lib/error.hpp"
+#include "lib/text.hpp"
+#include "schedule/clock.hpp"
+#include "schedule/schedule.hpp"
+#include "schedule/stored.hpp"
+#include "smtp/address.hpp"
+#include "smtp/send.hpp"
+#include "smtp/sent.hpp"
+
+namespace corvelline::schedule {
+
+namespace {
+
+// One lock per account id, never freed: passes for one account wait for
+// each other, so that two of them never both deliver the same message.
+std::mutex& pass_lock(const std::string& id) {
+  static std::mutex registry;
+  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
+  std::lock_guard hold(registry);
+  auto& slot = locks[id];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+bool keeps_deleted(const imap::Mailbox& box) {
+  if (!box.permanent_flags) return true;  // none sent: every flag is permanent (RFC 3501 §7.1)
+  for (const auto& f : *box.permanent_flags)
+    if (text::iequals_ascii(f, "\\Deleted")) return true;
+  return false;
+}
+
+// The envelope of one stored message; recipients that are not bare
+// addresses are dropped.
+smtp::Envelope envelope(const accounts::Account& account, const std::vector<std::string>& recipients) {
+  smtp::check_address(account.email);
+  smtp::Envelope e{account.email, {}};
+  for (const auto& r : recipients) {
+    try {
+      smtp::check_address(r);
+    } catch (const Error&) {
+      continue;
+    }
+    e.to.push_back(r);
+  }
+  if (e.to.empty()) throw Error("missing destination address, invalid envelope");
+  return e;
+}
+
+}  // namespace
+
+uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
+  if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
+  std::lock_guard one_pass(pass_lock(id));
+
+  const auto folders = pool.folders(id);
+  const imap::Folder* scheduled = imap::find_role(folders, "scheduled");
+  if (!scheduled) return 0;
+  const imap::Folder* sent = imap::find_role(folders, "sent");
+  const accounts::Account account = accounts::get(id);
+
+  imap::Session session = pool.take(id);
+  const imap::Mailbox box = session.select(scheduled->name);
+  if (box.exists == 0) {
+    pool.give_back(id, std::move(session));
+    return 0;
+  }
+  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID BODY.PEEK[])");
+
+  uint32_t count = 0;
+  std::optional<Error> kept;
+  bool checked = false;
+  for (const auto& f : fetched) {
+    const std::string* body = f.section("");
+    if (!f.uid || !body) continue;
+    Unwrapped m = unwrap_scheduled(*body);
+    if (!uid && (m.send_at == 0 || m.send_at > now())) continue;
+
+    // A message that cannot be marked \Deleted would stay and go out
+    // again at every pass.
+    if (!checked && !keeps_deleted(box)) {
+      pool.give_back(id, std::move(session));
+      throw Error("the server does not let messages be deleted from " + scheduled->name +
+                  ", so scheduled messages cannot be sent");
+    }
+    checked = true;
+
+    try {
+      const smtp::Envelope to = envelope(account, m.recipients);
+      const std::string password = accounts::password(id);
+      smtp::send_raw(account, password, to, m.message);
+    } catch (Error& e) {
+      if (!kept) kept = std::move(e);
+      continue;
+    }
+    if (sent && smtp::wants_sent_copy(account)) {
+      try {
+        session.append(sent->name, smtp::sent_copy_flags, m.message);
+      } catch (const Error&) {
+      }
+    }
+    session.uid_store(std::to_string(*f.uid), "+FLAGS.SILENT (\\Deleted)");
+    ++count;
+  }
+  if (count > 0) session.expunge();
+  pool.give_back(id, std::move(session));
+  if (uid && kept) throw std::move(*kept);
+  return count;
+}
+
+}  // namespace corvelline::schedule

@@ -1,0 +1,49 @@
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "accounts/store.hpp"
+#include "imap/pool.hpp"
+#include "imap/summarise.hpp"
+#include "schedule/schedule.hpp"
+
+namespace corvelline::schedule {
+
+namespace {
+constexpr size_t imap_rows = 200;
+constexpr uint32_t pop3_window = 500;
+}  // namespace
+
+Starred starred(imap::Pool& pool, const std::string& id) {
+  Starred out;
+  out.folder = folder(pool, id, "inbox");
+  const accounts::Account account = accounts::get(id);
+
+  if (account.protocol == accounts::Protocol::pop3) {
+    auto rows = pool.messages(id, out.folder, 0, pop3_window).first;
+    std::erase_if(rows, [](const parse::Summary& s) { return !s.flagged; });
+    out.items = std::move(rows);
+    return out;
+  }
+
+  imap::Session session = pool.take(id);
+  session.select(out.folder);
+  const auto found = session.uid_search("FLAGGED");
+  const std::set<uint32_t, std::greater<>> uids(found.begin(), found.end());
+  std::string set;
+  size_t kept = 0;
+  for (uint32_t u : uids) {
+    if (kept++ == imap_rows) break;
+    if (!set.empty()) set += ',';
+    set += std::to_string(u);
+  }
+  if (!set.empty())
+    for (const auto& f : session.uid_fetch(set, imap::row_items))
+      if (auto row = imap::summarise(f)) out.items.push_back(std::move(*row));
+  pool.give_back(id, std::move(session));
+  std::stable_sort(out.items.begin(), out.items.end(),
+                   [](const parse::Summary& a, const parse::Summary& b) { return a.uid > b.uid; });
+  return out;
+}
+
+}  // namespace corvelline::schedule

@@ -1,0 +1,50 @@
+#include <vector>
+
+#include "accounts/store.hpp"
+#include "imap/folder.hpp"
+#include "imap/pool.hpp"
+#include "imap/summarise.hpp"
+#include "lib/error.hpp"
+#include "schedule/clock.hpp"
+#include "schedule/schedule.hpp"
+
+namespace corvelline::schedule {
+
+uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
+  if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
+  const auto folders = pool.folders(id);
+  const imap::Folder* snoozed = imap::find_role(folders, "snoozed");
+  const imap::Folder* inbox = imap::find_role(folders, "inbox");
+  if (!snoozed || !inbox) return 0;
+
+  imap::Session session = pool.take(id);
+  if (session.select(snoozed->name).exists == 0) {
+    pool.give_back(id, std::move(session));
+    return 0;
+  }
+  std::vector<parse::Summary> due;
+  for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[HEADER])")) {
+    auto row = imap::summarise(f);
+    if (!row) continue;
+    if (!uid && (row->snoozed_until <= 0 || row->snoozed_until > now())) continue;
+    due.push_back(std::move(*row));
+  }
+
+  for (const auto& m : due) {
+    const std::string set = std::to_string(m.uid);
+    if (m.snoozed_until > 0) session.uid_store(set, "-FLAGS.SILENT (" + snooze_keyword(m.snoozed_until) + ")");
+    session.uid_store(set, "-FLAGS.SILENT (\\Seen)");
+    try {
+      session.uid_move(set, inbox->name);
+    } catch (const Error&) {
+      // No MOVE (RFC 6851): copy, mark and expunge instead (RFC 3501 §6.4.7, §6.4.6, §6.4.3).
+      session.uid_copy(set, inbox->name);
+      session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
+      session.expunge();
+    }
+  }
+  pool.give_back(id, std::move(session));
+  return static_cast<uint32_t>(due.size());
+}
+
+}  // namespace corvelline::schedule
