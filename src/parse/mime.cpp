@@ -1,6 +1,5 @@
 #include "parse/mime.hpp"
 
-#include <memory>
 #include <mutex>
 
 #include "lib/json.hpp"
@@ -8,10 +7,6 @@
 namespace corvelline::parse {
 
 namespace {
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
 
 void init() {
   static std::once_flag once;
@@ -39,12 +34,12 @@ bool write_content(GMimeObject* part, GMimeStream* out) {
 
 }  // namespace
 
-Obj<GMimeMessage> read_message(std::string_view raw) {
+glib::Object<GMimeMessage> read_message(std::string_view raw) {
   init();
-  auto stream = Obj<GMimeStream>::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-  auto parser = Obj<GMimeParser>::adopt(g_mime_parser_new_with_stream(stream.get()));
+  auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  return Obj<GMimeMessage>::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+  return glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
 }
 
 std::optional<std::string> header(GMimeObject* o, const char* name) {
@@ -57,14 +52,14 @@ std::optional<std::string> header(GMimeObject* o, const char* name) {
 }
 
 std::string content(GMimeObject* part) {
-  auto mem = Obj<GMimeStream>::adopt(g_mime_stream_mem_new());
+  auto mem = glib::adopt(g_mime_stream_mem_new());
   if (!write_content(part, mem.get())) return {};
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
 uint64_t content_size(GMimeObject* part) {
-  auto null = Obj<GMimeStream>::adopt(g_mime_stream_null_new());
+  auto null = glib::adopt(g_mime_stream_null_new());
   if (!write_content(part, null.get())) return 0;
   return GMIME_STREAM_NULL(null.get())->written;
 }
@@ -94,7 +89,7 @@ std::string decoded_text(GMimeObject* part) {
   if (charset && !same_charset(charset, "us-ascii") && !same_charset(charset, "ascii")) {
     iconv_t cd = g_mime_iconv_open("UTF-8", charset);
     if (cd != reinterpret_cast<iconv_t>(-1)) {
-      std::unique_ptr<char, GFree> out(g_mime_iconv_strndup(cd, bytes.data(), bytes.size()));
+      glib::CharsPtr out(g_mime_iconv_strndup(cd, bytes.data(), bytes.size()));
       g_mime_iconv_close(cd);
       if (out) return valid_utf8(out.get());
     }

@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "parse/gobj.hpp"
+#include "lib/glib.hpp"
 
 namespace corvelline::parse {
 
 // The message GMime reads from `raw` (headers and every body part), or an
 // empty holder when GMime finds no message there. Sets GMime up on first use,
 // from any thread.
-Obj<GMimeMessage> read_message(std::string_view raw);
+glib::Object<GMimeMessage> read_message(std::string_view raw);
 
 // The value of the first header `name` of `o` as GMime gives it (unfolded,
 // surrounding white space removed), or nothing when `o` has no such header.
