@@ -14,6 +14,7 @@
 #include "accounts/keyring.hpp"
 #include "accounts/store.hpp"
 #include "lib/error.hpp"
+#include "lib/files.hpp"
 
 namespace corvelline::accounts {
 
@@ -24,60 +25,23 @@ namespace {
 constexpr const char* kService = "Corvelline";
 constexpr const char* kEarlierService = "Pellmore Mail";
 
-[[noreturn]] void system_error(int e) { throw Error(std::strerror(e)); }
-
 // Replaces the fallback file through a new owner-only temporary file and a
 // rename, so that neither a symbolic link at the file's place nor the old
 // file's permissions come into play.
 void write_fallback(const std::string& id, const std::string& password) {
-  fs::path path = fallback_file(id);
-  std::string tmp = (path.parent_path() / (id + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) system_error(errno);
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    system_error(e);
-  };
-  if (::fchmod(fd, 0600) != 0) fail(errno);
-  std::string_view rest = password;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    system_error(e);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    system_error(e);
-  }
+  files::replace(fallback_file(id), password, 0600);
 }
 
 // The fallback file's text; none when it cannot be read, is a symbolic
 // link, or is not UTF-8.
 std::optional<std::string> read_fallback(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buf, static_cast<size_t>(n));
+  std::optional<std::string> text;
+  try {
+    text = files::read(path, /*follow_links=*/false);
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
+  if (!text || !g_utf8_validate_len(text->data(), text->size(), nullptr)) return std::nullopt;
   return text;
 }
 
@@ -98,7 +62,7 @@ fs::path fallback_file(const std::string& id) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Error(ec.message());
-  if (::chmod(dir.c_str(), 0700) != 0) system_error(errno);
+  if (::chmod(dir.c_str(), 0700) != 0) files::fail(errno);
   return dir / id;
 }
 

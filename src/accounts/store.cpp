@@ -15,6 +15,7 @@
 #include "accounts/keyring.hpp"
 #include "accounts/reader.hpp"
 #include "lib/error.hpp"
+#include "lib/files.hpp"
 #include "lib/json.hpp"
 
 namespace corvelline::accounts {
@@ -30,51 +31,11 @@ std::mutex& file_lock() {
   return m;
 }
 
-[[noreturn]] void system_error(int e) { throw Error(std::strerror(e)); }
-
-std::string read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) system_error(errno);
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      system_error(e);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      system_error(e);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void write_list(const std::vector<Account>& list) {
   fs::path dir = data_dir();
   Json j = Json::array();
   for (const auto& a : list) j.push_back(to_json(a));
-  fs::path tmp = dir / "accounts.json.tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) system_error(errno);
-  write_all(fd, dump_pretty(j));
-  if (::close(fd) != 0) system_error(errno);
-  if (std::rename(tmp.c_str(), (dir / "accounts.json").c_str()) != 0) system_error(errno);
+  files::replace(dir / "accounts.json", dump_pretty(j), 0666, dir / "accounts.json.tmp");
 }
 
 // Runs one best-effort clean-up step; its failure is dropped.
@@ -97,7 +58,7 @@ std::vector<Account> load() {
   fs::path path = data_dir() / "accounts.json";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  std::string text = read_file(path);
+  std::string text = files::read(path).value_or("");
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) throw Error("accounts.json is not UTF-8 text");
   std::string_view rest = text;
   while (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);

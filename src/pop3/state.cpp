@@ -1,10 +1,6 @@
 #include "pop3/state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +8,7 @@
 #include "accounts/store.hpp"
 #include "lib/decode.hpp"
 #include "lib/error.hpp"
+#include "lib/files.hpp"
 
 namespace corvelline::pop3 {
 
@@ -32,8 +29,6 @@ std::unordered_map<std::string, uint32_t> id_map(const Json& j) {
   for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = Decode<uint32_t>::from(it.value());
   return out;
 }
-
-std::string system_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
@@ -92,52 +87,14 @@ State load_state(const std::string& account_id) {
   } catch (const Error&) {
     return {};
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    throw Error(system_text(errno)).context("the POP3 state file cannot be read");
-  }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      throw Error(system_text(e)).context("the POP3 state file cannot be read");
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return state_from_text(text).value_or(State{});
+  std::optional<std::string> text =
+      with_context("the POP3 state file cannot be read", [&] { return files::read(path); });
+  if (!text) return {};
+  return state_from_text(*text).value_or(State{});
 }
 
 void save_state(const std::string& account_id, const State& state) {
-  std::filesystem::path path = accounts::account_file(account_id, kExtension);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  std::string bytes = dump(to_json(state));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw Error(system_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw Error(system_text(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    throw Error(system_text(e));
-  }
+  files::replace(accounts::account_file(account_id, kExtension), dump(to_json(state)), 0600);
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing) {
