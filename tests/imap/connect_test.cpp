@@ -27,7 +27,7 @@ std::string failure(const std::function<void()>& f) {
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-class Connect : public ::testing::Test {
+class ImapConnect : public ::testing::Test {
  protected:
   void SetUp() override { rig::trust_test_ca(); }
 
@@ -44,7 +44,7 @@ class Connect : public ::testing::Test {
   }
 };
 
-TEST_F(Connect, SignsInOnBothPortsAndTheSessionWorks) {
+TEST_F(ImapConnect, SignsInOnBothPortsAndTheSessionWorks) {
   rig::User user = rig::new_user();
   rig::append(user, "INBOX", "Subject: one\r\n\r\nbody\r\n");
   for (auto [port, security] : {std::pair{rig::imap_tls_port(), Security::tls},
@@ -57,7 +57,7 @@ TEST_F(Connect, SignsInOnBothPortsAndTheSessionWorks) {
 }
 
 // The sign-in outcomes of the Part's table against real servers.
-TEST_F(Connect, Failures) {
+TEST_F(ImapConnect, Failures) {
   rig::User user = rig::new_user();
   const uint16_t tls = rig::imap_tls_port(), starttls = rig::imap_starttls_port();
   const std::string self = rig::self_signed_host(), other = rig::other_host_cert_host();
@@ -94,7 +94,7 @@ TEST_F(Connect, Failures) {
   }
 }
 
-TEST_F(Connect, StarttlsOnTheTlsPortWaitsForAGreetingUntilTheWaitEnds) {
+TEST_F(ImapConnect, StarttlsOnTheTlsPortWaitsForAGreetingUntilTheWaitEnds) {
   Limits limits;
   limits.wait = 500ms;
   EXPECT_EQ(failure([&] {
@@ -103,12 +103,12 @@ TEST_F(Connect, StarttlsOnTheTlsPortWaitsForAGreetingUntilTheWaitEnds) {
             "io: Connection timed out");
 }
 
-TEST_F(Connect, ClosedPort) {
+TEST_F(ImapConnect, ClosedPort) {
   accounts::Account a = account("127.0.0.1", 1, Security::tls);
   EXPECT_EQ(failure([&] { connect(a, "pw"); }), "could not reach 127.0.0.1:1: Connection refused");
 }
 
-TEST_F(Connect, GreetingsAreNotExamined) {
+TEST_F(ImapConnect, GreetingsAreNotExamined) {
   for (std::string greeting : {"* PREAUTH logged in already\r\n", "* BYE too busy\r\n", "* OK ready\r\n"}) {
     S script({S::send(greeting), S::expect_tagged("LOGIN \"u\" \"p\""),
               S::tagged("NO [UNAVAILABLE] not now\r\n")},
@@ -120,7 +120,7 @@ TEST_F(Connect, GreetingsAreNotExamined) {
   }
 }
 
-TEST_F(Connect, NoGreeting) {
+TEST_F(ImapConnect, NoGreeting) {
   S script({S::close()}, S::Tls::implicit);
   EXPECT_EQ(failure([&] { connect(account("localhost", script.port(), Security::tls), "p"); }),
             "no greeting from the server");
@@ -129,7 +129,7 @@ TEST_F(Connect, NoGreeting) {
             "no greeting from the server");
 }
 
-TEST_F(Connect, RefusedStarttlsSendsNoLogin) {
+TEST_F(ImapConnect, RefusedStarttlsSendsNoLogin) {
   S script({S::send("* OK hi\r\n"), S::expect_tagged("STARTTLS"), S::tagged("NO [PRIVACYREQUIRED] maybe later\r\n"),
             S::read_line()});
   EXPECT_EQ(failure([&] { connect(account("localhost", script.port(), Security::starttls, "u"), "p"); }),
@@ -138,7 +138,7 @@ TEST_F(Connect, RefusedStarttlsSendsNoLogin) {
   for (const std::string& line : script.received()) EXPECT_EQ(line.find("LOGIN"), std::string::npos) << line;
 }
 
-TEST_F(Connect, StarttlsAnswerThatEndsTheConnection) {
+TEST_F(ImapConnect, StarttlsAnswerThatEndsTheConnection) {
   S script({S::send("* OK hi\r\n"), S::expect_tagged("STARTTLS"), S::close()});
   EXPECT_EQ(failure([&] { connect(account("localhost", script.port(), Security::starttls, "u"), "p"); }),
             "the server refused STARTTLS: connection lost");
@@ -146,7 +146,7 @@ TEST_F(Connect, StarttlsAnswerThatEndsTheConnection) {
 
 // Bytes that follow the STARTTLS answer in the clear are dropped: here they
 // would otherwise answer the LOGIN (whose tag is a2) with NO.
-TEST_F(Connect, BytesAfterTheStarttlsAnswerAreDropped) {
+TEST_F(ImapConnect, BytesAfterTheStarttlsAnswerAreDropped) {
   S script({S::send("* OK hi\r\n"), S::expect_tagged("STARTTLS"),
             S::tagged("OK begin\r\na2 NO injected before TLS\r\n"), S::start_tls(),
             S::expect_tagged("LOGIN \"u\" \"p\""), S::tagged("OK welcome\r\n")});
@@ -155,7 +155,7 @@ TEST_F(Connect, BytesAfterTheStarttlsAnswerAreDropped) {
   EXPECT_EQ(script.finish(), "");
 }
 
-TEST_F(Connect, ResponsesSplitAcrossReads) {
+TEST_F(ImapConnect, ResponsesSplitAcrossReads) {
   S script({S::send("* OK [CAPA"), S::wait(50ms), S::send("BILITY IMAP4rev1] hi\r"), S::wait(50ms), S::send("\n"),
             S::expect_tagged("LOGIN"), S::send("* CAPABILITY IMAP4rev1 {3}"), S::wait(50ms), S::send("\r\nab"),
             S::wait(50ms), S::send("c\r\n"), S::tagged("O"), S::wait(50ms), S::send("K done\r\n"),
@@ -168,7 +168,7 @@ TEST_F(Connect, ResponsesSplitAcrossReads) {
 }
 
 // What LOGIN puts on the wire, and what it refuses to send.
-TEST_F(Connect, LoginQuoting) {
+TEST_F(ImapConnect, LoginQuoting) {
   struct Case {
     std::string user, password, wire;  // wire "" = nothing is sent
     std::string failure;
@@ -206,7 +206,7 @@ TEST_F(Connect, LoginQuoting) {
   }
 }
 
-TEST_F(Connect, CheckSignsInAndLeavesNothingOpen) {
+TEST_F(ImapConnect, CheckSignsInAndLeavesNothingOpen) {
   rig::User user = rig::new_user();
   accounts::Account a = account("localhost", rig::imap_tls_port(), Security::tls, user.name);
   EXPECT_EQ(failure([&] { check(a, user.password); }), "no failure");
@@ -216,7 +216,7 @@ TEST_F(Connect, CheckSignsInAndLeavesNothingOpen) {
             "sign-in refused: no response: [AUTHENTICATIONFAILED] Authentication failed.");
 }
 
-TEST_F(Connect, CheckIgnoresALogoutThatIsNeverAnswered) {
+TEST_F(ImapConnect, CheckIgnoresALogoutThatIsNeverAnswered) {
   S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("LOGOUT"),
             S::wait(20s)},
            S::Tls::implicit);
@@ -225,7 +225,7 @@ TEST_F(Connect, CheckIgnoresALogoutThatIsNeverAnswered) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, logout_wait + 5s);
 }
 
-TEST_F(Connect, CheckOfAPop3AccountSpeaksPop3) {
+TEST_F(ImapConnect, CheckOfAPop3AccountSpeaksPop3) {
   rig::User user = rig::new_user();
   accounts::Account a = account("localhost", rig::pop3_tls_port(), Security::tls, user.name);
   a.protocol = accounts::Protocol::pop3;

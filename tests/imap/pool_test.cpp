@@ -39,7 +39,7 @@ int settle(const rig::User& user, int n) {
   return now;
 }
 
-class PoolTest : public ::testing::Test {
+class ImapPool : public ::testing::Test {
  protected:
   void SetUp() override {
     rig::trust_test_ca();
@@ -70,7 +70,7 @@ class PoolTest : public ::testing::Test {
   int n_ = 0;
 };
 
-TEST_F(PoolTest, TheIdleSessionIsReusedAfterOneNoop) {
+TEST_F(ImapPool, TheIdleSessionIsReusedAfterOneNoop) {
   rig::User user = rig::new_user();
   rig::record_commands(user);
   const std::string id = save(user);
@@ -87,7 +87,7 @@ TEST_F(PoolTest, TheIdleSessionIsReusedAfterOneNoop) {
             "a2 SELECT \"INBOX\"\r\na3 NOOP\r\na4 SELECT \"INBOX\"\r\na5 LOGOUT\r\n");
 }
 
-TEST_F(PoolTest, ASessionTheServerDroppedIsReplaced) {
+TEST_F(ImapPool, ASessionTheServerDroppedIsReplaced) {
   rig::User user = rig::new_user();
   rig::append(user, "INBOX", "Subject: x\r\n\r\ny\r\n");
   const std::string id = save(user);
@@ -100,7 +100,7 @@ TEST_F(PoolTest, ASessionTheServerDroppedIsReplaced) {
   EXPECT_EQ(settle(user, 1), 1);
 }
 
-TEST_F(PoolTest, ForgetLogsOutTheIdleSession) {
+TEST_F(ImapPool, ForgetLogsOutTheIdleSession) {
   rig::User user = rig::new_user();
   rig::record_commands(user);
   const std::string id = save(user);
@@ -111,7 +111,7 @@ TEST_F(PoolTest, ForgetLogsOutTheIdleSession) {
   EXPECT_EQ(sent(user), "a2 LOGOUT\r\n");
 }
 
-TEST_F(PoolTest, ASessionTakenBeforeForgetIsNotGivenBack) {
+TEST_F(ImapPool, ASessionTakenBeforeForgetIsNotGivenBack) {
   rig::User user = rig::new_user();
   rig::record_commands(user);
   const std::string id = save(user);
@@ -129,7 +129,7 @@ TEST_F(PoolTest, ASessionTakenBeforeForgetIsNotGivenBack) {
   EXPECT_EQ(sent(user), "a2 NOOP\r\na3 LOGOUT\r\n");
 }
 
-TEST_F(PoolTest, TwoTakesAtOnceUseTwoSessionsAndOneStays) {
+TEST_F(ImapPool, TwoTakesAtOnceUseTwoSessionsAndOneStays) {
   rig::User user = rig::new_user();
   const std::string id = save(user);
   Session first = pool_.take(id);
@@ -140,7 +140,7 @@ TEST_F(PoolTest, TwoTakesAtOnceUseTwoSessionsAndOneStays) {
   EXPECT_EQ(settle(user, 1), 1);
 }
 
-TEST_F(PoolTest, TakeFailsWithTheStepThatFailed) {
+TEST_F(ImapPool, TakeFailsWithTheStepThatFailed) {
   rig::User user = rig::new_user();
   EXPECT_EQ(failure([&] { pool_.take("no-such-account"); }), "account not found");
   const std::string id = save(user, 0, "not-the-password");
@@ -148,7 +148,7 @@ TEST_F(PoolTest, TakeFailsWithTheStepThatFailed) {
             "sign-in refused: no response: [AUTHENTICATIONFAILED] Authentication failed.");
 }
 
-TEST_F(PoolTest, ANoopAnsweredWithBadStillCountsAsAlive) {
+TEST_F(ImapPool, ANoopAnsweredWithBadStillCountsAsAlive) {
   rig::User user = rig::new_user();
   S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("NOOP"),
             S::tagged("BAD not today\r\n"), S::expect_tagged("SELECT"), S::tagged("OK selected\r\n")},
@@ -161,7 +161,7 @@ TEST_F(PoolTest, ANoopAnsweredWithBadStillCountsAsAlive) {
   EXPECT_EQ(script.accepted(), 1);
 }
 
-TEST_F(PoolTest, ForgetDoesNotWaitLongForLogout) {
+TEST_F(ImapPool, ForgetDoesNotWaitLongForLogout) {
   rig::User user = rig::new_user();
   S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("LOGOUT"),
             S::wait(30s)},

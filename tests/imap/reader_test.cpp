@@ -145,9 +145,9 @@ const Feeding feedings[] = {
     {"inside literals", inside_literals},
 };
 
-class Transcript : public ::testing::TestWithParam<const char*> {};
+class ImapTranscript : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(Transcript, EveryFeedingGivesTheRecordedResponses) {
+TEST_P(ImapTranscript, EveryFeedingGivesTheRecordedResponses) {
   const std::string bytes = read_file(data_path(std::string(GetParam()) + ".imap"));
   const std::string expected = read_file(data_path(std::string(GetParam()) + ".parsed"));
   ASSERT_FALSE(bytes.empty());
@@ -160,7 +160,7 @@ TEST_P(Transcript, EveryFeedingGivesTheRecordedResponses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dovecot, Transcript, ::testing::Values("setup", "messages", "folders", "starttls"));
+INSTANTIATE_TEST_SUITE_P(Dovecot, ImapTranscript, ::testing::Values("setup", "messages", "folders", "starttls"));
 
 std::vector<Response> all(const std::string& bytes) {
   Reader reader;
@@ -170,7 +170,7 @@ std::vector<Response> all(const std::string& bytes) {
   return out;
 }
 
-TEST(Reader, LiteralsKeepTheirBytesExactly) {
+TEST(ImapReader, LiteralsKeepTheirBytesExactly) {
   // The header holds "{5}" + CRLF inside the literal, which must not frame.
   auto responses = all(read_file(data_path("messages.imap")));
   const Fetch* second = nullptr;
@@ -184,7 +184,7 @@ TEST(Reader, LiteralsKeepTheirBytesExactly) {
 }
 
 // Responses Dovecot does not send us but other servers may.
-TEST(Reader, OtherServersForms) {
+TEST(ImapReader, OtherServersForms) {
   struct Case {
     std::string input, rendered;
   };
@@ -220,7 +220,7 @@ TEST(Reader, OtherServersForms) {
   }
 }
 
-TEST(Reader, MalformedResponsesFailAndTheReaderGoesOn) {
+TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
   struct Case {
     std::string input, error;
   };
@@ -259,7 +259,7 @@ TEST(Reader, MalformedResponsesFailAndTheReaderGoesOn) {
   }
 }
 
-TEST(Reader, WaitsForTheRestOfAResponse) {
+TEST(ImapReader, WaitsForTheRestOfAResponse) {
   Reader reader;
   for (std::string piece : {"* 1 FETCH (UID 1 BODY[] {10}\r\n", "12345", "67890", ")", "\r"}) {
     reader.feed(piece);
@@ -271,7 +271,7 @@ TEST(Reader, WaitsForTheRestOfAResponse) {
   EXPECT_EQ(render(*r), "FETCH 1 uid=1 []=10:1234567890");
 }
 
-TEST(Reader, RefusesResponsesAboveItsCap) {
+TEST(ImapReader, RefusesResponsesAboveItsCap) {
   {
     Reader reader(100);
     reader.feed("* OK " + std::string(200, 'x'));
@@ -299,7 +299,7 @@ TEST(Reader, RefusesResponsesAboveItsCap) {
   }
 }
 
-TEST(Reader, ClearDropsWhatWasNotHandedOut) {
+TEST(ImapReader, ClearDropsWhatWasNotHandedOut) {
   Reader reader;
   reader.feed("a1 OK Begin TLS\r\n\x16\x03\x01 stray bytes");
   ASSERT_TRUE(reader.next());

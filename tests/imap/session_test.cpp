@@ -31,7 +31,7 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 const std::string first = "From: ann@example.org\r\nSubject: first\r\n\r\nHello.\r\n";
 const std::string second = "From: bob@example.org\r\nSubject: second {2}\r\n\r\nab\r\n";
 
-class SessionTest : public ::testing::Test {
+class ImapSession : public ::testing::Test {
  protected:
   void SetUp() override {
     rig::trust_test_ca();
@@ -50,7 +50,7 @@ class SessionTest : public ::testing::Test {
   rig::User user_;
 };
 
-TEST_F(SessionTest, MessagesRoundTrip) {
+TEST_F(ImapSession, MessagesRoundTrip) {
   Session s = open();
   s.append("INBOX", "(\\Seen)", first);
   s.append("INBOX", "", second);
@@ -98,7 +98,7 @@ TEST_F(SessionTest, MessagesRoundTrip) {
   EXPECT_EQ(kept[1].bytes, second);
 }
 
-TEST_F(SessionTest, FoldersRoundTripWithQuotedNames) {
+TEST_F(ImapSession, FoldersRoundTripWithQuotedNames) {
   Session s = open();
   const std::string odd = "Odd \"name\" \\ here";
   s.create(odd);
@@ -123,7 +123,7 @@ TEST_F(SessionTest, FoldersRoundTripWithQuotedNames) {
 }
 
 // NO and BAD fail the commands whose status is examined, and only those.
-TEST_F(SessionTest, StatusExaminedOrNot) {
+TEST_F(ImapSession, StatusExaminedOrNot) {
   Session s = open();
   EXPECT_TRUE(starts_with(failure([&] { s.select("no such folder"); }), "no response: Mailbox doesn't exist"));
   EXPECT_TRUE(starts_with(failure([&] { s.uid_move("1", "INBOX"); }), "bad response: No mailbox selected"));
@@ -143,7 +143,7 @@ TEST_F(SessionTest, StatusExaminedOrNot) {
 }
 
 // No command that names a mailbox sends a line break or NUL.
-TEST_F(SessionTest, UnsendableNamesAreRefusedBeforeSending) {
+TEST_F(ImapSession, UnsendableNamesAreRefusedBeforeSending) {
   Session s = open();
   const std::string bad = "two\nlines";
   const std::string want = "validate: invalid character in input: '\n'";
@@ -163,7 +163,7 @@ TEST_F(SessionTest, UnsendableNamesAreRefusedBeforeSending) {
   EXPECT_EQ(sent(user_), "a2 NOOP\r\na3 LOGOUT\r\n");
 }
 
-TEST_F(SessionTest, ConnectionLostAndTimedOut) {
+TEST_F(ImapSession, ConnectionLostAndTimedOut) {
   Session s = open();
   s.noop();
   rig::kick(user_);

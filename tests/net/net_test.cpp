@@ -77,7 +77,7 @@ uint16_t closed_port() {
   return port_of(s.fd);
 }
 
-TEST(Tcp, FailuresNameHostAndPort) {
+TEST(NetTcp, FailuresNameHostAndPort) {
   const uint16_t closed = closed_port();
   EXPECT_EQ(failure([&] { tcp("127.0.0.1", closed); }),
             "could not reach 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
@@ -87,7 +87,7 @@ TEST(Tcp, FailuresNameHostAndPort) {
   EXPECT_GT(unknown.size(), std::string("could not reach nonexistent.invalid:993: ").size());
 }
 
-TEST(Tcp, SwallowedConnectTimesOut) {
+TEST(NetTcp, SwallowedConnectTimesOut) {
   Swallower server;
   const std::string where = "127.0.0.1:" + std::to_string(server.port);
   auto start = std::chrono::steady_clock::now();
@@ -98,12 +98,12 @@ TEST(Tcp, SwallowedConnectTimesOut) {
             "could not reach " + where + ": Connection timed out");
 }
 
-TEST(Tcp, TheIncomingLimitIsTwentySeconds) {
+TEST(NetTcp, TheIncomingLimitIsTwentySeconds) {
   EXPECT_EQ(incoming.whole, 20s);
   EXPECT_EQ(outgoing.attempt, 60s);
 }
 
-TEST(Tcp, ConnectsToALocalName) {
+TEST(NetTcp, ConnectsToALocalName) {
   auto script = std::make_unique<rig::Script>(std::vector{rig::Script::send("hi\r\n")});
   Stream s = tcp("localhost", script->port());
   char buf[8];
@@ -113,7 +113,7 @@ TEST(Tcp, ConnectsToALocalName) {
   EXPECT_EQ(script->finish(), "");
 }
 
-TEST(Stream, WaitsAreBounded) {
+TEST(NetStream, WaitsAreBounded) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   Fd peer{pair[1]};
@@ -123,7 +123,7 @@ TEST(Stream, WaitsAreBounded) {
   EXPECT_EQ(failure([&] { s.read(buf, sizeof buf); }), "Connection timed out");
 }
 
-TEST(Stream, WritingToAClosedPeerFailsWithoutSigpipe) {
+TEST(NetStream, WritingToAClosedPeerFailsWithoutSigpipe) {
   std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test process
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -134,14 +134,14 @@ TEST(Stream, WritingToAClosedPeerFailsWithoutSigpipe) {
   EXPECT_EQ(s.read(buf, sizeof buf), 0u);
 }
 
-TEST(Stream, ClosedStreamRefusesWork) {
+TEST(NetStream, ClosedStreamRefusesWork) {
   Stream s;
   EXPECT_FALSE(s.is_open());
   char buf[1];
   EXPECT_EQ(failure([&] { s.read(buf, 1); }), "Transport endpoint is not connected");
 }
 
-class Secured : public ::testing::Test {
+class NetTls : public ::testing::Test {
  protected:
   void SetUp() override { rig::trust_test_ca(); }
   accounts::Account account(bool accept_invalid_certs = false) {
@@ -151,7 +151,7 @@ class Secured : public ::testing::Test {
   }
 };
 
-TEST_F(Secured, EndWithoutCloseNotifyIsTheEndOfTheStream) {
+TEST_F(NetTls, EndWithoutCloseNotifyIsTheEndOfTheStream) {
   using S = rig::Script;
   S script({S::send("* OK hello\r\n"), S::close()}, S::Tls::implicit);
   Stream s = tcp("127.0.0.1", script.port());
@@ -164,7 +164,7 @@ TEST_F(Secured, EndWithoutCloseNotifyIsTheEndOfTheStream) {
   EXPECT_EQ(script.finish(), "");
 }
 
-TEST_F(Secured, TlsWritesAndReadsAreBounded) {
+TEST_F(NetTls, TlsWritesAndReadsAreBounded) {
   using S = rig::Script;
   S script({S::expect("a1 NOOP"), S::wait(3s)}, S::Tls::implicit);
   Stream s = tcp("127.0.0.1", script.port());
@@ -176,7 +176,7 @@ TEST_F(Secured, TlsWritesAndReadsAreBounded) {
 }
 
 // The certificate checks against the rig's three certificates.
-TEST_F(Secured, CertificateChecks) {
+TEST_F(NetTls, CertificateChecks) {
   struct Case {
     std::string host;
     bool accept_invalid;
@@ -203,7 +203,7 @@ TEST_F(Secured, CertificateChecks) {
             "certificate verify failed: hostname mismatch");
 }
 
-TEST_F(Secured, PlainServerOnATlsConnection) {
+TEST_F(NetTls, PlainServerOnATlsConnection) {
   Stream s = tcp("localhost", rig::imap_starttls_port());
   const std::string f = failure([&] { s.secure(tls(account()), "localhost"); });
   EXPECT_NE(f, "no failure");

@@ -78,7 +78,7 @@ class NameRecorder {
   std::thread thread_;
 };
 
-TEST(ServerName, SentForNamesOnly) {
+TEST(NetServerName, SentForNamesOnly) {
   accounts::Account account;
   account.accept_invalid_certs = true;  // the name is sent whether or not it is checked
   for (auto [host, expected] : {std::pair<std::string, std::string>{"localhost", "localhost"},
