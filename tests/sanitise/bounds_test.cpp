@@ -1,0 +1,160 @@
+// Hostile sizes and nesting: the sanitiser finishes, stays within memory and
+// still gives safe output; ordinary nesting is left alone.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <functional>
+#include <string>
+
+#include "parse/html_guard.hpp"
+#include "parse/html_tree.hpp"
+#include "parse/sanitise.hpp"
+#include "sanitise/vectors.hpp"
+
+namespace corvelline::parse {
+namespace {
+
+constexpr std::size_t kMegabyte = 1 << 20;
+
+// `unit` repeated to about one megabyte.
+std::string megabyte(const std::string& unit) {
+  std::string s;
+  while (s.size() + unit.size() <= kMegabyte) s += unit;
+  return s;
+}
+
+std::string numbered(const std::string& before, const std::string& after) {
+  std::string s;
+  for (int i = 0; s.size() < kMegabyte; ++i) s += before + std::to_string(i) + after;
+  return s;
+}
+
+const std::string kFlat = "<div style=\"white-space:pre-wrap\">";
+
+struct Hostile {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+const Hostile kHostile[] = {
+    {"nested div", [] { return megabyte("<div>"); }},
+    {"nested b", [] { return megabyte("<b>"); }},
+    {"nested a", [] { return megabyte("<a>"); }},
+    {"nested svg", [] { return megabyte("<svg>"); }},
+    {"nested math", [] { return megabyte("<math><mi>"); }},
+    {"nested tables", [] { return megabyte("<table><td>"); }},
+    {"nested lists", [] { return megabyte("<ul><li>"); }},
+    {"nested font in p", [] { return megabyte("<p><font face=a>x</p>\n"); }},
+    {"misnested b and div", [] { return megabyte("<b><div></b>"); }},
+    {"distinct formatting", [] { return numbered("<b x=", ">"); }},
+    {"reopened formatting",
+     [] { return numbered("<b x=", ">").substr(0, 10000) + megabyte("<div>x</div>").substr(10000); }},
+    {"deep, then text", [] { return std::string(10000, ' ') + megabyte("<div>").substr(0, 20000) + "<b>" +
+                                    std::string(kMegabyte, 'x'); }},
+    {"end tags hidden in attributes", [] { return megabyte("<div><span title=\"</div>\">"); }},
+    {"end tags hidden in comments", [] { return megabyte("<div><!-- </div> -->"); }},
+    {"end tags hidden in style", [] { return megabyte("<div><style></div></style>"); }},
+    {"many empty paragraphs", [] { return megabyte("<p></p>"); }},
+    {"many attributes", [] { return "<div " + numbered("a", "=1 ") + ">x</div>"; }},
+    {"many repeated attributes", [] { return "<div " + megabyte("class=x ") + ">x</div>"; }},
+    {"long attribute value", [] { return "<div title=\"" + std::string(kMegabyte, 'x') + "\">x</div>"; }},
+    {"long text", [] { return "<p>" + std::string(kMegabyte, 'x') + "</p>"; }},
+    {"entities", [] { return megabyte("&amp;&lt;&#x41;"); }},
+};
+
+long peak_kilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(SanitiseBounds, HostileInputsFinishSafely) {
+  for (const auto& h : kHostile) {
+    std::string in = h.make();
+    std::string out = sanitise(in);
+    EXPECT_EQ(vectors(out), "") << h.name;
+    EXPECT_EQ(sanitise(out), out) << h.name;
+  }
+  // A sanity bound only (the benchmark measures): a run over these inputs
+  // must not get anywhere near hundreds of megabytes.
+  EXPECT_LT(peak_kilobytes(), 200 * 1024);
+}
+
+TEST(SanitiseBounds, TooDeepIsShownAsText) {
+  std::string out = sanitise(std::string("<div>", 5) + megabyte("<div>").substr(0, 5 * 600) + "<b>x</b>");
+  ASSERT_EQ(out.rfind(kFlat, 0), 0u) << out.substr(0, 200);
+  EXPECT_NE(out.find("&lt;div&gt;&lt;div&gt;"), std::string::npos);
+  EXPECT_EQ(sanitise(out), out);
+}
+
+TEST(SanitiseBounds, TooManyAttributesIsShownAsText) {
+  std::string in = "<p";
+  for (int i = 0; i < 300; ++i) in += " a" + std::to_string(i) + "=1";
+  EXPECT_EQ(sanitise(in + ">x</p>").rfind(kFlat, 0), 0u);
+  in = "<p";
+  for (int i = 0; i < 200; ++i) in += " a" + std::to_string(i) + "=1";
+  EXPECT_EQ(sanitise(in + ">x</p>"), "<p>x</p>");
+}
+
+TEST(SanitiseBounds, OrdinaryNestingIsKept) {
+  std::string in, expect;
+  for (int i = 0; i < 300; ++i) in += "<div>", expect += "<div>";
+  in += "x";
+  expect += "x";
+  for (int i = 0; i < 300; ++i) expect += "</div>";
+  EXPECT_EQ(sanitise(in), expect);
+}
+
+// The pre-scan's depth against nesting the tree builder really produces or
+// really undoes.
+struct ShapeCase {
+  const char* name;
+  std::string html;
+  std::size_t low;   // at least this deep
+  std::size_t high;  // at most this deep
+};
+
+std::string times(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+const ShapeCase kShapes[] = {
+    {"nested divs", times("<div>", 100), 101, 101},
+    {"closed divs", times("<div><span>x</span></div>", 1000), 1, 4},
+    {"unclosed paragraphs", times("<p>x", 1000), 2, 4},
+    {"unclosed list items", "<ul>" + times("<li>x", 1000), 3, 5},
+    {"unclosed cells and rows", "<table>" + times("<tr><td>x", 1000) + "</table>", 5, 7},
+    {"unclosed options", "<select>" + times("<option>x", 1000), 3, 5},
+    {"font left open in paragraphs", times("<p><font face=a>x</p>\n", 100), 100, 200},
+    {"font left open in cells", "<table><tr>" + times("<td><font face=a>x</td>", 1000) + "</table>", 5, 8},
+    {"tags inside comments", times("<!-- <div><div> -->", 1000), 1, 1},
+    {"tags inside style", "<style>" + times("<div>", 1000) + "</style>", 1, 2},
+    {"tags inside script", "<script><!--<script>" + times("<div>", 100) + "</script>-->" + times("<div>", 100) +
+                               "</script>",
+     1, 2},
+    {"end tags inside attributes", times("<div title=\"</div>\">", 100), 101, 101},
+    {"end tags after </>", "<svg>" + times("<g>", 10) + "</>" + times("</g><g>", 100), 100, 200},
+    {"misnested formatting", times("<b><div></b>", 100), 200, 1000},
+};
+
+TEST(SanitiseBounds, PreScanDepth) {
+  for (const auto& c : kShapes) {
+    std::size_t d = html_shape(c.html, 100000).depth;
+    EXPECT_GE(d, c.low) << c.name;
+    EXPECT_LE(d, c.high) << c.name;
+  }
+}
+
+TEST(SanitiseBounds, ParseOverBudgetIsAbandoned) {
+  // Far more elements than the sanitiser lets through its pre-scan: the
+  // parse itself gives up instead of growing.
+  EXPECT_EQ(HtmlTree::parse(megabyte("<p>x")), nullptr);
+  auto small = HtmlTree::parse("<p>x</p>");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->root()->v.element.children.length, 1u);
+}
+
+}  // namespace
+}  // namespace corvelline::parse
