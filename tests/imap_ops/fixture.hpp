@@ -1,0 +1,60 @@
+// Each test: its own configuration folder, one rig user with a saved
+// account (password in the fallback file), and the real dispatcher over one
+// session pool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accounts/account.hpp"
+#include "imap/pool.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/json.hpp"
+#include "lib/tasks.hpp"
+#include "rig.hpp"
+
+namespace corvelline::testing {
+
+namespace fs = std::filesystem;
+
+// The folder GLib's user directories are pinned to for the whole process
+// (HOME is root()/home, XDG_CONFIG_HOME root()/config while GLib reads them).
+const fs::path& glib_root();
+
+class OpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Saves the account "acct" of `user` (or a POP3 one) on `port` (the rig's
+  // TLS port when 0).
+  void save(const rig::User& user, uint16_t port = 0);
+  void save_pop3(const rig::User& user);
+
+  // The command's answer through the dispatcher; a failure fails the test.
+  Json ok(const std::string& name, Json args);
+  // The command's error text; a success fails the test.
+  std::string fails(const std::string& name, Json args);
+
+  // A small message with this subject (CRLF line ends).
+  static std::string mail(const std::string& subject, const std::string& body = "Hello.\r\n");
+  // UIDs of the rows of a `messages` or `search` answer, in order.
+  static std::vector<uint32_t> uids(const Json& rows);
+  static std::vector<std::string> names(const Json& folders);
+  static bool has(const std::vector<std::string>& flags, const std::string& flag);
+  // Whether the dispatcher's pool holds a live session (by connection count).
+  int settle(int connections);
+
+  rig::User user;
+  std::string id = "acct";
+  fs::path config;
+  imap::Pool pool;
+  Tasks tasks;
+  Dispatcher dispatcher{pool, tasks};
+};
+
+}  // namespace corvelline::testing

@@ -1,0 +1,167 @@
+#include "proxy.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "lib/text.hpp"
+#include "rig.hpp"
+#include "rig_util.hpp"
+
+namespace corvelline::testing {
+
+namespace {
+
+int listen_loopback(uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(fd, 16) < 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)
+    throw std::runtime_error("proxy: cannot listen on 127.0.0.1");
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+int connect_loopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_all(SSL* ssl, std::string_view bytes) {
+  while (!bytes.empty()) {
+    int n = SSL_write(ssl, bytes.data(), int(bytes.size()));
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Proxy::State {
+  Answer answer;
+  SSL_CTX* server_ctx = nullptr;
+  SSL_CTX* client_ctx = nullptr;
+  int listener = -1;
+  uint16_t port = 0;
+  std::atomic<bool> stop{false};
+  std::thread acceptor;
+  std::mutex mu;
+  std::vector<std::thread> relays;
+
+  ~State() {
+    if (server_ctx) SSL_CTX_free(server_ctx);
+    if (client_ctx) SSL_CTX_free(client_ctx);
+  }
+
+  void accept_loop() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard g(mu);
+      relays.emplace_back([this, fd] { relay(fd); });
+    }
+  }
+
+  void relay(int client_fd) {
+    int server_fd = connect_loopback(rig::imap_tls_port());
+    SSL* client = SSL_new(server_ctx);
+    SSL* server = SSL_new(client_ctx);
+    SSL_set_fd(client, client_fd);
+    if (server_fd >= 0) SSL_set_fd(server, server_fd);
+    if (server_fd >= 0 && SSL_accept(client) == 1 && SSL_connect(server) == 1) pump(client, client_fd, server, server_fd);
+    SSL_free(client);
+    SSL_free(server);
+    close(client_fd);
+    if (server_fd >= 0) close(server_fd);
+  }
+
+  void pump(SSL* client, int client_fd, SSL* server, int server_fd) {
+    std::string pending;  // client bytes not yet a whole line
+    char buf[16384];
+    while (!stop) {
+      pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, POLLIN, 0}};
+      bool ready = SSL_pending(client) > 0 || SSL_pending(server) > 0;
+      if (!ready && poll(p, 2, 100) <= 0) continue;
+      if (SSL_pending(client) > 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        int n = SSL_read(client, buf, sizeof buf);
+        if (n <= 0) return;
+        pending.append(buf, size_t(n));
+        for (size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+          std::string line = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          size_t space = line.find(' ');
+          std::string tag = line.substr(0, space);
+          std::string_view command = space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+          if (auto reply = answer(command)) {
+            if (!write_all(client, tag + " " + *reply + "\r\n")) return;
+          } else if (!write_all(server, line + "\r\n")) {
+            return;
+          }
+        }
+      }
+      if (SSL_pending(server) > 0 || (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        int n = SSL_read(server, buf, sizeof buf);
+        if (n <= 0) return;
+        if (!write_all(client, std::string_view(buf, size_t(n)))) return;
+      }
+    }
+  }
+};
+
+Proxy::Proxy(Answer answer) : state_(std::make_shared<State>()) {
+  State& s = *state_;
+  s.answer = std::move(answer);
+  s.server_ctx = SSL_CTX_new(TLS_server_method());
+  s.client_ctx = SSL_CTX_new(TLS_client_method());
+  if (!s.server_ctx || !s.client_ctx ||
+      SSL_CTX_use_certificate_chain_file(s.server_ctx, rig::util::env("server_cert").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(s.server_ctx, rig::util::env("server_key").c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("proxy: cannot load the server certificate");
+  SSL_CTX_set_verify(s.client_ctx, SSL_VERIFY_NONE, nullptr);
+  s.listener = listen_loopback(s.port);
+  s.acceptor = std::thread([&s] { s.accept_loop(); });
+}
+
+Proxy::~Proxy() {
+  State& s = *state_;
+  s.stop = true;
+  s.acceptor.join();
+  for (auto& t : s.relays) t.join();
+  close(s.listener);
+}
+
+uint16_t Proxy::port() const { return state_->port; }
+
+Proxy::Answer refuse(std::string prefix, std::string reply) {
+  return [prefix = std::move(prefix), reply = std::move(reply)](std::string_view command) -> std::optional<std::string> {
+    if (command.size() >= prefix.size() && text::iequals_ascii(command.substr(0, prefix.size()), prefix))
+      return reply;
+    return std::nullopt;
+  };
+}
+
+}  // namespace corvelline::testing

@@ -1,0 +1,37 @@
+// A TLS proxy on 127.0.0.1 in front of the rig's Dovecot that answers some
+// commands itself, for servers that lack an extension or refuse a command.
+// Client lines pass through unless `answer` has something to say for the
+// command (the line after its tag, without CRLF); then "<tag> <answer>" goes
+// back to the client and Dovecot never sees the line. Server bytes pass
+// through unchanged. Commands with literals are not supported.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvelline::testing {
+
+class Proxy {
+ public:
+  using Answer = std::function<std::optional<std::string>(std::string_view command)>;
+  explicit Proxy(Answer answer);
+  ~Proxy();
+  Proxy(const Proxy&) = delete;
+  Proxy& operator=(const Proxy&) = delete;
+
+  uint16_t port() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// An `Answer` that refuses commands starting with `prefix` (ASCII case
+// ignored) with `reply` ("NO [CANNOT] not here").
+Proxy::Answer refuse(std::string prefix, std::string reply);
+
+}  // namespace corvelline::testing
