@@ -407,6 +407,10 @@ std::optional<uint64_t> Status::get(std::string_view item) const {
   return std::nullopt;
 }
 
+bool has(const std::vector<std::string>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return same(item, name); });
+}
+
 const std::string* Fetch::section(std::string_view name) const {
   for (const Section& s : sections)
     if (same(s.name, name)) return s.data ? &*s.data : nullptr;

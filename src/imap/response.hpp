@@ -94,6 +94,10 @@ struct Other {
   std::string line;
 };
 
+// Whether `list` (flags, or LIST attributes) holds `name`, ASCII letter case
+// ignored as IMAP compares flags and attributes.
+bool has(const std::vector<std::string>& list, std::string_view name);
+
 using Response =
     std::variant<Condition, Continuation, Capability, List, Status, Search, Flags, Exists, Fetch, Other>;
 

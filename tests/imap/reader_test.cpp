@@ -299,6 +299,15 @@ TEST(ImapReader, RefusesResponsesAboveItsCap) {
   }
 }
 
+TEST(ImapReader, FlagsAndAttributesMatchInAnyCase) {
+  auto responses = all("* LIST (\\NOSELECT \\HasChildren) \"/\" x\r\n");
+  const auto& list = std::get<List>(responses.at(0));
+  EXPECT_TRUE(has(list.attributes, "\\Noselect"));
+  EXPECT_TRUE(has(list.attributes, "\\haschildren"));
+  EXPECT_FALSE(has(list.attributes, "\\Noinferiors"));
+  EXPECT_FALSE(has(list.attributes, "Noselect"));
+}
+
 TEST(ImapReader, ClearDropsWhatWasNotHandedOut) {
   Reader reader;
   reader.feed("a1 OK Begin TLS\r\n\x16\x03\x01 stray bytes");
