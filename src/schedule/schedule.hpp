@@ -24,8 +24,7 @@ class Pool;
 
 namespace corvelline::schedule {
 
-inline constexpr std::string_view needs_imap =
-    "scheduling and snoozing need an IMAP account (POP3 has only the inbox)";
+inline constexpr std::string_view needs_imap = "scheduling and snoozing need an IMAP account (POP3 has only the inbox)";
 inline constexpr std::string_view not_future = "pick a time in the future";
 
 // The keyword that holds a snoozed message's wake time.

@@ -1,0 +1,106 @@
+// snooze, unsnooze and run_due's waking half.
+#include "fixture.hpp"
+#include "rig_util.hpp"
+
+namespace corvelline::testing {
+namespace {
+
+using Snooze = ScheduleTest;
+
+// Takes the right to write flags and keywords ("w") from the owner of
+// `folder`, like rig::refuse_deleted_flag does for "t".
+void refuse_keywords(const rig::User& u, const std::string& folder) {
+  std::string path =
+      rig::util::run_ok({"doveadm", "-c", rig::util::env("dovecot_conf"), "mailbox", "path", "-u", u.name, folder});
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  rig::util::replace_file(path + "/dovecot-acl", "owner lrstipekxa\n");
+}
+
+TEST_F(Snooze, SnoozeThenWake) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  const uint32_t uid = rig::append(u, "INBOX", mail("later"), "\\Seen \\Flagged $Forwarded");
+  at(1000);
+  EXPECT_TRUE(ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}).is_null());
+
+  EXPECT_TRUE(rig::messages(u, "INBOX").empty());
+  auto snoozed = rig::messages(u, "Snoozed");
+  ASSERT_EQ(snoozed.size(), 1u);
+  EXPECT_EQ(sorted(snoozed[0].flags), sorted({"\\Seen", "\\Flagged", "$Forwarded", "$SnoozedUntil5000"}));
+  Json page = ok("messages", {{"account", id}, {"folder", "Snoozed"}, {"before", 0}, {"limit", 50}});
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0]["snoozed_until"], 5000);
+
+  at(4999);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  EXPECT_EQ(rig::messages(u, "Snoozed").size(), 1u);
+
+  at(5000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+  auto back = rig::messages(u, "INBOX");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(sorted(back[0].flags), sorted({"\\Flagged", "$Forwarded"}));
+  EXPECT_EQ(back[0].bytes, mail("later"));
+}
+
+TEST_F(Snooze, Refusals) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  const uint32_t uid = rig::append(u, "INBOX", mail("stays"), "\\Flagged");
+  auto args = [&](int64_t until) { return Json{{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", until}}; };
+
+  at(1000);
+  EXPECT_EQ(fails("snooze", args(1000)), "pick a time in the future");
+  EXPECT_EQ(fails("snooze", {{"account", "nobody"}, {"folder", "INBOX"}, {"uid", uid}, {"until", 2000}}),
+            "account not found");
+  EXPECT_EQ(fails("snooze", {{"account", id}, {"folder", "No Such"}, {"uid", uid}, {"until", 2000}})
+                .rfind("no response: ", 0),
+            0u);
+
+  // The server will not keep the keyword: the message is not moved.
+  refuse_keywords(u, "INBOX");
+  EXPECT_EQ(fails("snooze", args(2000)), "the server would not keep the snooze time on this message");
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0].flags, std::vector<std::string>{"\\Flagged"});
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+
+  rig::User v = rig::new_user();
+  rig::refuse_create(v);
+  const std::string vid = add(v);
+  EXPECT_EQ(fails("snooze", {{"account", vid}, {"folder", "INBOX"}, {"uid", 1}, {"until", 2000}}),
+            "this account has no snoozed folder");
+  EXPECT_EQ(ok("run_due", {{"account", vid}}), due(0, 0));
+  EXPECT_TRUE(ok("unsnooze", {{"account", vid}, {"uid", 1}}).is_null());
+}
+
+TEST_F(Snooze, UnsnoozeWakesWhateverTheTime) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  at(1000);
+  const uint32_t a = rig::append(u, "INBOX", mail("a"), "\\Seen");
+  ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", a}, {"until", 999999}});
+  // Put there by another program: no keyword, never due by time.
+  rig::append(u, "Snoozed", mail("b"), "\\Seen");
+  auto snoozed = rig::messages(u, "Snoozed");
+  ASSERT_EQ(snoozed.size(), 2u);
+
+  EXPECT_TRUE(ok("unsnooze", {{"account", id}, {"uid", 9999}}).is_null());
+  EXPECT_TRUE(ok("unsnooze", {{"account", id}, {"uid", snoozed[0].uid}}).is_null());
+  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{snoozed[1].uid});
+
+  at(INT64_MAX);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  EXPECT_TRUE(ok("unsnooze", {{"account", id}, {"uid", snoozed[1].uid}}).is_null());
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].bytes, mail("a"));
+  EXPECT_EQ(inbox[1].bytes, mail("b"));
+  EXPECT_TRUE(inbox[0].flags.empty());
+  EXPECT_TRUE(inbox[1].flags.empty());
+}
+
+}  // namespace
+}  // namespace corvelline::testing

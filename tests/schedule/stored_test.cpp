@@ -1,0 +1,94 @@
+// The stored form of a scheduled message, and the clock.
+#include "schedule/stored.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "schedule/clock.hpp"
+
+namespace corvelline::schedule {
+namespace {
+
+using List = std::vector<std::string>;
+
+TEST(Stored, WrapPutsTheTwoLinesFirst) {
+  EXPECT_EQ(wrap_scheduled(1767225600, {"a@x.org", "b@y.org", "a@x.org"}, "From: me\r\n\r\nbody\r\n"),
+            "X-Corvelline-Send-At: 1767225600\r\n"
+            "X-Corvelline-Rcpt: a@x.org, b@y.org, a@x.org\r\n"
+            "From: me\r\n\r\nbody\r\n");
+}
+
+TEST(Stored, UnwrapReadsWhatWrapWrote) {
+  const std::string message = "Subject: hi\r\nX-Corvelline-Rcpt: not read\r\n\r\nX-Corvelline-Send-At: 5\r\n";
+  Unwrapped u = unwrap_scheduled(wrap_scheduled(-42, {"a@x.org", "b@y.org"}, message));
+  EXPECT_EQ(u.send_at, -42);
+  EXPECT_EQ(u.recipients, (List{"a@x.org", "b@y.org"}));
+  EXPECT_EQ(u.message, message);
+}
+
+TEST(Stored, UnwrapCases) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int64_t send_at;
+    List recipients;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, {}, ""},
+      {"no lines of ours", "From: a\r\n\r\nx", 0, {}, "From: a\r\n\r\nx"},
+      {"plus sign", "X-Corvelline-Send-At: +17\r\nM", 17, {}, "M"},
+      {"minus sign", "X-Corvelline-Send-At: -17\r\nM", -17, {}, "M"},
+      {"not a number", "X-Corvelline-Send-At: 12a\r\nM", 0, {}, "M"},
+      {"empty value", "X-Corvelline-Send-At:\r\nM", 0, {}, "M"},
+      {"sign alone", "X-Corvelline-Send-At: -\r\nM", 0, {}, "M"},
+      {"overflow", "X-Corvelline-Send-At: 9223372036854775808\r\nM", 0, {}, "M"},
+      {"largest", "X-Corvelline-Send-At: 9223372036854775807\r\nM", LLONG_MAX, {}, "M"},
+      {"no blank, LF alone, tab", "X-Corvelline-Send-At:\t99\nM", 99, {}, "M"},
+      {"Unicode white space",
+       "X-Corvelline-Send-At:\xC2\xA0"
+       "8\xE2\x80\x83\r\nM",
+       8,
+       {},
+       "M"},
+      {"either order, last wins",
+       "X-Corvelline-Rcpt: a@x\r\nX-Corvelline-Send-At: 1\r\nX-Corvelline-Rcpt: b@x\r\nX-Corvelline-Send-At: 2\r\nM",
+       2,
+       {"b@x"},
+       "M"},
+      {"pieces trimmed, empty ones dropped",
+       "X-Corvelline-Rcpt: , a@x ,, b@y ,\t,\r\n\r\nbody",
+       0,
+       {"a@x", "b@y"},
+       "\r\nbody"},
+      {"other case ends the block",
+       "x-corvelline-send-at: 5\r\nX-Corvelline-Send-At: 6\r\n",
+       0,
+       {},
+       "x-corvelline-send-at: 5\r\nX-Corvelline-Send-At: 6\r\n"},
+      {"blank before the colon ends the block", "X-Corvelline-Rcpt : a@x\r\nM", 0, {}, "X-Corvelline-Rcpt : a@x\r\nM"},
+      {"last line without LF", "X-Corvelline-Send-At: 3\r\nX-Corvelline-Rcpt: a@x", 3, {"a@x"}, ""},
+      {"invalid UTF-8 in a value", "X-Corvelline-Rcpt: a\xFF@x\r\nM\xFF", 0, {"a\xEF\xBF\xBD@x"}, "M\xFF"},
+  };
+  for (const auto& c : cases) {
+    Unwrapped u = unwrap_scheduled(c.in);
+    EXPECT_EQ(u.send_at, c.send_at) << c.name;
+    EXPECT_EQ(u.recipients, c.recipients) << c.name;
+    EXPECT_EQ(u.message, c.message) << c.name;
+  }
+}
+
+TEST(Clock, SetForTestsAndNeverBefore1970) {
+  testing::set_now(1234);
+  EXPECT_EQ(now(), 1234);
+  testing::set_now(-5);
+  EXPECT_EQ(now(), 0);
+  testing::set_now(std::nullopt);
+  const int64_t system =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::abs(now() - system), 2);
+}
+
+}  // namespace
+}  // namespace corvelline::schedule
