@@ -1,5 +1,6 @@
 // snooze, unsnooze and run_due's waking half.
 #include "fixture.hpp"
+#include "imap_ops/proxy.hpp"
 #include "rig_util.hpp"
 
 namespace corvelline::testing {
@@ -100,6 +101,42 @@ TEST_F(Snooze, UnsnoozeWakesWhateverTheTime) {
   EXPECT_EQ(inbox[1].bytes, mail("b"));
   EXPECT_TRUE(inbox[0].flags.empty());
   EXPECT_TRUE(inbox[1].flags.empty());
+}
+
+TEST_F(Snooze, WakingWithoutMove) {
+  rig::User u = rig::new_user();
+  const uint32_t a = rig::append(u, "Snoozed", mail("a"), "\\Seen \\Flagged $SnoozedUntil100");
+  rig::append(u, "Snoozed", mail("b"), "$SnoozedUntil200");
+  Proxy no_move(refuse("UID MOVE ", "BAD Unknown command MOVE"));
+  Json input = form(u);
+  input["imap_port"] = no_move.port();
+  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  rig::record_commands(u);
+
+  at(150);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0].bytes, mail("a"));
+  EXPECT_EQ(inbox[0].flags, std::vector<std::string>{"\\Flagged"});
+  auto left = rig::messages(u, "Snoozed");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].flags, std::vector<std::string>{"$SnoozedUntil200"});
+
+  const std::string sent = rig::recorded_commands(u);
+  const std::string set = std::to_string(a);
+  EXPECT_NE(sent.find(" UID STORE " + set + " -FLAGS.SILENT ($SnoozedUntil100)\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(" UID STORE " + set + " -FLAGS.SILENT (\\Seen)\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(" UID COPY " + set + " \"INBOX\"\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(" UID STORE " + set + " +FLAGS.SILENT (\\Deleted)\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(" EXPUNGE\r\n"), std::string::npos);
+
+  // The refused MOVE did not cost the session: one sign-in for the save,
+  // one for all the rest.
+  at(250);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_EQ(rig::messages(u, "INBOX").size(), 2u);
+  EXPECT_EQ(rig::logins(u, 2).size(), 2u);
 }
 
 }  // namespace
