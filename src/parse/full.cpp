@@ -39,7 +39,10 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
     std::string mime = mime_type(part);
     auto id = content_id(part);
     // Only a reference that is there costs the decoding of the picture.
-    if (id && cites_cid(f.html, *id) && fold_cid(f.html, *id, mime, content(part))) continue;
+    if (size_t at = id ? find_cid(f.html, *id) : std::string::npos; at != std::string::npos) {
+      fold_cid(f.html, *id, mime, content(part), at);
+      continue;
+    }
     f.attachments.push_back({i, file_name(part), std::move(mime), content_size(part)});
   }
   f.has_remote_images = remote_images(f.html);

@@ -13,9 +13,13 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Tag {
-  std::string name;  // lower case; "" when `<` starts no tag
+  char buf[16];
+  size_t len = 0;
   bool closing = false;
   size_t end = 0;  // just past the closing ">", or the end of the input
+
+  // The name in lower case, cut at 16 characters; "" when `<` starts no tag.
+  std::string_view name() const { return {buf, len}; }
 };
 
 // The tag starting at the `<` at `pos`.
@@ -27,7 +31,7 @@ Tag tag_at(std::string_view html, size_t pos) {
     ++i;
   }
   if (i >= html.size() || !((html[i] >= 'a' && html[i] <= 'z') || (html[i] >= 'A' && html[i] <= 'Z'))) return t;
-  while (i < html.size() && alnum(html[i]) && t.name.size() < 16) t.name += lower(html[i++]);
+  while (i < html.size() && alnum(html[i]) && t.len < sizeof t.buf) t.buf[t.len++] = lower(html[i++]);
   while (i < html.size() && alnum(html[i])) ++i;
   char quote = 0;
   for (; i < html.size(); ++i) {
@@ -72,9 +76,9 @@ bool declaration_at(std::string_view html, size_t pos) {
   return pos + 1 < html.size() && (html[pos + 1] == '!' || html[pos + 1] == '?');
 }
 
-bool raw_text(const std::string& name) { return name == "script" || name == "style"; }
+bool raw_text(std::string_view name) { return name == "script" || name == "style"; }
 
-bool block(const std::string& n) {
+bool block(std::string_view n) {
   static const std::array<const char*, 22> names = {
       "p", "div", "tr", "li", "ul", "ol", "table", "blockquote", "pre", "hr", "dd",
       "dt", "dl", "h1", "h2", "h3", "h4", "h5", "h6", "section", "article", "header"};
@@ -169,21 +173,21 @@ std::string html_to_text(std::string_view html) {
         continue;
       }
       Tag t = tag_at(html, i);
-      if (t.name.empty()) {
+      if (t.name().empty()) {
         out.text("<");
         ++i;
         continue;
       }
       i = t.end;
       if (t.closing) {
-        if (block(t.name)) out.block();
-      } else if (raw_text(t.name) || t.name == "title") {
-        i = past_end_tag(html, i, t.name);
-      } else if (t.name == "br") {
+        if (block(t.name())) out.block();
+      } else if (raw_text(t.name()) || t.name() == "title") {
+        i = past_end_tag(html, i, t.name());
+      } else if (t.name() == "br") {
         out.line();
-      } else if (block(t.name)) {
+      } else if (block(t.name())) {
         out.block();
-      } else if (t.name == "td" || t.name == "th") {
+      } else if (t.name() == "td" || t.name() == "th") {
         out.gap();
       }
     } else if (c == '&') {
@@ -225,17 +229,17 @@ std::string drop_title(std::string_view html) {
       continue;
     }
     Tag t = tag_at(html, i);
-    if (t.name.empty()) {
+    if (t.name().empty()) {
       out += '<';
       ++i;
       continue;
     }
     size_t end = t.end;
-    if (!t.closing && t.name == "title") {
+    if (!t.closing && t.name() == "title") {
       i = past_end_tag(html, end, "title");
       continue;
     }
-    if (!t.closing && raw_text(t.name)) end = past_end_tag(html, end, t.name);
+    if (!t.closing && raw_text(t.name())) end = past_end_tag(html, end, t.name());
     out.append(html.substr(i, end - i));
     i = end;
   }

@@ -71,14 +71,16 @@ std::string cid_ref(std::string_view id) {
 
 }  // namespace
 
-bool cites_cid(std::string_view html, std::string_view id) {
-  return !id.empty() && find_ref(html, cid_ref(id), 0) != std::string_view::npos;
+size_t find_cid(std::string_view html, std::string_view id, size_t from) {
+  if (id.empty()) return std::string_view::npos;
+  return find_ref(html, cid_ref(id), from);
 }
 
-bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content) {
+bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content,
+              size_t from) {
   if (id.empty()) return false;
   const std::string ref = cid_ref(id);
-  size_t at = find_ref(html, ref, 0);
+  size_t at = find_ref(html, ref, from);
   if (at == std::string::npos) return false;
   std::string data = "data:";
   data += mime;
@@ -86,7 +88,7 @@ bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std
   data += base64(content);
   std::string out;
   out.reserve(html.size() + data.size());
-  size_t from = 0;
+  from = 0;
   for (; at != std::string::npos; at = find_ref(html, ref, from)) {
     out.append(html, from, at - from);
     out += data;

@@ -7,14 +7,17 @@
 
 namespace corvelline::parse {
 
-// Replaces every "cid:<id>" in `html` (case-sensitive) that is not followed
-// by a further character of an id (so "cid:part1" leaves "cid:part10"
-// alone) by "data:<mime>;base64,<content in standard Base64>". An empty id
-// replaces nothing. Returns whether anything was replaced.
-bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content);
+// The position of the first "cid:<id>" in `html` at or after `from`
+// (case-sensitive) that is not followed by a further character of an id, so
+// that "cid:part1" is not found in "cid:part10"; npos when there is none or
+// `id` is empty.
+size_t find_cid(std::string_view html, std::string_view id, size_t from = 0);
 
-// Whether `fold_cid` with `id` would replace anything in `html`.
-bool cites_cid(std::string_view html, std::string_view id);
+// Replaces every such "cid:<id>" at or after `from` by
+// "data:<mime>;base64,<content in standard Base64>". An empty id replaces
+// nothing. Returns whether anything was replaced.
+bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content,
+              size_t from = 0);
 
 // Whether `html` loads a picture over http or https: a double-quoted src
 // attribute starting with "http", or a CSS url( whose value starts with

@@ -28,6 +28,7 @@ TEST(FoldCid, ReplacesWholeReferencesOnly) {
     bool changed = fold_cid(html, c.id, "image/png", "hi");
     EXPECT_EQ(html, c.want) << c.html << " / " << c.id;
     EXPECT_EQ(changed, c.html != c.want) << c.html << " / " << c.id;
+    EXPECT_EQ(find_cid(c.html, c.id) != std::string::npos, changed) << c.html << " / " << c.id;
   }
 }
 
