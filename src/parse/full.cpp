@@ -28,11 +28,13 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   f.message_id = message_id(m.get());
   f.references = references(m.get());
 
-  if (parts.text) f.text = is_html(parts.text) ? html_to_text(html(parts.text)) : text(parts.text);
-  if (parts.html && is_html(parts.html))
-    f.html = sanitise(drop_title(html(parts.html)));
-  else
-    f.html = text_to_html(f.text);
+  const bool html_body = parts.html && is_html(parts.html);
+  const std::string source = html_body ? html(parts.html) : std::string();
+  if (parts.text && is_html(parts.text))
+    f.text = html_to_text(parts.text == parts.html ? source : html(parts.text));
+  else if (parts.text)
+    f.text = text(parts.text);
+  f.html = html_body ? sanitise(drop_title(source)) : text_to_html(f.text);
 
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];
