@@ -54,11 +54,12 @@ void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft,
 //
 // A message that cannot be delivered stays; its error ("sending failed:
 // {}", the password's, "missing destination address, invalid envelope")
-// is thrown only when `uid` was given, after the pass. Passes for one
-// account run one at a time in this process, and a Scheduled folder that
-// does not keep \Deleted (PERMANENTFLAGS) fails the pass before anything
-// is delivered ("the server does not let messages be deleted from {folder},
-// so scheduled messages cannot be sent"), so that no message goes out twice.
+// is thrown only when `uid` was given, after the pass. So that no message
+// goes out twice, passes for one account run one at a time in this
+// process, and a pass that finds a due message in a Scheduled folder that
+// does not keep \Deleted (PERMANENTFLAGS) fails before delivering it ("the
+// server does not let messages be deleted from {folder}, so scheduled
+// messages cannot be sent").
 uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // Adds the keyword of `until` to message `uid` of `folder`, then moves it to
