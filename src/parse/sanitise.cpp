@@ -138,9 +138,105 @@ void style_text(std::string& out, std::string_view css) {
   }
 }
 
+// Where the HTML5 tree builder would put an element of the output when it
+// reads it back. Each kept element carries what its ancestors leave open.
+struct Context {
+  GumboTag tag;
+  bool p_open;     // a p element in button scope
+  bool li_open;    // an li that a new li would close
+  bool dl_open;    // a dd or dt that a new dd or dt would close
+  bool a_open;     // an a element since the last table cell or caption
+  bool ruby_open;  // a ruby element in scope
+};
+
+bool in(GumboTag t, std::initializer_list<GumboTag> set) {
+  for (GumboTag s : set)
+    if (s == t) return true;
+  return false;
+}
+
+// Kept elements before whose start tag the tree builder closes an open p.
+bool closes_p(GumboTag t) {
+  return in(t, {GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER, GUMBO_TAG_DETAILS,
+                GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
+                GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_SUMMARY,
+                GUMBO_TAG_UL, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6,
+                GUMBO_TAG_PRE, GUMBO_TAG_HR, GUMBO_TAG_TABLE, GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT});
+}
+
+bool heading(GumboTag t) {
+  return in(t, {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6});
+}
+
+// Kept elements that stop the search for an li, dd or dt to close.
+bool special(GumboTag t) {
+  return !in(t, {GUMBO_TAG_A, GUMBO_TAG_ABBR, GUMBO_TAG_ACRONYM, GUMBO_TAG_B, GUMBO_TAG_BDI, GUMBO_TAG_BDO,
+                 GUMBO_TAG_CITE, GUMBO_TAG_CODE, GUMBO_TAG_DATA, GUMBO_TAG_DEL, GUMBO_TAG_DFN, GUMBO_TAG_DIV,
+                 GUMBO_TAG_EM, GUMBO_TAG_FONT, GUMBO_TAG_I, GUMBO_TAG_INS, GUMBO_TAG_KBD, GUMBO_TAG_MAP,
+                 GUMBO_TAG_MARK, GUMBO_TAG_P, GUMBO_TAG_Q, GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC, GUMBO_TAG_RUBY,
+                 GUMBO_TAG_S, GUMBO_TAG_SAMP, GUMBO_TAG_SMALL, GUMBO_TAG_SPAN, GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG,
+                 GUMBO_TAG_SUB, GUMBO_TAG_SUP, GUMBO_TAG_TIME, GUMBO_TAG_TT, GUMBO_TAG_U, GUMBO_TAG_VAR});
+}
+
+bool cell_or_caption(GumboTag t) { return t == GUMBO_TAG_TD || t == GUMBO_TAG_TH || t == GUMBO_TAG_CAPTION; }
+
+// Parents whose content the tree builder restricts (the table model).
+bool table_box(GumboTag t) {
+  return in(t, {GUMBO_TAG_TABLE, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD, GUMBO_TAG_TR, GUMBO_TAG_COLGROUP});
+}
+
+// Whether `child` read back under `parent` lands there.
+bool fits(const Context& parent, GumboTag child) {
+  switch (parent.tag) {
+    case GUMBO_TAG_TABLE:
+      return in(child, {GUMBO_TAG_CAPTION, GUMBO_TAG_COLGROUP, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD, GUMBO_TAG_STYLE});
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+      return child == GUMBO_TAG_TR || child == GUMBO_TAG_STYLE;
+    case GUMBO_TAG_TR:
+      return child == GUMBO_TAG_TD || child == GUMBO_TAG_TH || child == GUMBO_TAG_STYLE;
+    case GUMBO_TAG_COLGROUP:
+      return child == GUMBO_TAG_COL;
+    default:
+      break;
+  }
+  switch (child) {
+    case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_COL:
+      return false;
+    default:
+      break;
+  }
+  if (parent.p_open && closes_p(child)) return false;
+  if (child == GUMBO_TAG_LI && parent.li_open) return false;
+  if ((child == GUMBO_TAG_DD || child == GUMBO_TAG_DT) && parent.dl_open) return false;
+  if (heading(child) && heading(parent.tag)) return false;
+  if (child == GUMBO_TAG_A && parent.a_open) return false;
+  // Ruby parts close the elements that end implicitly.
+  if (in(child, {GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC}) && parent.ruby_open &&
+      in(parent.tag, {GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC, GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI,
+                      GUMBO_TAG_P}))
+    return false;
+  return true;
+}
+
+Context inside(const Context& parent, GumboTag tag) {
+  bool scope_end = in(tag, {GUMBO_TAG_TABLE, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_CAPTION});
+  Context c{tag, false, false, false, false, false};
+  c.p_open = tag == GUMBO_TAG_P || (parent.p_open && !scope_end);
+  c.li_open = tag == GUMBO_TAG_LI || (parent.li_open && !special(tag));
+  c.dl_open = tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DT || (parent.dl_open && !special(tag));
+  c.a_open = tag == GUMBO_TAG_A || (parent.a_open && !cell_or_caption(tag));
+  c.ruby_open = tag == GUMBO_TAG_RUBY || (parent.ruby_open && !scope_end);
+  return c;
+}
+
 class Writer {
  public:
   std::string out;
+  // False when some element or text of the output would land elsewhere if
+  // the output were parsed again.
+  bool settled = true;
 
   void write(const GumboNode* root) {
     struct Frame {
@@ -149,6 +245,7 @@ class Writer {
       bool kept;
     };
     std::vector<Frame> stack{{root, 0, false}};
+    std::vector<Context> kept{{GUMBO_TAG_BODY, false, false, false, false, false}};
     while (!stack.empty()) {
       Frame& f = stack.back();
       const GumboVector& children = f.node->v.element.children;
@@ -158,6 +255,7 @@ class Writer {
           out += gumbo_normalized_tagname(f.node->v.element.tag);
           out += '>';
           pre_pending_ = false;
+          kept.pop_back();
         }
         stack.pop_back();
         continue;
@@ -167,6 +265,7 @@ class Writer {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
+          if (table_box(kept.back().tag) && child->type != GUMBO_NODE_WHITESPACE) settled = false;
           text(child->v.text.text);
           break;
         case GUMBO_NODE_ELEMENT:
@@ -174,12 +273,14 @@ class Writer {
           const GumboElement& el = child->v.element;
           if (el.tag == GUMBO_TAG_SCRIPT) break;
           if (el.tag_namespace == GUMBO_NAMESPACE_HTML && kAllowed[el.tag]) {
+            if (!fits(kept.back(), el.tag)) settled = false;
             start_tag(el);
             if (void_element(el.tag)) break;
             if (el.tag == GUMBO_TAG_STYLE) {
               style(el);
               break;
             }
+            kept.push_back(inside(kept.back(), el.tag));
             stack.push_back({child, 0, true});
           } else {
             stack.push_back({child, 0, false});  // its content stays in its place
@@ -270,13 +371,14 @@ std::string well_formed(std::string_view in) {
 }
 
 // One parse and one walk; nothing when the input is too deep or too large.
-std::optional<std::string> clean(std::string html) {
+std::optional<std::string> clean(std::string html, bool& settled) {
   HtmlShape shape = html_shape(html, kMaxDepth);
   if (shape.tags > kMaxTags || shape.depth > kMaxDepth || shape.attributes > kMaxAttributes) return std::nullopt;
   auto tree = HtmlTree::parse(std::move(html));
   if (!tree) return std::nullopt;
   Writer w;
   w.write(tree->root());
+  settled = w.settled;
   return std::move(w.out);
 }
 
@@ -285,22 +387,25 @@ std::string flattened(const std::string& html) {
   std::string doc = "<div style=\"white-space:pre-wrap\">";
   escape(doc, html, false);
   doc += "</div>";
-  return clean(std::move(doc)).value_or(std::string());
+  bool settled = true;
+  return clean(std::move(doc), settled).value_or(std::string());
 }
 
 }  // namespace
 
 std::string sanitise(std::string_view html) {
   std::string input = well_formed(html);
-  auto out = clean(input);
-  // What the tree builder made of hostile markup (foster parenting, the
+  bool settled = true;
+  auto out = clean(input, settled);
+  // What the tree builder made of broken markup (foster parenting, the
   // adoption agency, elements dropped from between others) may read back as
-  // a different tree. Read the output again until it reads back unchanged.
-  for (int pass = 0; out && pass < kMaxPasses; ++pass) {
-    auto again = clean(*out);
+  // a different tree. Such output is read again until it reads back the same.
+  for (int pass = 0; out && !settled && pass < kMaxPasses; ++pass) {
+    auto again = clean(*out, settled);
     if (again && *again == *out) return std::move(*out);
     out = std::move(again);
   }
+  if (out && settled) return std::move(*out);
   return flattened(input);
 }
 

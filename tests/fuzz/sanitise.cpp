@@ -1,0 +1,24 @@
+// The reader's HTML sanitiser on arbitrary bytes: whatever comes out reads
+// back without a script vector and comes through a second pass unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../sanitise/vectors.hpp"
+#include "parse/sanitise.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace corvelline::parse;
+  std::string out = sanitise(std::string(reinterpret_cast<const char*>(data), size));
+  if (std::string v = vectors(out); !v.empty()) {
+    std::fprintf(stderr, "script vector in output: %s\n%s\n", v.c_str(), out.c_str());
+    std::abort();
+  }
+  if (sanitise(out) != out) {
+    std::fprintf(stderr, "second pass changed the output:\n%s\n", out.c_str());
+    std::abort();
+  }
+  return 0;
+}
