@@ -32,12 +32,8 @@ const fs::path& glib_root() {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     fs::path r = tmpl;
     fs::create_directories(r / "home");
-    fs::create_directories(r / "config");
     setenv("HOME", (r / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
-    // GLib reads both once per process; from here on they stay put.
     g_get_home_dir();
-    g_get_user_config_dir();
     return r;
   }();
   return root;

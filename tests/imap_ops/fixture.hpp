@@ -21,8 +21,8 @@ namespace corvelline::testing {
 
 namespace fs = std::filesystem;
 
-// The folder GLib's user directories are pinned to for the whole process
-// (HOME is root()/home, XDG_CONFIG_HOME root()/config while GLib reads them).
+// A folder of the process whose "home" GLib takes for the home folder (GLib
+// reads HOME once per process).
 const fs::path& glib_root();
 
 class OpsTest : public ::testing::Test {

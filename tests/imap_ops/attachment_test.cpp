@@ -1,0 +1,174 @@
+// save_attachment: file names, the " (n)" loop, new files only, and the
+// Downloads folder of the desktop settings (GLib's user-dirs.dirs in the
+// test's configuration folder, read again by each test; the home folder is
+// pinned for the process by the fixture).
+#include <fcntl.h>
+#include <glib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fixture.hpp"
+#include "lib/downloads.hpp"
+#include "lib/error.hpp"
+
+namespace corvelline::testing {
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(DownloadName, CharacterRulesAndBlankNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.pdf", "report.pdf"},
+      {"a/b:c?.txt", "a_b_c_.txt"},
+      {"\\*\"<>|", "______"},
+      {"", "attachment"},
+      {"   ", "attachment"},
+      {"\u00a0\u3000", "attachment"},  // Unicode white space only
+      {"\t\t", "__"},                   // mapped first, so not blank
+      {" spaced name.txt ", " spaced name.txt "},
+      {"line\r\nbreak\x7f.txt", "line__break_.txt"},
+      {"c1\u0085\u009f.txt", "c1__.txt"},
+      {"Отчёт 2024.pdf", "Отчёт 2024.pdf"},
+      {"\u012f\u0100\u017c.txt", "\u012f\u0100\u017c.txt"},  // code points that end in 0x2F, 0x00, 0x7C
+      {"..", ".."},
+      {std::string("nul\0byte", 8), "nul_byte"},
+      {"bad\xff.bin", "bad\uFFFD.bin"},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(download_name(name), file) << name;
+}
+
+TEST(DownloadName, SplitForNumbering) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"report.pdf", "report", ".pdf"}, {"archive.tar.gz", "archive.tar", ".gz"},
+      {".profile", ".profile", ""},     {"notes.", "notes", "."},
+      {"README", "README", ""},         {"a.b.", "a.b", "."},
+  };
+  for (const auto& [name, stem, extension] : cases)
+    EXPECT_EQ(split_extension(name), std::make_pair(stem, extension)) << name;
+}
+
+class SaveNewFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "cvl-save-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(SaveNewFile, NumbersClashesAndNeverReplaces) {
+  write(dir / "report.pdf", "old");
+  EXPECT_EQ(save_new_file(dir, "report.pdf", "new 1"), dir / "report (1).pdf");
+  EXPECT_EQ(save_new_file(dir, "report.pdf", "new 2"), dir / "report (2).pdf");
+  EXPECT_EQ(read(dir / "report.pdf"), "old");
+  EXPECT_EQ(read(dir / "report (2).pdf"), "new 2");
+
+  for (const char* name : {"archive.tar.gz", ".profile", "notes."}) write(dir / name, "x");
+  EXPECT_EQ(save_new_file(dir, "archive.tar.gz", ""), dir / "archive.tar (1).gz");
+  EXPECT_EQ(save_new_file(dir, ".profile", ""), dir / ".profile (1)");
+  EXPECT_EQ(save_new_file(dir, "notes.", ""), dir / "notes (1).");
+  EXPECT_EQ(save_new_file(dir, "..", "dots"), dir / ". (1).");
+}
+
+TEST_F(SaveNewFile, NeverWritesThroughALink) {
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink(dir / "elsewhere" / "target.txt", dir / "a.txt");  // dangling
+  fs::create_symlink(dir / "elsewhere" / "b.txt", dir / "b.txt");
+  write(dir / "elsewhere" / "b.txt", "keep");
+  EXPECT_EQ(save_new_file(dir, "a.txt", "data"), dir / "a (1).txt");
+  EXPECT_EQ(save_new_file(dir, "b.txt", "data"), dir / "b (1).txt");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "target.txt"));
+  EXPECT_EQ(read(dir / "elsewhere" / "b.txt"), "keep");
+  EXPECT_EQ(read(dir / "a (1).txt"), "data");
+}
+
+TEST_F(SaveNewFile, AWriteFailureIsTheSystemsText) {
+  try {
+    save_new_file(dir / "missing", "x.txt", "data");
+    FAIL() << "saved into a missing folder";
+  } catch (const Error& e) {
+    EXPECT_EQ(err(e), "No such file or directory (os error 2)");
+  }
+}
+
+const std::string files_message =
+    "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Files\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+    "--b1\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n"
+    "--b1\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "JVBERi0xLjQKJcOkw7w=\r\n"
+    "--b1\r\nContent-Type: text/plain; name=\"a/b:c?.txt\"\r\n"
+    "Content-Disposition: attachment; filename=\"a/b:c?.txt\"\r\n\r\nodd name\r\n"
+    "--b1--\r\n";
+
+class SaveAttachment : public OpsTest {
+ protected:
+  void SetUp() override {
+    OpsTest::SetUp();
+    uid = rig::append(user, "INBOX", files_message);
+    save(user);
+  }
+  // Names a Downloads folder of the test's own in user-dirs.dirs, which
+  // GLib reads in $XDG_CONFIG_HOME (the test's configuration folder).
+  void name_downloads() {
+    downloads = glib_root() / ("Downloads-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(downloads);
+    settings("XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    downloads_named = true;
+  }
+  void settings(const std::string& text) {
+    write(config / "user-dirs.dirs", text);
+    g_reload_user_special_dirs_cache();
+  }
+  Json args(uint64_t index) { return {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"index", index}}; }
+
+  // GLib keeps a folder it has read once for the rest of the process.
+  static inline bool downloads_named = false;
+  fs::path downloads;
+  uint32_t uid = 0;
+};
+
+TEST_F(SaveAttachment, IntoDownloadsAsNewFilesWithoutMarkingRead) {
+  name_downloads();
+  EXPECT_EQ(ok("save_attachment", args(0)), (downloads / "report.pdf").string());
+  EXPECT_EQ(ok("save_attachment", args(0)), (downloads / "report (1).pdf").string());
+  EXPECT_EQ(read(downloads / "report (1).pdf"), "%PDF-1.4\n%\xc3\xa4\xc3\xbc");
+  EXPECT_EQ(ok("save_attachment", args(1)), (downloads / "a_b_c_.txt").string());
+  EXPECT_EQ(fails("save_attachment", args(2)), "attachment not found");
+  EXPECT_FALSE(has(rig::messages(user, "INBOX").at(0).flags, "\\Seen"));
+  EXPECT_EQ(fails("save_attachment", {{"account", id}, {"folder", "INBOX"}, {"uid", uid + 1}, {"index", 0}}),
+            "message not found - it may have been moved or deleted");
+}
+
+TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {
+  if (downloads_named) GTEST_SKIP() << "GLib read a Downloads folder earlier in this process; run it alone";
+  settings("XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  const fs::path home = glib_root() / "home";
+  const std::string saved = ok("save_attachment", args(1));
+  EXPECT_EQ(fs::path(saved).parent_path(), home);
+  EXPECT_EQ(read(saved), "odd name");
+}
+
+TEST_F(SaveAttachment, AMissingDownloadsFolderIsNotCreated) {
+  name_downloads();
+  fs::remove(downloads);
+  EXPECT_EQ(fails("save_attachment", args(0)), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(downloads));
+}
+
+}  // namespace
+}  // namespace corvelline::testing
