@@ -80,7 +80,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   Reply answer = answer_to(reply, jsc_value_get_context(value), call.id);
   if (call.kind == "invoke") {
-    w->handler(call.name, std::move(call.args), std::move(answer));
+    if (w->handler)
+      w->handler(call.name, std::move(call.args), std::move(answer));
+    else
+      answer(Answer::failure("Command " + call.name + " not found"));
     return TRUE;
   }
   try {
@@ -198,6 +201,7 @@ App& App::hooks(Hooks hooks) {
 }
 
 void App::run(Context context) {
+  g_set_prgname(std::string(identity::package_name).c_str());
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(take_message(error));
   g_set_application_name(std::string(identity::product_name).c_str());
