@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,20 @@ TEST(ShellStartup, WithoutADisplayExitsWith101) {
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_TRUE(text.starts_with("error while running Corvelline: ")) << text;
   EXPECT_NE(text.find("display"), std::string::npos) << text;
+}
+
+TEST(ShellStartup, OnlyTheTestShellAllowsAutomation) {
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string program = read(CORVELLINE_BINARY_DIR "/corvelline");
+  std::string test_shell = read(CORVELLINE_BINARY_DIR "/corvelline-webdriver-shell");
+  ASSERT_FALSE(program.empty());
+  for (const char* mark : {"webkit_web_context_set_automation_allowed", "is-controlled-by-automation"}) {
+    EXPECT_EQ(program.find(mark), std::string::npos) << mark;
+    EXPECT_NE(test_shell.find(mark), std::string::npos) << mark;
+  }
 }
 
 }  // namespace
