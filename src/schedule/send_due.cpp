@@ -71,7 +71,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID BODY.PEEK[])");
+  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[])");
 
   uint32_t count = 0;
   std::optional<Error> kept;
@@ -79,6 +79,8 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   for (const auto& f : fetched) {
     const std::string* body = f.section("");
     if (!f.uid || !body) continue;
+    // Already delivered by a pass that lost its connection before EXPUNGE.
+    if (f.flags && imap::has(*f.flags, "\\Deleted")) continue;
     Unwrapped m = unwrap_scheduled(*body);
     if (!uid && (m.send_at == 0 || m.send_at > now())) continue;
 

@@ -99,6 +99,21 @@ TEST_F(Schedule, WholeLoop) {
   EXPECT_EQ(rig::deliveries(u.name).size(), 1u);
 }
 
+// A pass that lost its connection after marking a message \Deleted but
+// before EXPUNGE has already delivered it: the next pass leaves it alone.
+TEST_F(Schedule, MessagesMarkedDeletedAreNotSentAgain) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  at(2000);
+  const std::string body = "From: " + u.name + "@example.org\r\nTo: ann@example.com\r\nSubject: s\r\n\r\nHi\r\n";
+  rig::append(u, "Scheduled", lines(1000, "ann@example.com") + body, "\\Deleted");
+  rig::append(u, "Scheduled", lines(1000, "bob@example.com") + body);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  auto delivered = rig::wait_deliveries(u.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"bob@example.com"});
+}
+
 TEST_F(Schedule, SendNow) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
