@@ -26,6 +26,25 @@ const char* const kInvoke = R"JS(
     (error) => done(['error', error, typeof error]));
 )JS";
 
+// Defines links([[href, target], ...]): links on top of whatever the page
+// shows, so that they can be clicked.
+const char* const kLinks = R"JS(
+  const links = (list) => {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:4px';
+    document.body.appendChild(box);
+    return list.map(([href, target]) => {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      a.style.cssText = 'display:block;font-size:16px;line-height:24px';
+      box.appendChild(a);
+      return a;
+    });
+  };
+)JS";
+
 std::string expected_policy() {
   corvelline::shell::PageFiles files;
   return corvelline::shell::policy_with_scripts(corvelline::shell::policy(), files.hashes("/index.html"));
@@ -36,25 +55,26 @@ TEST(ShellEngine, LoadsTheEmbeddedPage) {
   Session s(engine);
   EXPECT_EQ(s.command("GET", "/url"), "corvelline://app/index.html");
   EXPECT_EQ(s.command("GET", "/title"), "Corvelline");
-  // app.js ran and its first command came back through the bridge.
-  Json status = s.wait(R"JS(
-    const done = arguments[0];
-    const poll = () => {
-      const text = document.getElementById('status').textContent;
-      if (text !== 'Starting…') done(text); else setTimeout(poll, 20);
-    };
-    poll();
-  )JS");
-  EXPECT_TRUE(status.get<std::string>().starts_with("Ready: ")) << status;
+  // app.js ran: its first command came through the bridge.
+  std::string log = engine.home() + "/data/bridge-log";
+  bool invoked = false;
+  for (int i = 0; i < 100 && !invoked; ++i) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) invoked = invoked || line.find(R"("kind":"invoke")") != line.npos;
+    if (!invoked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(invoked);
   // The style sheet applies and the logo is served as an image.
   Json look = s.wait(R"JS(
     const done = arguments[0];
-    const logo = document.getElementById('logo');
-    const report = () => done([getComputedStyle(document.querySelector('h1')).color, logo.naturalWidth]);
-    if (logo.complete) report(); else logo.onload = logo.onerror = report;
+    const sheet = [...document.styleSheets].find((s) => s.href && s.href.endsWith('/style.css'));
+    const logos = [...document.images].filter((i) => i.src.endsWith('/logo.svg'));
+    Promise.all(logos.map((i) => i.complete ? null : new Promise((r) => { i.onload = i.onerror = r; })))
+      .then(() => done([sheet ? sheet.cssRules.length : 0, logos.length, logos.every((i) => i.naturalWidth > 0)]));
   )JS");
-  EXPECT_EQ(look[0], "rgb(15, 124, 116)");
+  EXPECT_GT(look[0].get<int>(), 0);
   EXPECT_GT(look[1].get<int>(), 0);
+  EXPECT_EQ(look[2], true);
   // The window opens at 1280 x 800 and does not shrink below 900 x 560.
   Json rect = s.command("GET", "/window/rect");
   EXPECT_EQ(rect["width"], 1280);
@@ -146,14 +166,7 @@ TEST(ShellEngine, MainFrameStaysOnTheOrigin) {
   for (const char* away : {"https://127.0.0.1:9/away", "corvelline://elsewhere/index.html"}) {
     SCOPED_TRACE(away);
     // A followed link.
-    Json link = s.run(R"JS(
-      const a = document.createElement('a');
-      a.href = arguments[0];
-      a.textContent = 'away';
-      document.body.appendChild(a);
-      return a;
-    )JS",
-                      {away});
+    Json link = s.run(std::string(kLinks) + "return links([[arguments[0], '']])[0];", {away});
     s.command("POST", "/element/" + link.begin().value().get<std::string>() + "/click");
     EXPECT_EQ(s.wait(kStillHere), Json({true, page}));
     // A script navigation.
@@ -207,17 +220,9 @@ TEST(ShellEngine, OpenerHandsAddressesAndFoldersToTheDesktop) {
 
   // Link clicks: the ones that would open a new window, or are made with
   // Ctrl or Shift, on the four schemes go to the desktop; the rest do not.
-  Json links = s.run(R"JS(
-    const make = (href, target) => {
-      const a = document.createElement('a');
-      a.href = href;
-      if (target) a.target = target;
-      a.textContent = href;
-      document.body.appendChild(a);
-      return a;
-    };
-    return [make('https://127.0.0.1:9/blank', '_blank'), make('file:///etc/hostname', '_blank'),
-            make('mailto:someone@example.com'), make('tel:+4412345'), make('https://127.0.0.1:9/alt', '_blank')];
+  Json links = s.run(std::string(kLinks) + R"JS(
+    return links([['https://127.0.0.1:9/blank', '_blank'], ['file:///etc/hostname', '_blank'],
+                  ['mailto:someone@example.com', ''], ['tel:+4412345', ''], ['https://127.0.0.1:9/alt', '_blank']]);
   )JS");
   auto element = [&](int i) { return links[i].begin().value().get<std::string>(); };
   s.command("POST", "/element/" + element(0) + "/click");

@@ -5,9 +5,12 @@
 //
 // It also puts the command bridge into every frame other than the page's
 // own top frame, so that the tests can show the shell refusing messages
-// that come from somewhere else.
+// that come from somewhere else, and writes every message the bridge
+// receives as a line of $XDG_DATA_HOME/bridge-log.
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lib/run.hpp"
@@ -41,6 +44,22 @@ void add_to_other_frames(WebKitUserContentManager* content, const std::string& s
   webkit_user_script_unref(script);
 }
 
+gboolean log_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2) return TRUE;
+  auto* value = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+  if (!value || !jsc_value_is_object(value)) return TRUE;
+  JSCValue* message = jsc_value_object_get_property(value, "message");
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : g_strdup("");
+  std::string path = std::string(g_get_user_data_dir()) + "/bridge-log";
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fprintf(f, "%s\n", text);
+    std::fclose(f);
+  }
+  g_free(text);
+  g_object_unref(message);
+  return TRUE;
+}
+
 }  // namespace
 
 int main() {
@@ -52,6 +71,9 @@ int main() {
   hooks.view = [](WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings) {
     add_to_other_frames(content, std::string(corvelline::shell::page_script()), nullptr);
     add_to_other_frames(content, corvelline::shell::bridge_script(false), corvelline::shell::bridge_world);
+    guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    g_signal_add_emission_hook(signal, g_quark_from_string(corvelline::shell::handler_name), log_message, nullptr,
+                               nullptr);
     the_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation", TRUE,
                                             nullptr));
