@@ -9,7 +9,7 @@
 
 namespace corvelline::shell {
 
-struct WindowSpec {
+struct WindowConfig {
   std::string label;  // the name the bridge knows the window by
   std::string title;
   std::string page;  // the page file loaded into it
@@ -18,7 +18,7 @@ struct WindowSpec {
 };
 
 struct Context {
-  WindowSpec window;
+  WindowConfig window;
   std::string csp;                       // the configured policy
   std::span<const unsigned char> icon;  // 32 x 32 RGBA
   PageFiles assets;
