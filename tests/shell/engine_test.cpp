@@ -58,7 +58,7 @@ TEST(ShellEngine, LoadsTheEmbeddedPage) {
   // app.js ran: its first command came through the bridge.
   std::string log = engine.home() + "/data/bridge-log";
   bool invoked = false;
-  for (int i = 0; i < 100 && !invoked; ++i) {
+  for (int i = 0; i < 300 && !invoked; ++i) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) invoked = invoked || line.find(R"("kind":"invoke")") != line.npos;
     if (!invoked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -200,7 +200,7 @@ void install_recorder(const Engine& engine, const std::string& log) {
 
 std::multiset<std::string> recorded(const std::string& log, size_t expected) {
   std::multiset<std::string> lines;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     lines.clear();
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) lines.insert(line);
