@@ -126,12 +126,11 @@ def main():
         c.start()
         controllers.append(c)
 
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
-    done.wait()
-    for c in controllers:
-        c.stop()
+    # Every spool entry is complete once renamed, so stopping needs no care.
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
+    while True:
+        signal.pause()
 
 
 if __name__ == "__main__":

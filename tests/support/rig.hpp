@@ -115,7 +115,9 @@ std::vector<std::string> logins(const User&, size_t at_least = 0);
 // (Dovecot's rawlog, everything a client sends after sign-in).
 void record_commands(const User&);
 // The recorded client bytes of all the user's IMAP sessions so far,
-// session after session. A session's bytes are complete once it has ended.
+// session after session, as Dovecot's rawlog writes them: every line starts
+// with a time stamp "<seconds>.<microseconds> ". A session's bytes are
+// complete once it has ended.
 std::string recorded_commands(const User&);
 
 // Drops all of the user's live IMAP and POP3 sessions (doveadm kick).
