@@ -24,8 +24,9 @@ namespace rig {
 
 // PEM file of the test CA that signed the servers' certificates.
 const std::string& ca_file();
-// Makes OpenSSL's default verify paths trust the test CA (and only it) by
-// setting SSL_CERT_FILE for this process. Idempotent.
+// Makes OpenSSL's default verify paths trust the test CA and nothing else,
+// for this process (SSL_CERT_FILE, and SSL_CERT_DIR set to an empty
+// folder). Idempotent.
 void trust_test_ca();
 
 // Host names to connect to. Every port below answers on each of them, with a
@@ -68,7 +69,7 @@ std::string current_password(const std::string& name);
 // "\\Archive", "\\All", "\\Flagged") makes it that special-use folder for
 // this user (up to 16 such folders per user).
 // Whatever the argument, "Sent Items" and "[Gmail]/Sent Mail" are always
-// \Sent and "[Gmail]/All Mail" is \All. Does nothing if the folder exists.
+// \Sent and "[Gmail]/All Mail" is \All. An existing folder is no error.
 void create_folder(const User&, const std::string& folder, const std::string& special_use = "");
 
 // Appends one message with exactly these bytes (use CRLF line ends: the
@@ -120,19 +121,22 @@ void record_commands(const User&);
 // complete once it has ended.
 std::string recorded_commands(const User&);
 
-// Drops all of the user's live IMAP and POP3 sessions (doveadm kick).
+// Drops all of the user's live IMAP and POP3 sessions (doveadm kick) and
+// waits (up to 5 s) until Dovecot counts none.
 void kick(const User&);
 // The number of the user's live IMAP and POP3 sessions (doveadm who).
 int connections(const User&);
 
 // Refusals for one user only (the acl plugin; other users are unaffected).
-// They take effect for sessions that open the folder afterwards.
+// Sessions see them from their next command on the folder.
 // CREATE of any new folder answers NO [NOPERM].
 void refuse_create(const User&);
 // The folder (created if missing) loses the right to set \Deleted: SELECT
-// answers PERMANENTFLAGS without \Deleted, STORE +FLAGS \Deleted is refused.
+// answers PERMANENTFLAGS without \Deleted, and Dovecot answers OK to
+// STORE +FLAGS (\Deleted) but leaves the flag unset.
 void refuse_deleted_flag(const User&, const std::string& folder);
-// The folder (created if missing) can be neither renamed nor deleted.
+// The folder (created if missing) can be neither renamed nor deleted
+// (NO [NOPERM]).
 void refuse_rename_delete(const User&, const std::string& folder);
 
 // ---- SMTP ---------------------------------------------------------------
@@ -169,12 +173,15 @@ std::vector<Delivery> wait_deliveries(const std::string& who, size_t count = 1,
 // ---- Secret Service -----------------------------------------------------
 
 // The private session bus on which gnome-keyring runs (login collection
-// unlocked).
+// unlocked). All tests share the collection: tell your items apart by an
+// attribute unique to the test, such as a new_user() name.
 const std::string& dbus_address();
 // Points this process's libsecret at the rig's keyring
-// (DBUS_SESSION_BUS_ADDRESS).
+// (DBUS_SESSION_BUS_ADDRESS). Call before the first libsecret call: GLib
+// keeps the session bus connection for the life of the process.
 void use_keyring();
 // Makes libsecret fail fast in this process: no reachable session bus.
+// Same timing rule as use_keyring.
 void no_keyring();
 // secret-tool lookup/store against the rig's keyring, by attributes.
 // lookup returns "" when nothing matches.
