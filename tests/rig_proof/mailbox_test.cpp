@@ -29,12 +29,12 @@ struct Imap {
   }
 };
 
-class Mailbox : public ::testing::Test {
+class RigMailbox : public ::testing::Test {
  protected:
   void SetUp() override { rig::trust_test_ca(); }
 };
 
-TEST_F(Mailbox, AppendAndMessagesRoundTrip) {
+TEST_F(RigMailbox, AppendAndMessagesRoundTrip) {
   auto user = rig::new_user();
   EXPECT_EQ(rig::folders(user), std::vector<std::string>{"INBOX"});
   std::string raw = "From: a@example.com\r\nSubject: x\r\n\r\n\xe9 8-bit\r\n";
@@ -50,7 +50,7 @@ TEST_F(Mailbox, AppendAndMessagesRoundTrip) {
   EXPECT_EQ(rig::subscribed(user), (std::vector<std::string>{"Work/Projects"}));
 }
 
-TEST_F(Mailbox, SeedGivesUidsInOrder) {
+TEST_F(RigMailbox, SeedGivesUidsInOrder) {
   auto user = rig::new_user();
   const size_t n = 3000;
   auto make = [](size_t i) { return "Subject: message " + std::to_string(i) + "\r\n\r\nbody " + std::to_string(i) + "\r\n"; };
@@ -69,7 +69,7 @@ TEST_F(Mailbox, SeedGivesUidsInOrder) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
-TEST_F(Mailbox, SpecialUseIsPerUser) {
+TEST_F(RigMailbox, SpecialUseIsPerUser) {
   auto user = rig::new_user();
   auto other = rig::new_user();
   rig::create_folder(user, "Bin", "\\Trash");
@@ -87,7 +87,7 @@ TEST_F(Mailbox, SpecialUseIsPerUser) {
   EXPECT_NE(list.find("* LIST (\\HasNoChildren \\Trash) \"/\" Bin\r\n"), std::string::npos) << list;
 }
 
-TEST_F(Mailbox, RefusalsHitOnlyTheirUser) {
+TEST_F(RigMailbox, RefusalsHitOnlyTheirUser) {
   auto user = rig::new_user();
   auto other = rig::new_user();
   rig::refuse_deleted_flag(user, "Scheduled");
@@ -115,7 +115,7 @@ TEST_F(Mailbox, RefusalsHitOnlyTheirUser) {
   }
 }
 
-TEST_F(Mailbox, KickDropsSessionsAndCommandsAreRecorded) {
+TEST_F(RigMailbox, KickDropsSessionsAndCommandsAreRecorded) {
   auto user = rig::new_user();
   rig::record_commands(user);
   Imap a(user), b(user);
@@ -127,7 +127,7 @@ TEST_F(Mailbox, KickDropsSessionsAndCommandsAreRecorded) {
   EXPECT_NE(rig::recorded_commands(user).find("n NOOP\r\n"), std::string::npos);
 }
 
-TEST_F(Mailbox, ScriptPlaysStepsOverTls) {
+TEST_F(RigMailbox, ScriptPlaysStepsOverTls) {
   using S = rig::Script;
   S script({S::send("* OK hello\r\n"), S::expect_tagged("LOGIN "), S::tagged("OK done\r\n"),
             S::expect_tagged("APPEND "), S::send("+ go\r\n"), S::read_bytes(5), S::expect("\r\n"),
@@ -150,7 +150,7 @@ TEST_F(Mailbox, ScriptPlaysStepsOverTls) {
             (std::vector<std::string>{"t1 LOGIN a b\r\n", "t2 APPEND X {5}\r\n", "hello", "\r\n"}));
 }
 
-TEST_F(Mailbox, ScriptStartTlsAndFailures) {
+TEST_F(RigMailbox, ScriptStartTlsAndFailures) {
   using S = rig::Script;
   S script({S::send("220 hi\r\n"), S::expect("STARTTLS"), S::send("220 go\r\n"), S::start_tls(),
             S::expect("EHLO "), S::send("250 ok\r\n"), S::read_until("\r\n.\r\n"), S::send("250 queued\r\n"),

@@ -17,12 +17,12 @@ using proof::Conn;
 
 bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-class Servers : public ::testing::Test {
+class RigServers : public ::testing::Test {
  protected:
   void SetUp() override { rig::trust_test_ca(); }
 };
 
-TEST_F(Servers, ImapSignsInOverTlsAndStarttls) {
+TEST_F(RigServers, ImapSignsInOverTlsAndStarttls) {
   auto user = rig::new_user("pw with spaces: and colon");
   {
     Conn c(rig::host, rig::imap_tls_port(), true);
@@ -60,7 +60,7 @@ TEST_F(Servers, ImapSignsInOverTlsAndStarttls) {
   EXPECT_EQ(logins[2].find(", TLS,"), std::string::npos) << logins[2];
 }
 
-TEST_F(Servers, CertificateDependsOnTheAddress) {
+TEST_F(RigServers, CertificateDependsOnTheAddress) {
   for (uint16_t port : {rig::imap_tls_port(), rig::pop3_tls_port()}) {
     EXPECT_NO_THROW(Conn(rig::host, port, true));
     EXPECT_THROW(Conn(rig::self_signed_host(), port, true, "localhost"), std::runtime_error);
@@ -69,7 +69,7 @@ TEST_F(Servers, CertificateDependsOnTheAddress) {
   }
 }
 
-TEST_F(Servers, Pop3SignsInOverTlsAndStls) {
+TEST_F(RigServers, Pop3SignsInOverTlsAndStls) {
   auto user = rig::new_user();
   rig::append(user, "INBOX", "Subject: one\r\n\r\nbody\r\n");
   {
@@ -103,7 +103,7 @@ std::string ehlo(Conn& c) {
   return c.until("250 ");
 }
 
-TEST_F(Servers, SmtpServersOfferWhatTheirModeSays) {
+TEST_F(RigServers, SmtpServersOfferWhatTheirModeSays) {
   struct Case {
     const char* name;
     rig::SmtpServer server;
@@ -148,7 +148,7 @@ TEST_F(Servers, SmtpServersOfferWhatTheirModeSays) {
   EXPECT_THROW(Conn(rig::host, rig::smtp_self_signed().port, true), std::runtime_error);
 }
 
-TEST_F(Servers, SmtpSpoolsTheExactBytes) {
+TEST_F(RigServers, SmtpSpoolsTheExactBytes) {
   auto user = rig::new_user();
   Conn c(rig::host, rig::smtp_tls().port, true);
   ehlo(c);
@@ -177,7 +177,7 @@ TEST_F(Servers, SmtpSpoolsTheExactBytes) {
   EXPECT_EQ(rig::deliveries("bob-" + user.name + "@example.com").size(), 1u);
 }
 
-TEST_F(Servers, KeyringStoresAndLooksUpThroughLibsecret) {
+TEST_F(RigServers, KeyringStoresAndLooksUpThroughLibsecret) {
   auto id = rig::new_user().name;
   rig::secret_store({{"rig-proof", id}}, "proof", "s3cret");
   EXPECT_EQ(rig::secret_lookup({{"rig-proof", id}}), "s3cret");
@@ -205,7 +205,7 @@ std::string post(const std::string& path, const std::string& body) {
   return c.rest();
 }
 
-TEST_F(Servers, HttpsFormServiceAnswersAndChangesPasswords) {
+TEST_F(RigServers, HttpsFormServiceAnswersAndChangesPasswords) {
   std::string ok = post("/corvelline/password", "username=reply-ok-proof&curpass=a&newpass=b%26c");
   EXPECT_TRUE(starts(ok, "HTTP/1.1 200")) << ok;
   EXPECT_EQ(ok.substr(ok.size() - 4), "\r\nOK");
