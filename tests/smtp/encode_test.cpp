@@ -194,8 +194,12 @@ TEST(TransferEncoding, Attachments) {
   for (const auto& c : cases) {
     Body b = file_body(c.bytes);
     EXPECT_EQ(b.cte, c.cte) << c.bytes;
-    if (c.cte == Cte::seven_bit) EXPECT_EQ(b.encoded, c.bytes);
-    if (c.cte == Cte::base64) EXPECT_EQ(base64_decode(base64(c.bytes)), c.bytes);
+    if (c.cte == Cte::seven_bit) {
+      EXPECT_EQ(b.encoded, c.bytes);
+    }
+    if (c.cte == Cte::base64) {
+      EXPECT_EQ(base64_decode(base64(c.bytes)), c.bytes);
+    }
   }
   EXPECT_EQ(file_body("unix\nlines\n").encoded, "unix=0Alines=0A");
 }

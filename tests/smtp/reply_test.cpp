@@ -58,7 +58,9 @@ void play(const Transcript& t, const std::vector<std::string>& chunks, const std
     EXPECT_EQ(got[i].code, t.replies[i].code) << t.name << " " << how;
     EXPECT_EQ(got[i].lines, t.replies[i].lines) << t.name << " " << how;
   }
-  if (t.error.empty()) EXPECT_FALSE(r.pending()) << t.name;
+  if (t.error.empty()) {
+    EXPECT_FALSE(r.pending()) << t.name;
+  }
 }
 
 TEST(ReplyReader, TranscriptsWholeBytewiseAndCut) {
