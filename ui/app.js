@@ -1,9 +1,1979 @@
 'use strict';
 
-// Placeholder page: shows that the core answers through the command bridge.
-const status = document.getElementById('status');
+// Corvelline's page: one state record, views rebuilt whole from it, and the
+// core reached only through the command bridge that the window shell puts
+// on `window.corvelline` before this script runs.
 
-window.corvelline.invoke('providers').then(
-  (rows) => { status.textContent = 'Ready: ' + rows.length + ' mail providers known.'; },
-  (error) => { status.textContent = String(error); }
-);
+// ---------------------------------------------------------------------------
+// Core: bridge, state, stored records, small helpers
+// ---------------------------------------------------------------------------
+
+const bridge = window.corvelline;
+
+// Resolves with the command's JSON answer; rejects with the core's error text.
+function invoke(cmd, args) {
+  return bridge.invoke(cmd, args);
+}
+function openUrl(url) {
+  return bridge.openUrl(url);
+}
+function reveal(path) {
+  return bridge.reveal(path);
+}
+
+const PAGE = 50;
+// The starred view's folder name: no server folder can hold U+0000.
+const STARRED = '\u0000starred';
+
+// The maker's own mail domains: pictures from them (and their subdomains)
+// always load, and their accounts group under Bracken Lode.
+const OUR_DOMAINS = ['brackenlode.example', 'pellmore.example', 'corvelline.example', 'pellmore-mail.example', 'lode.example'];
+const OUR_SERVER_DOMAIN = 'brackenlode.example';
+
+// Public personal-mail services: allowing pictures from a sender there
+// remembers only that address, never the whole domain.
+const PERSONAL_MAIL = [
+  'gmail.com', 'googlemail.com',
+  'yahoo.com', 'ymail.com', 'yahoo.co.uk', 'yahoo.fr',
+  'outlook.com', 'hotmail.com', 'live.com', 'msn.com',
+  'icloud.com', 'me.com', 'mac.com',
+  'proton.me', 'protonmail.com', 'pm.me',
+  'zohomail.com', 'zoho.com',
+  'tuta.com', 'tutanota.com',
+  'aol.com', 'rediffmail.com', 'gmx.com', 'mail.com',
+];
+
+// Where four providers let their users make app passwords.
+const APP_PASSWORD_PAGES = {
+  gmail: 'https://myaccount.google.com/apppasswords',
+  icloud: 'https://account.apple.com/account/manage',
+  yahoo: 'https://login.yahoo.com/myaccount/security/app-password',
+  startmail: 'https://mail.startmail.com/settings/password-management',
+};
+const ICLOUD_DOMAINS = ['icloud.com', 'me.com', 'mac.com'];
+const ICLOUD_MAIN = 'icloud.com';
+
+const state = {
+  accounts: [],
+  folders: {},
+  unread: {},
+  account: null,
+  folder: null,
+  virtual: null,
+  items: [],
+  total: 0,
+  searching: false,
+  open: null,
+  showImages: false,
+};
+
+function readStored(key) {
+  try {
+    return JSON.parse(localStorage.getItem(key));
+  } catch (_) {
+    return null;
+  }
+}
+
+function store(key, value) {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch (_) {
+    // Not stored: the setting lasts until the page closes.
+  }
+}
+
+function loadRecord(key, defaults) {
+  const stored = readStored(key);
+  const record = Object.assign({}, defaults);
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(record, stored);
+  return record;
+}
+
+const VIEW_CHOICES = { pane: ['right', 'bottom', 'off'], nav: ['full', 'icons'], tint: ['color', 'plain'] };
+const view = loadRecord('view', { pane: 'right', nav: 'full', tint: 'color' });
+// A stored layout the style sheet does not know would leave the page without
+// columns: such values fall back to the default.
+for (const key of Object.keys(VIEW_CHOICES)) {
+  if (!VIEW_CHOICES[key].includes(view[key])) view[key] = VIEW_CHOICES[key][0];
+}
+const prefs = loadRecord('prefs', { markRead: 'open', images: 'ask', confirmDelete: 'no', interval: '2' });
+
+let trusted = [];
+{
+  const stored = readStored('trustedImages');
+  if (Array.isArray(stored)) trusted = stored.filter((entry) => typeof entry === 'string');
+}
+
+const $ = (selector) => document.querySelector(selector);
+const $$ = (selector) => Array.from(document.querySelectorAll(selector));
+const field = (form, name) => form.elements.namedItem(name);
+const errText = (error) => String(error);
+
+let toastTimer = 0;
+function toast(text, ms = 3500) {
+  const box = $('#toast');
+  box.textContent = text;
+  box.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { box.hidden = true; }, ms);
+}
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+function esc(s) {
+  if (s === null || s === undefined) return '';
+  return String(s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+function who(p) {
+  if (!p) return '(unknown)';
+  return p.name || p.email || '(unknown)';
+}
+
+function addr(p) {
+  if (!p) return '';
+  return p.name ? p.name + ' <' + p.email + '>' : p.email;
+}
+
+function when(ts) {
+  if (!ts) return '';
+  const d = new Date(ts * 1000);
+  const now = new Date();
+  if (d.toDateString() === now.toDateString()) {
+    return d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  }
+  if (d.getFullYear() === now.getFullYear()) {
+    return d.toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
+  }
+  return d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+}
+
+function fullDate(ts) {
+  return ts ? new Date(ts * 1000).toLocaleString() : '';
+}
+
+function size(n) {
+  if (n > 1048576) return (n / 1048576).toFixed(1) + ' MB';
+  return Math.max(1, Math.round(n / 1024)) + ' KB';
+}
+
+function folderOf(id, role) {
+  return (state.folders[id] || []).find((f) => f.role === role) || null;
+}
+
+function accountOf(id) {
+  return state.accounts.find((a) => a.id === id) || null;
+}
+
+function itemOf(uid) {
+  return state.items.find((m) => m.uid === uid) || null;
+}
+
+function domainOf(address) {
+  const a = String(address || '').toLowerCase();
+  return a.slice(a.lastIndexOf('@') + 1);
+}
+
+const ROLE_NAMES = {
+  inbox: 'Inbox', sent: 'Sent', drafts: 'Drafts', trash: 'Trash', junk: 'Spam',
+  archive: 'Archive', scheduled: 'Scheduled', snoozed: 'Snoozed',
+};
+
+function pieces(f) {
+  return f.delimiter ? f.name.split(f.delimiter) : [f.name];
+}
+
+function label(f) {
+  if (ROLE_NAMES[f.role] && !(f.delimiter && f.name.includes(f.delimiter))) return ROLE_NAMES[f.role];
+  const parts = pieces(f);
+  return parts[parts.length - 1];
+}
+
+const svg = (body) => '<svg viewBox="0 0 24 24">' + body + '</svg>';
+const FOLDER_PATH = '<path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/>';
+const FOLDER_ICONS = {
+  inbox: svg('<path d="M22 12h-6l-2 3h-4l-2-3H2"/><path d="M5.5 5.1 2 12v6a2 2 0 0 0 2 2h16a2 2 0 0 0 2-2v-6l-3.5-6.9A2 2 0 0 0 16.8 4H7.2a2 2 0 0 0-1.7 1.1z"/>'),
+  sent: svg('<path d="M22 2 11 13"/><path d="M22 2 15 22l-4-9-9-4z"/>'),
+  drafts: svg('<path d="M13 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h5"/><path d="M13 3v5h5"/><path d="M13 3l5 5v2"/><path d="M18.5 12.5l2.5 2.5-6 6h-2.5v-2.5z"/>'),
+  scheduled: svg('<circle cx="11" cy="13" r="8"/><path d="M11 9v4l2.5 2"/><path d="M16 3h5v5"/><path d="M21 3l-4.5 4.5"/>'),
+  snoozed: svg('<circle cx="12" cy="13" r="7"/><path d="M12 10v3l2 2"/><path d="M5 3 2 6"/><path d="M19 3l3 3"/>'),
+  trash: svg('<path d="M3 6h18"/><path d="M8 6V4h8v2"/><path d="M6 6l1 14h10l1-14"/><path d="M10 11v5M14 11v5"/>'),
+  junk: svg('<path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/><path d="M12 9v4M12 17h.01"/>'),
+  archive: svg('<rect x="2" y="3" width="20" height="5" rx="1"/><path d="M4 8v11a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8"/><path d="M10 12h4"/>'),
+};
+const STAR_ICON = svg('<path d="M12 2.5l2.9 6 6.6.9-4.8 4.6 1.2 6.5L12 17.4l-5.9 3.1 1.2-6.5L2.5 9.4l6.6-.9z"/>');
+const NEW_FOLDER_ICON = svg(FOLDER_PATH + '<path d="M12 10v6M9 13h6"/>');
+
+function folderIcon(role) {
+  return FOLDER_ICONS[role] || svg(FOLDER_PATH);
+}
+
+// ---------------------------------------------------------------------------
+// View options, keys, timers
+// ---------------------------------------------------------------------------
+
+function applyView() {
+  const app = $('#app');
+  const reading = app.classList.contains('reading');
+  const classes = ['pane-' + view.pane, 'nav-' + view.nav];
+  if (view.tint === 'plain') classes.push('plain');
+  if (reading) classes.push('reading');
+  app.className = classes.join(' ');
+  for (const key of ['pane', 'nav', 'tint']) {
+    for (const radio of $$('#view-menu input[name="' + key + '"]')) radio.checked = radio.value === view[key];
+    const select = document.querySelector('select[data-view="' + key + '"]');
+    if (select) select.value = view[key];
+  }
+  store('view', view);
+}
+
+function savePrefs() {
+  store('prefs', prefs);
+  startPolling();
+}
+
+let pollTimer = 0;
+function startPolling() {
+  clearInterval(pollTimer);
+  let minutes = Number(prefs.interval);
+  if (!minutes) minutes = 2;
+  else if (minutes < 1) minutes = 1;
+  pollTimer = setInterval(checkMail, minutes * 60000);
+}
+
+// The new-mail check: unread counts everywhere, and new rows on top of the
+// open folder's list.
+async function checkMail() {
+  for (const a of state.accounts) refreshUnread(a.id);
+  if (!state.account || state.searching || state.virtual === 'starred') return;
+  const seq = viewSeq;
+  try {
+    const page = await invoke('messages', { account: state.account, folder: state.folder, before: 0, limit: PAGE });
+    if (seq !== viewSeq || state.searching) return;
+    state.total = page.total;
+    const shown = new Set(state.items.map((m) => m.uid));
+    const fresh = page.items.filter((m) => !shown.has(m.uid));
+    if (fresh.length) {
+      state.items = fresh.concat(state.items);
+      renderList();
+    }
+  } catch (_) {
+    // The next check asks again.
+  }
+}
+
+// Sends due scheduled messages and wakes due snoozed ones, account by
+// account. A run does not start while the previous one is still going.
+let dueRunning = false;
+async function runDue() {
+  if (dueRunning) return;
+  dueRunning = true;
+  try {
+    for (const a of state.accounts.slice()) {
+      if (a.protocol === 'pop3') continue;
+      try {
+        const due = await invoke('run_due', { account: a.id });
+        if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
+        if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
+        if ((due.sent > 0 || due.woke > 0) && state.account === a.id && !state.open) loadMessages(true);
+        if (due.woke > 0) refreshUnread(a.id);
+      } catch (_) {
+        // The next run tries again.
+      }
+    }
+  } finally {
+    dueRunning = false;
+  }
+}
+
+function onKey(e) {
+  if (document.querySelector('dialog[open]')) return;
+  const t = e.target;
+  if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
+  const open = state.open !== null;
+  if (e.key === 'F5') {
+    e.preventDefault();
+    $('#refresh-btn').click();
+  } else if (e.key === 'Escape' && open) {
+    $('#back-btn').click();
+  } else if (e.key === 'Delete' && open) {
+    act('delete');
+  } else if (e.key === 'r' && open) {
+    act('reply');
+  } else if (e.key === 'n') {
+    e.preventDefault();
+    openCompose();
+  } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && state.items.length) {
+    e.preventDefault();
+    let i = open ? state.items.findIndex((m) => m.uid === state.open.uid) : -1;
+    i += e.key === 'ArrowDown' ? 1 : -1;
+    i = Math.max(0, Math.min(state.items.length - 1, i));
+    openMessage(state.items[i].uid);
+  }
+}
+
+function wire() {
+  applyView();
+
+  $('#nav-btn').addEventListener('click', () => {
+    view.nav = view.nav === 'icons' ? 'full' : 'icons';
+    applyView();
+  });
+  $('#view-btn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    $('#view-menu').hidden = !$('#view-menu').hidden;
+  });
+  $('#view-menu').addEventListener('click', (e) => e.stopPropagation());
+  $('#view-menu').addEventListener('change', (e) => {
+    const radio = e.target;
+    if (!(radio.name in VIEW_CHOICES)) return;
+    view[radio.name] = radio.value;
+    applyView();
+  });
+  document.addEventListener('click', () => { $('#view-menu').hidden = true; });
+
+  $('#back-btn').addEventListener('click', () => {
+    closeReader();
+    for (const li of $$('#messages li')) li.classList.remove('active');
+  });
+  $('#compose-btn').addEventListener('click', () => openCompose());
+  $('#add-account-btn').addEventListener('click', () => openAccountForm());
+  $('#refresh-btn').addEventListener('click', () => {
+    if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
+  });
+  $('#more-btn').addEventListener('click', () => loadMessages(false));
+  $('#show-images').addEventListener('click', () => {
+    if (!state.open) return;
+    const allowed = trustImages(state.open.from.email);
+    state.showImages = true;
+    renderReader();
+    if (allowed) toast('Pictures from ' + allowed + ' will always show');
+  });
+  $('#move-to').addEventListener('change', () => {
+    const target = $('#move-to').value;
+    $('#move-to').value = '';
+    if (target) moveOpen(target);
+  });
+  for (const button of $$('#reader-msg button[data-act]')) {
+    button.addEventListener('click', (e) => {
+      if (button.dataset.act === 'snooze') e.stopPropagation();
+      act(button.dataset.act);
+    });
+  }
+  $('#r-body').addEventListener('load', onFrameLoad);
+  $('#search').addEventListener('input', onSearchInput);
+
+  const accountForm = $('#account-form');
+  accountForm.addEventListener('submit', saveAccount);
+  field(accountForm, 'email').addEventListener('change', () => { if (!editing) suggestServers(); });
+  field(accountForm, 'provider').addEventListener('change', suggestServers);
+  field(accountForm, 'protocol').addEventListener('change', suggestServers);
+  field(accountForm, 'incoming_security').addEventListener('change', defaultPorts);
+  field(accountForm, 'smtp_security').addEventListener('change', defaultPorts);
+  $('#account-cancel').addEventListener('click', () => $('#account-dlg').close());
+  $('#account-remove').addEventListener('click', removeAccount);
+  $('#app-password-btn').addEventListener('click', () => {
+    if (appPasswordUrl) openUrl(appPasswordUrl).catch((e) => toast(errText(e)));
+  });
+
+  $('#compose-form').addEventListener('submit', (e) => send(e, 0));
+  $('#compose-cancel').addEventListener('click', () => $('#compose-dlg').close());
+  $('#compose-dlg').addEventListener('close', () => {
+    const menu = $('#time-menu');
+    if ($('#compose-dlg').contains(menu)) {
+      menu.hidden = true;
+      document.body.appendChild(menu);
+    }
+  });
+  for (const button of $$('.editor-bar button[data-cmd]')) {
+    button.addEventListener('mousedown', (e) => e.preventDefault());
+    button.addEventListener('click', () => editorCommand(button.dataset.cmd));
+  }
+  $('#link-add').addEventListener('click', addLink);
+  $('#link-url').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      e.stopPropagation();
+      addLink();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      $('#link-box').hidden = true;
+    }
+  });
+  $('#attach-input').addEventListener('change', attachFiles);
+
+  document.addEventListener('keydown', onKey);
+
+  $('#time-set').addEventListener('click', () => {
+    const value = $('#time-pick').value;
+    const seconds = value ? Math.floor(new Date(value).getTime() / 1000) : 0;
+    if (!seconds || Number.isNaN(seconds) || seconds * 1000 <= Date.now()) {
+      toast('Pick a time in the future');
+      return;
+    }
+    $('#time-menu').hidden = true;
+    if (timeChosen) timeChosen(seconds);
+  });
+  $('#time-menu').addEventListener('click', (e) => e.stopPropagation());
+  document.addEventListener('click', () => { $('#time-menu').hidden = true; });
+  $('#schedule-btn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    openTimeMenu($('#schedule-btn'), 'Send at', (t) => send(null, t));
+  });
+
+  wireSettings();
+  startPolling();
+  setTimeout(runDue, 15000);
+  setInterval(runDue, 60000);
+}
+
+// ---------------------------------------------------------------------------
+// Sidebar
+// ---------------------------------------------------------------------------
+
+const logo = (body, mono) => '<svg class="brand-logo' + (mono ? ' mono' : '') + '" viewBox="0 0 24 24">' + body + '</svg>';
+const letterTile = (colour, text) => logo('<rect x="1" y="1" width="22" height="22" rx="5" fill="' + colour + '"/>' +
+  '<text x="12" y="16.6" text-anchor="middle" font-family="sans-serif" font-size="13" font-weight="700" fill="#fff">' + text + '</text>');
+
+const SERVICES = [
+  {
+    id: 'bracken', label: 'Bracken Lode',
+    test: (h, d) => h.endsWith(OUR_SERVER_DOMAIN) || OUR_DOMAINS.includes(d),
+    logo: '<img src="logo.svg" alt="">',
+  },
+  {
+    id: 'google', label: 'Google',
+    test: (h) => h.endsWith('gmail.com') || h.includes('google'),
+    logo: logo('<path fill="#4285F4" d="M21.6 12.2c0-.7-.1-1.4-.2-2H12v3.8h5.4a4.6 4.6 0 0 1-2 3v2.5h3.2c1.9-1.7 3-4.3 3-7.3z"/>' +
+      '<path fill="#34A853" d="M12 22c2.7 0 5-.9 6.6-2.4l-3.2-2.5c-.9.6-2 1-3.4 1-2.6 0-4.8-1.8-5.6-4.1H3.1v2.6A10 10 0 0 0 12 22z"/>' +
+      '<path fill="#FBBC05" d="M6.4 14c-.2-.6-.3-1.3-.3-2s.1-1.4.3-2V7.4H3.1a10 10 0 0 0 0 9.2z"/>' +
+      '<path fill="#EA4335" d="M12 6c1.5 0 2.8.5 3.8 1.5l2.8-2.8A10 10 0 0 0 3.1 7.4L6.4 10C7.2 7.7 9.4 6 12 6z"/>'),
+  },
+  {
+    id: 'microsoft', label: 'Microsoft',
+    test: (h) => ['office365', 'outlook', 'hotmail', 'live.com'].some((s) => h.includes(s)),
+    logo: logo('<rect x="2" y="2" width="9.5" height="9.5" fill="#F25022"/><rect x="12.5" y="2" width="9.5" height="9.5" fill="#7FBA00"/>' +
+      '<rect x="2" y="12.5" width="9.5" height="9.5" fill="#00A4EF"/><rect x="12.5" y="12.5" width="9.5" height="9.5" fill="#FFB900"/>'),
+  },
+  {
+    id: 'apple', label: 'Apple iCloud',
+    test: (h) => h.includes('icloud') || h.includes('mail.me.com'),
+    logo: logo('<path fill="currentColor" d="M16.4 12.6c0-2.4 2-3.5 2.1-3.6-1.1-1.7-2.9-1.9-3.5-1.9-1.5-.2-2.9.9-3.7.9-.8 0-1.9-.9-3.2-.8-1.6 0-3.2 1-4 2.4-1.7 3-.4 7.4 1.2 9.8.8 1.2 1.8 2.5 3 2.4 1.2 0 1.7-.8 3.1-.8 1.5 0 1.9.8 3.2.8 1.3 0 2.1-1.2 2.9-2.4.9-1.3 1.3-2.6 1.3-2.7 0 0-2.4-1-2.4-4.1zM14 5.5c.7-.8 1.1-1.9 1-3-1 0-2.1.7-2.8 1.5-.6.7-1.2 1.8-1 2.9 1.1.1 2.1-.6 2.8-1.4z"/>', true),
+  },
+  {
+    id: 'yahoo', label: 'Yahoo',
+    test: (h) => h.includes('yahoo'),
+    logo: letterTile('#6001D2', 'Y!'),
+  },
+  {
+    id: 'proton', label: 'Proton',
+    test: (h, d) => d.includes('proton') || d.includes('pm.me') || h === '127.0.0.1',
+    logo: letterTile('#6D4AFF', 'P'),
+  },
+  {
+    id: 'zoho', label: 'Zoho',
+    test: (h) => h.includes('zoho'),
+    logo: letterTile('#E42527', 'Z'),
+  },
+];
+const GLOBE = logo('<g fill="none" stroke="currentColor" stroke-width="1.8"><circle cx="12" cy="12" r="9"/><path d="M3 12h18"/>' +
+  '<path d="M12 3a14 14 0 0 1 0 18"/><path d="M12 3a14 14 0 0 0 0 18"/></g>', true);
+
+function serviceOf(a) {
+  const h = String(a.imap_host || '').toLowerCase();
+  const d = domainOf(a.email);
+  const known = SERVICES.find((s) => s.test(h, d));
+  if (known) return known;
+  return { id: 'other:' + d, label: d, logo: GLOBE, other: true };
+}
+
+function initialsOf(a) {
+  let words = String(a.name || '').trim().split(/\s+/).filter(Boolean);
+  if (words.length < 2) {
+    const local = String(a.email || '').split('@')[0];
+    words = local.replace(/([a-z])(?=[A-Z])/g, '$1 ').split(/[\s._\-+]+/).filter((w) => /[A-Za-z]/.test(w));
+  }
+  if (!words.length) return '?';
+  if (words.length === 1) return Array.from(words[0]).slice(0, 2).join('').toUpperCase();
+  const picked = words.length === 2 ? words : [words[0], words[1], words[words.length - 1]];
+  return Array.from(picked.map((w) => Array.from(w)[0]).join('').toUpperCase()).slice(0, 3).join('');
+}
+
+function hueOf(email) {
+  let hue = 7;
+  for (const ch of String(email || '').toLowerCase()) hue = (hue * 31 + ch.charCodeAt(0)) % 360;
+  return hue;
+}
+
+function element(html) {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  return holder.firstElementChild;
+}
+
+function renderSidebar() {
+  const nav = $('#accounts');
+  nav.textContent = '';
+  const groups = new Map();
+  for (const a of state.accounts) {
+    const service = serviceOf(a);
+    if (!groups.has(service.id)) groups.set(service.id, { service, accounts: [] });
+    groups.get(service.id).accounts.push(a);
+  }
+  const rank = (s) => (s.other ? SERVICES.length : SERVICES.indexOf(s));
+  const ordered = Array.from(groups.values()).sort((x, y) =>
+    rank(x.service) - rank(y.service) || (x.service.other ? x.service.label.localeCompare(y.service.label) : 0));
+  for (const { service, accounts } of ordered) {
+    nav.appendChild(element('<div class="service-head" title="' + esc(service.label) + '"><span class="service-logo">' +
+      service.logo + '</span><span class="txt">' + esc(service.label) + '</span></div>'));
+    for (const a of accounts) nav.appendChild(accountBlock(a, service));
+  }
+}
+
+function accountBlock(a, service) {
+  const block = document.createElement('div');
+  block.className = 'acct';
+  const initials = initialsOf(a);
+  const tip = a.name ? a.name + ' · ' + a.email : a.email;
+  const shown = a.name || String(a.email || '').split('@')[0];
+  const head = element('<div class="acct-head" title="' + esc(tip) + '">' +
+    '<span class="avatar' + (initials.length > 2 ? ' three' : '') + '" style="background:hsl(' + hueOf(a.email) + ' 60% 74%)">' +
+    esc(initials) + '<span class="badge">' + service.logo + '</span></span>' +
+    '<span class="aname"><span class="who">' + esc(shown) + '</span><span class="addr">' + esc(a.email) + '</span></span>' +
+    '<button type="button" title="Account settings">⚙</button></div>');
+  head.querySelector('button').addEventListener('click', () => openAccountForm(a));
+  head.querySelector('.avatar').addEventListener('click', () => { if (view.nav === 'icons') openAccountForm(a); });
+  block.appendChild(head);
+
+  const list = state.folders[a.id];
+  if (list && list.error) block.appendChild(element('<div class="acct-error">' + esc(list.error) + '</div>'));
+  for (const f of list || []) {
+    block.appendChild(folderRow(a, f));
+    if (f.role === 'inbox') block.appendChild(starredRow(a));
+  }
+  if (list && !list.error && a.protocol !== 'pop3') {
+    const row = element('<div class="folder new-folder-row" title="New folder">' + NEW_FOLDER_ICON +
+      '<span class="fname">New folder</span></div>');
+    row.addEventListener('click', () => openFolderDialog(a.id));
+    block.appendChild(row);
+  }
+  return block;
+}
+
+function folderRow(a, f) {
+  const user = f.role === '';
+  const sub = user && f.delimiter && f.name.includes(f.delimiter);
+  const active = state.account === a.id && state.folder === f.name && state.virtual !== 'starred';
+  const count = state.unread[a.id + '|' + f.name];
+  const row = document.createElement('div');
+  row.className = 'folder' + (sub ? ' sub' : '') + (active ? ' active' : '');
+  row.title = label(f);
+  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + esc(label(f)) + '</span>' +
+    (count > 0 ? '<span class="count">' + esc(count) + '</span>' : '') +
+    (user ? '<span class="ftools"><button type="button" title="Rename folder">✎</button>' +
+      '<button type="button" title="Delete folder">🗑</button></span>' : '');
+  row.addEventListener('click', () => selectFolder(a.id, f.name));
+  row.addEventListener('contextmenu', (e) => folderMenu(e, a.id, f));
+  if (user) {
+    const [rename, remove] = row.querySelectorAll('.ftools button');
+    rename.addEventListener('click', (e) => { e.stopPropagation(); openFolderDialog(a.id, f); });
+    remove.addEventListener('click', (e) => { e.stopPropagation(); deleteFolder(a.id, f, null); });
+  }
+  const takes = () => state.account === a.id && f.name !== state.folder;
+  row.addEventListener('dragover', (e) => {
+    if (!takes()) return;
+    e.preventDefault();
+    row.classList.add('drop');
+  });
+  row.addEventListener('dragleave', () => row.classList.remove('drop'));
+  row.addEventListener('drop', (e) => {
+    e.preventDefault();
+    row.classList.remove('drop');
+    if (!takes()) return;
+    const uid = Number(e.dataTransfer.getData('text/uid'));
+    if (uid) moveUid(uid, f.name);
+  });
+  return row;
+}
+
+function starredRow(a) {
+  const active = state.account === a.id && state.virtual === 'starred';
+  const row = element('<div class="folder' + (active ? ' active' : '') + '" title="Starred">' + STAR_ICON +
+    '<span class="fname">Starred</span></div>');
+  row.addEventListener('click', () => selectFolder(a.id, STARRED));
+  return row;
+}
+
+async function loadAccounts() {
+  state.accounts = await invoke('list_accounts');
+  const any = state.accounts.length > 0;
+  $('#compose-btn').disabled = !any;
+  $('#reader-empty p').hidden = any;
+  renderSidebar();
+  await Promise.all(state.accounts.map((a) => loadFolders(a.id)));
+  if (!state.account && state.accounts.length) {
+    const first = state.accounts[0];
+    const f = folderOf(first.id, 'inbox') || (state.folders[first.id] || [])[0];
+    if (f) selectFolder(first.id, f.name);
+  }
+}
+
+async function loadFolders(id) {
+  let list;
+  try {
+    list = await invoke('folders', { account: id });
+    list.error = null;
+  } catch (e) {
+    list = [];
+    list.error = errText(e);
+  }
+  state.folders[id] = list;
+  renderSidebar();
+  refreshUnread(id);
+}
+
+async function refreshUnread(id) {
+  const list = state.folders[id];
+  if (!list || list.error) return;
+  for (const f of list) {
+    if (f.role !== 'inbox' && f.role !== 'junk') continue;
+    try {
+      state.unread[id + '|' + f.name] = await invoke('unread', { account: id, folder: f.name });
+    } catch (_) {
+      // The previous count stays.
+    }
+  }
+  renderSidebar();
+}
+
+function folderMenu(e, id, f) {
+  e.preventDefault();
+  const menu = $('#ctx-menu');
+  menu.textContent = '';
+  const entries = [['New folder', () => openFolderDialog(id)]];
+  if (f.role === '') {
+    entries.push(['Rename', () => openFolderDialog(id, f)]);
+    entries.push(['Delete folder', () => deleteFolder(id, f, null), 'danger']);
+  }
+  entries.push(['Mark all as read', () => markAllRead(id, f)]);
+  for (const [text, run, cls] of entries) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = text;
+    if (cls) button.className = cls;
+    button.addEventListener('click', () => {
+      menu.hidden = true;
+      run();
+    });
+    menu.appendChild(button);
+  }
+  menu.style.left = e.clientX + 'px';
+  menu.style.top = e.clientY + 'px';
+  menu.hidden = false;
+}
+
+async function markAllRead(id, f) {
+  try {
+    const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: 200 });
+    for (const m of page.items) {
+      if (!m.seen) await invoke('set_flag', { account: id, folder: f.name, uid: m.uid, flag: 'seen', on: true });
+    }
+    if (state.account === id && state.folder === f.name) for (const m of state.items) m.seen = true;
+    renderList();
+    refreshUnread(id);
+    toast('Marked as read');
+  } catch (e) {
+    toast(errText(e));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Message list
+// ---------------------------------------------------------------------------
+
+// Counts the views opened; a list answer meant for an earlier view is dropped.
+let viewSeq = 0;
+
+async function selectFolder(id, folder) {
+  viewSeq += 1;
+  state.account = id;
+  state.virtual = folder === STARRED ? 'starred' : null;
+  if (state.virtual) {
+    const inbox = folderOf(id, 'inbox');
+    state.folder = inbox ? inbox.name : 'INBOX';
+  } else {
+    state.folder = folder;
+  }
+  state.searching = false;
+  $('#search').value = '';
+  closeReader();
+  renderSidebar();
+  let title;
+  if (state.virtual) {
+    title = 'Starred';
+  } else {
+    const f = (state.folders[id] || []).find((x) => x.name === folder);
+    title = f ? label(f) : folder.split('/').pop();
+  }
+  const a = accountOf(id);
+  $('#list-title').textContent = a ? title + ' · ' + a.email : title;
+  await loadMessages(true);
+  renderMoveMenu();
+}
+
+function currentRole() {
+  if (state.virtual === 'starred') return 'starred';
+  const f = (state.folders[state.account] || []).find((x) => x.name === state.folder);
+  return f ? f.role : '';
+}
+
+function showPlaceholder(text) {
+  const list = $('#messages');
+  list.textContent = '';
+  const li = document.createElement('li');
+  li.className = 'placeholder';
+  li.textContent = text;
+  list.appendChild(li);
+}
+
+async function loadMessages(reset) {
+  const seq = viewSeq;
+  if (reset) {
+    state.items = [];
+    showPlaceholder('Loading…');
+  }
+  try {
+    if (state.virtual === 'starred') {
+      const starred = await invoke('starred', { account: state.account });
+      if (seq !== viewSeq) return;
+      state.items = starred.items;
+      state.total = starred.items.length;
+    } else {
+      const page = await invoke('messages', {
+        account: state.account, folder: state.folder, before: reset ? 0 : state.items.length, limit: PAGE,
+      });
+      if (seq !== viewSeq) return;
+      state.total = page.total;
+      state.items = reset ? page.items : state.items.concat(page.items);
+    }
+    renderList();
+  } catch (e) {
+    if (seq === viewSeq) showPlaceholder(errText(e));
+  }
+}
+
+let selectedUid = null;
+
+function renderList() {
+  const list = $('#messages');
+  list.textContent = '';
+  if (!state.items.length) {
+    showPlaceholder(state.searching ? 'Nothing found' : 'No messages');
+  } else {
+    const role = currentRole();
+    for (const m of state.items) list.appendChild(messageRow(m, role));
+  }
+  $('#more-btn').hidden = state.searching || state.items.length >= state.total;
+}
+
+function messageRow(m, role) {
+  const li = document.createElement('li');
+  li.dataset.uid = m.uid;
+  if (!m.seen) li.classList.add('unread');
+  if (m.uid === selectedUid) li.classList.add('active');
+  let person;
+  if (role === 'sent' || role === 'drafts' || role === 'scheduled') {
+    person = 'To: ' + (m.to.length ? m.to.map(who).join(', ') : '—');
+  } else {
+    person = who(m.from);
+  }
+  let time;
+  if (role === 'scheduled' && m.send_at) {
+    time = '<span class="when sched" title="' + esc('Sends ' + fullDate(m.send_at)) + '">⏰ ' + esc(when(m.send_at)) + '</span>';
+  } else if (role === 'snoozed' && m.snoozed_until) {
+    time = '<span class="when sched" title="' + esc('Back ' + fullDate(m.snoozed_until)) + '">⏰ ' + esc(when(m.snoozed_until)) + '</span>';
+  } else {
+    time = '<span class="when">' + esc(when(m.date)) + '</span>';
+  }
+  li.innerHTML = '<div class="top"><span class="who">' + esc(person) + '</span>' +
+    (m.flagged ? '<span class="flag">★</span>' : '') + time + '</div>' +
+    '<div class="subj">' + (m.answered ? '↩ ' : '') + esc(m.subject) + '</div>';
+  li.draggable = true;
+  li.addEventListener('click', () => openMessage(m.uid));
+  li.addEventListener('dragstart', (e) => {
+    e.dataTransfer.setData('text/uid', String(m.uid));
+    e.dataTransfer.effectAllowed = 'move';
+    li.classList.add('dragging');
+  });
+  li.addEventListener('dragend', () => li.classList.remove('dragging'));
+  return li;
+}
+
+let searchTimer = 0;
+function onSearchInput() {
+  clearTimeout(searchTimer);
+  const query = $('#search').value.trim();
+  searchTimer = setTimeout(() => runSearch(query), 400);
+}
+
+async function runSearch(query) {
+  if (!state.account) return;
+  if (!query) {
+    selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
+    return;
+  }
+  const seq = viewSeq;
+  state.searching = true;
+  try {
+    const items = await invoke('search', { account: state.account, folder: state.folder, query });
+    if (seq !== viewSeq || !state.searching) return;
+    state.items = items;
+    renderList();
+  } catch (e) {
+    toast(errText(e));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+const actButton = (name) => document.querySelector('#reader-msg button[data-act="' + name + '"]');
+
+function closeReader() {
+  state.open = null;
+  selectedUid = null;
+  $('#reader-msg').hidden = true;
+  $('#reader-empty').hidden = false;
+  $('#app').classList.remove('reading');
+}
+
+let openSeq = 0;
+async function openMessage(uid) {
+  state.showImages = false;
+  selectedUid = uid;
+  for (const li of $$('#messages li')) li.classList.toggle('active', Number(li.dataset.uid) === uid);
+  const markRead = prefs.markRead === 'open';
+  const seq = ++openSeq;
+  const shownView = viewSeq;
+  try {
+    const m = await invoke('open_message', { account: state.account, folder: state.folder, uid, markRead });
+    // Only the latest opening in the view it was made for is shown.
+    if (seq !== openSeq || shownView !== viewSeq) return;
+    state.open = m;
+    state.showImages = prefs.images === 'always';
+    const item = itemOf(uid);
+    if (markRead && item && !item.seen) {
+      item.seen = true;
+      renderList();
+      refreshUnread(state.account);
+    }
+    renderReader();
+  } catch (e) {
+    toast(errText(e));
+  }
+}
+
+function renderReader() {
+  const m = state.open;
+  if (!m) return;
+  $('#reader-empty').hidden = true;
+  $('#reader-msg').hidden = false;
+  $('#app').classList.add('reading');
+  $('#r-subject').textContent = m.subject;
+  $('#r-from').textContent = m.from.name || m.from.email;
+  $('#r-from-email').textContent = m.from.name ? '<' + m.from.email + '>' : '';
+  let to = 'To: ' + m.to.map(addr).join(', ');
+  if (m.cc.length) to += ' · Cc: ' + m.cc.map(addr).join(', ');
+  $('#r-to').textContent = to;
+  $('#r-date').textContent = fullDate(m.date);
+
+  const role = currentRole();
+  const item = itemOf(m.uid);
+  const junk = folderOf(state.account, 'junk');
+  const account = accountOf(state.account);
+  actButton('junk').textContent = junk && junk.name === state.folder ? 'Not spam' : 'Spam';
+  actButton('unread').textContent = item && !item.seen ? 'Mark read' : 'Mark unread';
+  actButton('flag').textContent = item && item.flagged ? '★ Unflag' : '☆ Flag';
+  actButton('snooze').hidden = (account !== null && account.protocol === 'pop3') || role === 'snoozed' || role === 'scheduled';
+  actButton('unsnooze').hidden = role !== 'snoozed';
+  actButton('sendnow').hidden = role !== 'scheduled';
+  actButton('unschedule').hidden = role !== 'scheduled';
+  if (role === 'scheduled' && item && item.send_at) $('#r-date').textContent = 'Will be sent ' + fullDate(item.send_at);
+  if (role === 'snoozed' && item && item.snoozed_until) $('#r-date').textContent = 'Snoozed until ' + fullDate(item.snoozed_until);
+
+  if (trustsImages(m.from.email)) state.showImages = true;
+  $('#remote-banner').hidden = !(m.has_remote_images && !state.showImages);
+  renderAttachments(m);
+  renderBody(m);
+}
+
+const FRAME_STYLE = 'body{font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
+  'margin:16px;color:#1c2430;word-wrap:break-word}img{max-width:100%;height:auto}' +
+  'blockquote{border-left:3px solid #ccd;margin-left:4px;padding-left:10px;color:#556}';
+
+// The message body goes into the sandboxed frame (no scripts, forms or
+// pop-ups) under its own policy: pictures from the internet only once the
+// user allowed them.
+//
+// The engine runs no event listener inside a frame sandboxed without
+// scripts, not even the page's own, so a click in the message cannot be
+// caught there. Instead every link of the message is given an address on
+// the page's own origin that carries its number and opens in the frame
+// itself; following one loads that address into the frame, and the frame's
+// load event, which the page does see, tells which link it was.
+const LINK_PAGE = new URL('logo.svg?link=', document.baseURI).href;
+let frameRender = 0;
+let frameLinks = [];
+
+function renderBody(m) {
+  const imgs = state.showImages ? 'data: https: http:' : 'data:';
+  const source = '<!DOCTYPE html><html><head><meta charset="utf-8">' +
+    '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src ' + imgs +
+    '; style-src \'unsafe-inline\'; font-src data:"><base target="_blank"><style>' + FRAME_STYLE + '</style></head>' +
+    '<body>' + m.html + '</body></html>';
+  // Parsed in an inert document: nothing in it loads or runs.
+  const doc = new DOMParser().parseFromString(source, 'text/html');
+  frameRender += 1;
+  frameLinks = [];
+  for (const link of doc.querySelectorAll('a[href], area[href]')) {
+    frameLinks.push(link.getAttribute('href').trim());
+    link.setAttribute('href', LINK_PAGE + frameRender + '.' + (frameLinks.length - 1));
+    link.setAttribute('target', '_self');
+  }
+  $('#r-body').srcdoc = '<!DOCTYPE html>' + doc.documentElement.outerHTML;
+}
+
+// A link of the message was followed: mail addresses open compose, web
+// addresses go to the system browser, anything else does nothing; the
+// message is drawn again in the frame.
+function onFrameLoad() {
+  let here = '';
+  try {
+    here = $('#r-body').contentWindow.location.href;
+  } catch (_) {
+    return;
+  }
+  if (!here.startsWith(LINK_PAGE)) return;
+  const [render, index] = here.slice(LINK_PAGE.length).split('.').map(Number);
+  const href = render === frameRender ? frameLinks[index] : undefined;
+  if (state.open) renderBody(state.open);
+  if (href === undefined) return;
+  if (href.startsWith('mailto:')) {
+    let to;
+    try {
+      to = decodeURIComponent(href.slice(7).split('?')[0]);
+    } catch (_) {
+      return;
+    }
+    composeTo(to);
+  } else if (/^https?:/i.test(href)) {
+    openUrl(href).catch((error) => toast(errText(error)));
+  }
+}
+
+function renderAttachments(m) {
+  const list = $('#r-attachments');
+  list.textContent = '';
+  const add = (text, onClick) => {
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = text;
+    button.addEventListener('click', onClick);
+    li.appendChild(button);
+    list.appendChild(li);
+  };
+  for (const at of m.attachments) add('📎 ' + at.name + ' (' + size(at.size) + ')', () => saveAttachment(m, at));
+  if (m.attachments.length > 1) add('⬇ Save all ' + m.attachments.length, () => saveAll(m));
+}
+
+async function saveAttachment(m, at) {
+  try {
+    const path = await invoke('save_attachment', { account: state.account, folder: state.folder, uid: m.uid, index: at.index });
+    toast('Saved to ' + path);
+    reveal(path).catch(() => {});
+  } catch (e) {
+    toast(errText(e));
+  }
+}
+
+async function saveAll(m) {
+  let count = 0;
+  let last = null;
+  for (const at of m.attachments) {
+    try {
+      last = await invoke('save_attachment', { account: state.account, folder: state.folder, uid: m.uid, index: at.index });
+      count += 1;
+    } catch (e) {
+      toast(errText(e));
+    }
+  }
+  toast('Saved ' + count + ' file' + (count === 1 ? '' : 's') + ' to Downloads');
+  if (last !== null) reveal(last).catch(() => {});
+}
+
+function trustsImages(address) {
+  const a = String(address || '').toLowerCase();
+  const d = domainOf(a);
+  if (OUR_DOMAINS.some((o) => d === o || d.endsWith('.' + o))) return true;
+  return trusted.includes(a) || trusted.includes('@' + d);
+}
+
+function trustImages(address) {
+  const a = String(address || '').toLowerCase();
+  if (!a.includes('@') || trustsImages(a)) return '';
+  const d = domainOf(a);
+  const key = PERSONAL_MAIL.includes(d) ? a : '@' + d;
+  trusted.push(key);
+  store('trustedImages', trusted);
+  return key === a ? a : d;
+}
+
+function renderTrusted() {
+  const list = $('#trusted-list');
+  list.textContent = '';
+  if (!trusted.length) {
+    list.appendChild(element('<li class="muted">None yet</li>'));
+    return;
+  }
+  trusted.forEach((entry, i) => {
+    const li = document.createElement('li');
+    const text = document.createElement('span');
+    text.className = 'grow';
+    text.textContent = entry.startsWith('@') ? 'Everyone at ' + entry.slice(1) : entry;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Remove';
+    button.addEventListener('click', () => {
+      trusted.splice(i, 1);
+      store('trustedImages', trusted);
+      renderTrusted();
+    });
+    li.append(text, button);
+    list.appendChild(li);
+  });
+}
+
+function renderMoveMenu() {
+  const select = $('#move-to');
+  select.textContent = '';
+  select.add(new Option('Move to…', ''));
+  for (const f of state.folders[state.account] || []) {
+    if (f.name !== state.folder) select.add(new Option(label(f), f.name));
+  }
+}
+
+async function afterRemoval(uid) {
+  const i = state.items.findIndex((m) => m.uid === uid);
+  if (i >= 0) state.items.splice(i, 1);
+  state.total = Math.max(0, state.total - 1);
+  renderList();
+  const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
+  if (next) openMessage(next.uid);
+  else closeReader();
+  refreshUnread(state.account);
+}
+
+function moveOpen(target) {
+  if (state.open) return moveUid(state.open.uid, target);
+  return Promise.resolve();
+}
+
+async function moveUid(uid, target) {
+  try {
+    await invoke('move_message', { account: state.account, folder: state.folder, uid, target });
+  } catch (e) {
+    toast(errText(e));
+    return;
+  }
+  const f = (state.folders[state.account] || []).find((x) => x.name === target);
+  toast('Moved to ' + (f ? label(f) : target));
+  if (state.open && state.open.uid === uid) {
+    afterRemoval(uid);
+  } else {
+    const i = state.items.findIndex((m) => m.uid === uid);
+    if (i >= 0) state.items.splice(i, 1);
+    state.total = Math.max(0, state.total - 1);
+    renderList();
+    refreshUnread(state.account);
+  }
+}
+
+let armedUid = null;
+let armedTimer = 0;
+
+async function act(action) {
+  const m = state.open;
+  if (!m) return;
+  const item = itemOf(m.uid);
+  try {
+    switch (action) {
+      case 'reply':
+        composeReply(false);
+        break;
+      case 'replyall':
+        composeReply(true);
+        break;
+      case 'forward':
+        composeForward();
+        break;
+      case 'delete':
+        if (prefs.confirmDelete === 'yes' && armedUid !== m.uid) {
+          armedUid = m.uid;
+          clearTimeout(armedTimer);
+          armedTimer = setTimeout(() => { armedUid = null; }, 4000);
+          toast('Press Delete again to confirm');
+          break;
+        }
+        armedUid = null;
+        clearTimeout(armedTimer);
+        await invoke('delete_message', { account: state.account, folder: state.folder, uid: m.uid });
+        toast('Deleted');
+        afterRemoval(m.uid);
+        break;
+      case 'archive': {
+        const archive = folderOf(state.account, 'archive');
+        if (!archive) toast('This account has no Archive folder');
+        else await moveOpen(archive.name);
+        break;
+      }
+      case 'junk': {
+        const junk = folderOf(state.account, 'junk');
+        const target = junk && junk.name === state.folder ? folderOf(state.account, 'inbox') : junk;
+        if (!target) toast('This account has no Junk folder');
+        else await moveOpen(target.name);
+        break;
+      }
+      case 'snooze':
+        openTimeMenu(actButton('snooze'), 'Snooze until', async (until) => {
+          try {
+            const account = state.account;
+            await invoke('snooze', { account, folder: state.folder, uid: m.uid, until });
+            toast('Snoozed until ' + fullDate(until));
+            await loadFolders(account);
+            afterRemoval(m.uid);
+          } catch (e) {
+            toast(errText(e));
+          }
+        });
+        break;
+      case 'unsnooze':
+        await invoke('unsnooze', { account: state.account, uid: m.uid });
+        toast('Back in your inbox');
+        refreshUnread(state.account);
+        afterRemoval(m.uid);
+        break;
+      case 'sendnow':
+        await invoke('send_scheduled_now', { account: state.account, uid: m.uid });
+        toast('Sent');
+        afterRemoval(m.uid);
+        break;
+      case 'unschedule': {
+        const drafts = folderOf(state.account, 'drafts');
+        if (!drafts) toast('This account has no Drafts folder');
+        else await moveOpen(drafts.name);
+        break;
+      }
+      case 'unread': {
+        const seen = !(item ? item.seen : true);
+        await invoke('set_flag', { account: state.account, folder: state.folder, uid: m.uid, flag: 'seen', on: seen });
+        if (item) item.seen = seen;
+        renderList();
+        refreshUnread(state.account);
+        if (seen) renderReader();
+        else closeReader();
+        break;
+      }
+      case 'flag': {
+        const on = item ? !item.flagged : true;
+        await invoke('set_flag', { account: state.account, folder: state.folder, uid: m.uid, flag: 'flagged', on });
+        if (item) item.flagged = on;
+        renderList();
+        renderReader();
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (e) {
+    toast(errText(e));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Compose
+// ---------------------------------------------------------------------------
+
+let draftMeta = {};
+let files = [];
+let savedRange = null;
+
+const composeForm = () => $('#compose-form');
+
+function fillFromSelect() {
+  const select = field(composeForm(), 'account');
+  select.textContent = '';
+  for (const a of state.accounts) select.add(new Option(a.name ? a.name + ' <' + a.email + '>' : a.email, a.id));
+  select.value = accountOf(state.account) ? state.account : state.accounts[0].id;
+}
+
+function signatureHtml(id) {
+  const a = accountOf(id);
+  if (!a || !a.signature) return '';
+  return '<p><br></p><div class="signature">-- <br>' + a.signature + '</div>';
+}
+
+function openCompose({ to = '', cc = '', subject = '', body = '', meta = {} } = {}) {
+  if (!state.accounts.length) {
+    toast('Add an account first');
+    return;
+  }
+  const form = composeForm();
+  fillFromSelect();
+  field(form, 'to').value = to;
+  field(form, 'cc').value = cc;
+  field(form, 'bcc').value = '';
+  field(form, 'subject').value = subject;
+  $('#editor').innerHTML = '<p><br></p>' + signatureHtml(field(form, 'account').value) + body;
+  draftMeta = meta;
+  files = [];
+  renderFiles();
+  $('#compose-error').textContent = '';
+  $('#link-box').hidden = true;
+  $('#compose-dlg').showModal();
+  (to ? $('#editor') : field(form, 'to')).focus();
+}
+
+function composeTo(address) {
+  openCompose({ to: address });
+}
+
+function quoteBlock(m) {
+  return '<p>On ' + esc(fullDate(m.date)) + ', ' + esc(addr(m.from)) + ' wrote:</p><blockquote>' + m.html + '</blockquote>';
+}
+
+function composeReply(all) {
+  const m = state.open;
+  if (!m) return;
+  const account = accountOf(state.account);
+  const me = (account ? account.email : '').toLowerCase();
+  const primary = (m.reply_to.length ? m.reply_to : [m.from]).map(addr);
+  const cc = all
+    ? m.to.concat(m.cc)
+      .filter((p) => p.email && p.email.toLowerCase() !== me && !primary.some((t) => t.includes(p.email)))
+      .map(addr)
+    : [];
+  const subject = /^re:/i.test(m.subject) ? m.subject : 'Re: ' + m.subject;
+  openCompose({
+    to: primary.join(', '),
+    cc: cc.join(', '),
+    subject,
+    body: quoteBlock(m),
+    meta: {
+      in_reply_to: m.message_id,
+      references: (m.references + ' ' + m.message_id).trim(),
+      reply_uid: m.uid,
+      reply_folder: state.folder,
+    },
+  });
+}
+
+function composeForward() {
+  const m = state.open;
+  if (!m) return;
+  const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
+  const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
+    esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(addr).join(', ')) + '</p>';
+  openCompose({ subject, body: head + m.html });
+}
+
+function editorCommand(cmd) {
+  const editor = $('#editor');
+  if (cmd === 'createLink') {
+    const selection = getSelection();
+    const range = selection.rangeCount ? selection.getRangeAt(0) : null;
+    savedRange = range && editor.contains(range.commonAncestorContainer) ? range.cloneRange() : null;
+    $('#link-box').hidden = false;
+    $('#link-url').value = 'https://';
+    $('#link-url').focus();
+    return;
+  }
+  document.execCommand(cmd, false, null);
+  editor.focus();
+}
+
+function addLink() {
+  const url = $('#link-url').value.trim();
+  $('#link-box').hidden = true;
+  if (!savedRange || !/^(https?:\/\/|mailto:)\S+$/i.test(url)) return;
+  const editor = $('#editor');
+  editor.focus();
+  const selection = getSelection();
+  selection.removeAllRanges();
+  selection.addRange(savedRange);
+  if (savedRange.collapsed) document.execCommand('insertHTML', false, '<a href="' + esc(url) + '">' + esc(url) + '</a>');
+  else document.execCommand('createLink', false, url);
+  editor.focus();
+}
+
+const MAX_FILE = 25 * 1048576;
+
+async function attachFiles() {
+  const input = $('#attach-input');
+  const chosen = Array.from(input.files);
+  try {
+    for (const file of chosen) {
+      if (file.size > MAX_FILE) {
+        toast(file.name + ' is over 25 MB');
+        continue;
+      }
+      files.push(await readFile(file));
+    }
+  } catch (_) {
+    // A file that cannot be read ends this choice; those read stay.
+  }
+  input.value = '';
+  renderFiles();
+}
+
+function readFile(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      const comma = url.indexOf(',');
+      resolve({
+        name: file.name,
+        mime: file.type || 'application/octet-stream',
+        size: file.size,
+        data: comma >= 0 ? url.slice(comma + 1) : '',
+      });
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+function renderFiles() {
+  const list = $('#compose-files');
+  list.textContent = '';
+  files.forEach((f, i) => {
+    const li = element('<li>📎 ' + esc(f.name) + ' (' + size(f.size) + ')<button type="button" title="Remove">✕</button></li>');
+    li.querySelector('button').addEventListener('click', () => {
+      files.splice(i, 1);
+      renderFiles();
+    });
+    list.appendChild(li);
+  });
+}
+
+function splitList(text) {
+  return String(text).split(/[,;]/).map((s) => s.trim()).filter(Boolean);
+}
+
+function htmlToText(html) {
+  const marked = html.replace(/<br\s*\/?>/gi, '\n').replace(/<\/(p|div|li|blockquote|h\d)>/gi, '\n');
+  // An inert document: nothing in it loads or runs.
+  const text = new DOMParser().parseFromString(marked, 'text/html').body.textContent || '';
+  return text.replace(/\n{3,}/g, '\n\n').trim();
+}
+
+async function send(e, sendAt) {
+  if (e) e.preventDefault();
+  const form = composeForm();
+  const meta = draftMeta;
+  const body = $('#editor').innerHTML;
+  const draft = {
+    to: splitList(field(form, 'to').value),
+    cc: splitList(field(form, 'cc').value),
+    bcc: splitList(field(form, 'bcc').value),
+    subject: field(form, 'subject').value,
+    html: '<div style="font-family:system-ui,-apple-system,\'Segoe UI\',sans-serif;font-size:14px">' + body + '</div>',
+    text: htmlToText(body),
+    in_reply_to: meta.in_reply_to || '',
+    references: meta.references || '',
+    attachments: files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
+  };
+  const button = $('#send-btn');
+  button.disabled = true;
+  button.textContent = 'Sending…';
+  $('#compose-error').textContent = '';
+  const from = field(form, 'account').value;
+  const sameAccount = from === state.account;
+  try {
+    if (sendAt) {
+      await invoke('schedule_send', { account: from, draft, sendAt });
+      $('#compose-dlg').close();
+      toast('Scheduled for ' + fullDate(sendAt) + ". Keep Corvelline open on a computer that's on at that time.", 7000);
+      loadFolders(from);
+    } else {
+      const present = (v) => v !== undefined && v !== null;
+      await invoke('send', {
+        account: from,
+        draft,
+        replyToUid: sameAccount && present(meta.reply_uid) ? meta.reply_uid : null,
+        replyFolder: sameAccount && present(meta.reply_folder) ? meta.reply_folder : null,
+      });
+      $('#compose-dlg').close();
+      toast('Sent');
+      if (present(meta.reply_uid)) {
+        const item = itemOf(meta.reply_uid);
+        if (item) {
+          item.answered = true;
+          renderList();
+        }
+      }
+    }
+  } catch (error) {
+    $('#compose-error').textContent = errText(error);
+  } finally {
+    button.disabled = false;
+    button.textContent = 'Send';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Time menu
+// ---------------------------------------------------------------------------
+
+let timeChosen = null;
+
+function at(days, hour, minute = 0) {
+  const now = new Date();
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, hour, minute, 0, 0);
+}
+
+function nextWeekday(day, hour) {
+  const ahead = (day - new Date().getDay() + 7) % 7 || 7;
+  return at(ahead, hour);
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+function localInputValue(d) {
+  return String(d.getFullYear()).padStart(4, '0') + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) +
+    'T' + pad(d.getHours()) + ':' + pad(d.getMinutes());
+}
+
+function openTimeMenu(anchor, title, onChoose) {
+  const menu = $('#time-menu');
+  const now = new Date();
+  const later = new Date(now.getTime() + 3 * 3600 * 1000);
+  later.setMinutes(0, 0, 0);
+  const presets = [];
+  if (later.toDateString() === now.toDateString()) presets.push(['Later today', later]);
+  presets.push(['Tomorrow morning', at(1, 8)], ['Tomorrow afternoon', at(1, 13)]);
+  if (now.getDay() !== 0 && now.getDay() !== 6) presets.push(['This weekend', nextWeekday(6, 9)]);
+  presets.push(['Next week', nextWeekday(1, 8)]);
+
+  const box = $('#time-presets');
+  box.textContent = '';
+  for (const [name, moment] of presets) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.innerHTML = esc(name) + ' <span class="muted">' + esc(moment.toLocaleString(undefined, {
+      weekday: 'short', day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit',
+    })) + '</span>';
+    button.addEventListener('click', () => {
+      menu.hidden = true;
+      onChoose(Math.floor(moment.getTime() / 1000));
+    });
+    box.appendChild(button);
+  }
+  $('#time-title').textContent = title;
+  $('#time-pick').value = localInputValue(at(1, 9));
+  timeChosen = onChoose;
+
+  // Over an open modal dialog the menu lives inside it, so that it is drawn
+  // above the backdrop and takes input.
+  const dialog = document.querySelector('dialog[open]');
+  (dialog || document.body).appendChild(menu);
+  menu.hidden = false;
+  const r = anchor.getBoundingClientRect();
+  menu.style.left = Math.min(r.left, window.innerWidth - menu.offsetWidth - 8) + 'px';
+  menu.style.top = Math.min(r.bottom + 6, window.innerHeight - menu.offsetHeight - 8) + 'px';
+}
+
+// ---------------------------------------------------------------------------
+// Account form
+// ---------------------------------------------------------------------------
+
+let editing = null;
+let appPasswordUrl = '';
+let removeTimer = 0;
+
+const accountForm = () => $('#account-form');
+
+function openAccountForm(account = null) {
+  const form = accountForm();
+  editing = account;
+  form.reset();
+  $('#account-title').textContent = account ? 'Account settings' : 'Add account';
+  const save = $('#account-save');
+  save.textContent = account ? 'Save' : 'Sign in';
+  const remove = $('#account-remove');
+  remove.hidden = !account;
+  // Each opening starts with an unarmed remove button, so one click never
+  // removes an account that a click on another form armed.
+  clearTimeout(removeTimer);
+  delete remove.dataset.confirm;
+  remove.textContent = 'Remove account';
+  $('#account-error').textContent = '';
+  $('#provider-note').textContent = '';
+  $('#advanced').open = !!account;
+  const password = field(form, 'password');
+  field(form, 'username').placeholder = 'usually the full email address';
+  if (account) {
+    for (const key of ['name', 'email', 'username', 'protocol', 'imap_host', 'imap_port', 'incoming_security',
+      'smtp_host', 'smtp_port', 'smtp_security', 'signature']) {
+      if (account[key] !== undefined && account[key] !== null) field(form, key).value = account[key];
+    }
+    field(form, 'accept_invalid_certs').checked = account.accept_invalid_certs === true;
+    password.placeholder = 'Leave blank to keep the saved password';
+    password.required = false;
+  } else {
+    password.placeholder = '';
+    password.required = true;
+  }
+  $('#incoming-label').textContent = field(form, 'protocol').value === 'pop3' ? 'POP3 server' : 'IMAP server';
+  save.disabled = false;
+  $('#app-password-btn').hidden = true;
+  showCertOption('-');
+  $('#account-dlg').showModal();
+}
+
+async function loadProviders() {
+  const rows = await invoke('providers');
+  const select = field(accountForm(), 'provider');
+  for (const p of rows) select.add(new Option(p.label, p.id));
+  select.add(new Option('Other / custom servers', 'custom'));
+}
+
+function showCertOption(provider) {
+  const box = field(accountForm(), 'accept_invalid_certs');
+  box.closest('label').hidden = !(provider === 'proton' || provider === '' || box.checked);
+}
+
+function defaultPorts(e) {
+  const form = accountForm();
+  const pop = field(form, 'protocol').value === 'pop3';
+  const select = e.target;
+  if (select.name === 'incoming_security') {
+    field(form, 'imap_port').value = select.value === 'tls' ? (pop ? 995 : 993) : (pop ? 110 : 143);
+  } else {
+    field(form, 'smtp_port').value = select.value === 'tls' ? 465 : 587;
+  }
+}
+
+async function suggestServers() {
+  const form = accountForm();
+  const protocol = field(form, 'protocol');
+  $('#incoming-label').textContent = protocol.value === 'pop3' ? 'POP3 server' : 'IMAP server';
+  const provider = field(form, 'provider').value;
+  const save = $('#account-save');
+  if (provider === 'custom') {
+    $('#provider-note').textContent = 'Enter the server names and ports your mail provider gives you.';
+    $('#app-password-btn').hidden = true;
+    showCertOption('');
+    $('#advanced').open = true;
+    save.disabled = false;
+    return;
+  }
+  const email = field(form, 'email').value;
+  if (!email.includes('@')) return;
+  let s;
+  try {
+    s = await invoke('guess_settings', { email, provider, protocol: protocol.value });
+  } catch (_) {
+    return;
+  }
+  if (s.protocol !== protocol.value) protocol.value = s.protocol;
+  $('#incoming-label').textContent = s.protocol === 'pop3' ? 'POP3 server' : 'IMAP server';
+  for (const key of ['imap_host', 'imap_port', 'incoming_security', 'smtp_host', 'smtp_port', 'smtp_security']) {
+    field(form, key).value = s[key];
+  }
+  field(form, 'accept_invalid_certs').checked = s.accept_invalid_certs === true;
+  if (!field(form, 'username').value) field(form, 'username').placeholder = email;
+  let note = s.note || '';
+  if (!s.pop3_available && s.supported) note += (note ? ' ' : '') + 'This provider offers IMAP only.';
+  const lower = email.trim().toLowerCase();
+  if (s.provider === 'icloud' && !ICLOUD_DOMAINS.some((d) => lower.endsWith('@' + d))) {
+    note = 'iCloud Mail signs in with your @' + ICLOUD_MAIN +
+      ' address (Settings > your name > iCloud > iCloud Mail on an iPhone), ' +
+      'not an Apple ID that is a Gmail or other address. ' + note;
+  }
+  $('#provider-note').textContent = note;
+  appPasswordUrl = APP_PASSWORD_PAGES[s.provider] || '';
+  $('#app-password-btn').hidden = !appPasswordUrl;
+  showCertOption(s.provider);
+  save.disabled = !s.supported;
+}
+
+async function saveAccount(e) {
+  e.preventDefault();
+  const form = accountForm();
+  const save = $('#account-save');
+  const wasEditing = editing;
+  save.disabled = true;
+  save.textContent = 'Checking…';
+  $('#account-error').textContent = '';
+  const value = (key) => field(form, key).value;
+  const input = {
+    id: wasEditing ? wasEditing.id : null,
+    name: value('name'),
+    email: value('email'),
+    username: value('username'),
+    protocol: value('protocol'),
+    imap_host: value('imap_host'),
+    imap_port: Number(value('imap_port')),
+    incoming_security: value('incoming_security'),
+    smtp_host: value('smtp_host'),
+    smtp_port: Number(value('smtp_port')),
+    smtp_security: value('smtp_security'),
+    accept_invalid_certs: field(form, 'accept_invalid_certs').checked,
+    signature: value('signature'),
+  };
+  let saved = null;
+  try {
+    saved = await invoke('save_account', { input, password: value('password') });
+  } catch (error) {
+    $('#account-error').textContent = errText(error);
+    $('#advanced').open = true;
+  } finally {
+    save.disabled = false;
+    save.textContent = wasEditing ? 'Save' : 'Sign in';
+  }
+  if (!saved) return;
+  $('#account-dlg').close();
+  toast(saved.email + ' is ready');
+  if (!wasEditing) state.account = null;
+  try {
+    await loadAccounts();
+  } catch (error) {
+    toast(errText(error));
+    return;
+  }
+  if (!wasEditing) {
+    const inbox = folderOf(saved.id, 'inbox');
+    if (inbox) selectFolder(saved.id, inbox.name);
+  }
+}
+
+async function removeAccount() {
+  const button = $('#account-remove');
+  if (button.dataset.confirm !== '1') {
+    button.dataset.confirm = '1';
+    button.textContent = 'Click again to remove';
+    clearTimeout(removeTimer);
+    removeTimer = setTimeout(() => {
+      delete button.dataset.confirm;
+      button.textContent = 'Remove account';
+    }, 4000);
+    return;
+  }
+  if (!editing) return;
+  const id = editing.id;
+  try {
+    await invoke('remove_account', { id });
+  } catch (error) {
+    $('#account-error').textContent = errText(error);
+    return;
+  }
+  delete state.folders[id];
+  if (state.account === id) {
+    state.account = null;
+    state.folder = null;
+    state.virtual = null;
+    state.items = [];
+    state.total = 0;
+    $('#list-title').textContent = '';
+    renderList();
+    closeReader();
+  }
+  $('#account-dlg').close();
+  toast('Account removed from this computer (mail stays on the server)');
+  loadAccounts().catch((error) => toast(errText(error)));
+}
+
+// ---------------------------------------------------------------------------
+// Settings dialog and folder management
+// ---------------------------------------------------------------------------
+
+function showTab(name) {
+  for (const button of $$('.tabs button[data-tab]')) button.classList.toggle('active', button.dataset.tab === name);
+  for (const panel of $$('.tab-body section[data-panel]')) panel.hidden = panel.dataset.panel !== name;
+  $('#settings-error').textContent = '';
+  if (name === 'accounts') renderSettingsAccounts();
+  if (name === 'folders') renderSettingsFolders();
+}
+
+function openSettings(tab = 'general') {
+  for (const select of $$('select[data-pref]')) select.value = prefs[select.dataset.pref];
+  renderTrusted();
+  applyView();
+  showTab(tab);
+  $('#settings-dlg').showModal();
+}
+
+function renderSettingsAccounts() {
+  const list = $('#settings-accounts');
+  list.textContent = '';
+  if (!state.accounts.length) {
+    list.appendChild(element('<li class="muted">No accounts yet</li>'));
+    return;
+  }
+  for (const a of state.accounts) {
+    const first = Array.from(a.name || a.email || '')[0] || '';
+    const li = element('<li><span class="avatar">' + esc(first) + '</span><span class="grow"><b>' + esc(a.email) +
+      '</b><br><span class="muted">' + (a.protocol === 'pop3' ? 'POP3' : 'IMAP') + ' · ' + esc(a.imap_host) +
+      '</span></span><button type="button">Edit</button><button type="button">Change password</button></li>');
+    const [edit, password] = li.querySelectorAll('button');
+    edit.addEventListener('click', () => {
+      $('#settings-dlg').close();
+      openAccountForm(a);
+    });
+    password.addEventListener('click', () => openPassword(a));
+    list.appendChild(li);
+  }
+}
+
+function renderSettingsFolders() {
+  const select = $('#folders-account');
+  const remembered = select.value || state.account;
+  select.textContent = '';
+  for (const a of state.accounts) select.add(new Option(a.email, a.id));
+  if (state.accounts.some((a) => a.id === remembered)) select.value = remembered;
+  else select.value = state.accounts.length ? state.accounts[0].id : '';
+  const id = select.value;
+  const list = $('#settings-folders');
+  list.textContent = '';
+  const folders = state.folders[id];
+  if (!folders || folders.error) return;
+  for (const f of folders) {
+    const shown = label(f);
+    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + esc(shown) +
+      (shown !== f.name ? ' <span class="muted">(' + esc(f.name) + ')</span>' : '') + '</span></li>');
+    if (f.role) {
+      li.appendChild(element('<span class="tag">standard</span>'));
+    } else {
+      const rename = element('<button type="button">Rename</button>');
+      rename.addEventListener('click', () => openFolderDialog(id, f));
+      const remove = element('<button type="button" class="danger">Delete</button>');
+      remove.addEventListener('click', () => deleteFolder(id, f, remove));
+      li.append(rename, remove);
+    }
+    list.appendChild(li);
+  }
+}
+
+async function afterFolderChange(id) {
+  await loadFolders(id);
+  renderMoveMenu();
+  if ($('#settings-dlg').open) renderSettingsFolders();
+}
+
+async function createFolder(id, name) {
+  await invoke('create_folder', { account: id, name });
+  toast('Folder "' + name + '" created');
+  await afterFolderChange(id);
+}
+
+let folderMark = null;
+let folderMarkTimer = 0;
+
+async function deleteFolder(id, f, button) {
+  if (button) {
+    if (button.dataset.armed !== '1') {
+      button.dataset.armed = '1';
+      button.textContent = 'Click again to delete';
+      setTimeout(() => {
+        delete button.dataset.armed;
+        button.textContent = 'Delete';
+      }, 4000);
+      return;
+    }
+  } else {
+    const key = id + '|' + f.name;
+    if (folderMark !== key) {
+      folderMark = key;
+      clearTimeout(folderMarkTimer);
+      folderMarkTimer = setTimeout(() => { folderMark = null; }, 6000);
+      toast('Click delete again to remove "' + label(f) + '" and all its messages', 6000);
+      return;
+    }
+  }
+  folderMark = null;
+  clearTimeout(folderMarkTimer);
+  try {
+    await invoke('delete_folder', { account: id, name: f.name });
+  } catch (error) {
+    toast(errText(error));
+    return;
+  }
+  toast('Folder "' + label(f) + '" and its messages deleted');
+  if (state.account === id && state.folder === f.name) {
+    const inbox = folderOf(id, 'inbox');
+    if (inbox) selectFolder(id, inbox.name);
+  }
+  afterFolderChange(id);
+}
+
+let folderTarget = null;
+
+function openFolderDialog(id, folder = null) {
+  folderTarget = { id, folder };
+  const form = $('#folder-form');
+  form.reset();
+  $('#folder-title').textContent = folder ? 'Rename "' + label(folder) + '"' : 'New folder';
+  if (folder) field(form, 'name').value = label(folder);
+  $('#folder-error').textContent = '';
+  $('#folder-dlg').showModal();
+  field(form, 'name').focus();
+}
+
+async function saveFolderDialog(e) {
+  e.preventDefault();
+  const form = $('#folder-form');
+  const name = field(form, 'name').value.trim();
+  const { id, folder } = folderTarget;
+  // A name of blanks would rename a folder inside another one to its
+  // parent's path followed by the delimiter.
+  if (!name) {
+    $('#folder-error').textContent = 'enter a folder name';
+    return;
+  }
+  if (folder) {
+    const parts = pieces(folder);
+    parts[parts.length - 1] = name;
+    const to = parts.join(folder.delimiter);
+    try {
+      await invoke('rename_folder', { account: id, from: folder.name, to });
+    } catch (error) {
+      $('#folder-error').textContent = errText(error);
+      return;
+    }
+    if (state.account === id && state.folder === folder.name) state.folder = to;
+    toast('Folder renamed');
+    $('#folder-dlg').close();
+    afterFolderChange(id);
+  } else {
+    $('#folder-dlg').close();
+    try {
+      await createFolder(id, name);
+    } catch (error) {
+      $('#folder-error').textContent = errText(error);
+      $('#folder-dlg').showModal();
+    }
+  }
+}
+
+function wireSettings() {
+  $('#settings-btn').addEventListener('click', () => openSettings());
+  $('#settings-close').addEventListener('click', () => $('#settings-dlg').close());
+  for (const button of $$('.tabs button[data-tab]')) button.addEventListener('click', () => showTab(button.dataset.tab));
+  for (const select of $$('select[data-view]')) {
+    select.addEventListener('change', () => {
+      view[select.dataset.view] = select.value;
+      applyView();
+    });
+  }
+  for (const select of $$('select[data-pref]')) {
+    select.addEventListener('change', () => {
+      prefs[select.dataset.pref] = select.value;
+      savePrefs();
+    });
+  }
+  $('#settings-add-account').addEventListener('click', () => {
+    $('#settings-dlg').close();
+    openAccountForm();
+  });
+  $('#folders-account').addEventListener('change', renderSettingsFolders);
+  $('#new-folder-btn').addEventListener('click', async () => {
+    const name = $('#new-folder-name').value.trim();
+    if (!name) return;
+    try {
+      await createFolder($('#folders-account').value, name);
+      $('#new-folder-name').value = '';
+    } catch (error) {
+      $('#settings-error').textContent = errText(error);
+    }
+  });
+  $('#folder-form').addEventListener('submit', saveFolderDialog);
+  $('#folder-cancel').addEventListener('click', () => $('#folder-dlg').close());
+  $('#password-form').addEventListener('submit', savePassword);
+  $('#password-cancel').addEventListener('click', () => $('#password-dlg').close());
+  $('#pw-open-page').addEventListener('click', () => {
+    if (pwPlan && pwPlan.url) openUrl(pwPlan.url).catch((error) => toast(errText(error)));
+  });
+  for (const link of $$('a[data-external]')) {
+    link.addEventListener('click', (e) => {
+      e.preventDefault();
+      openUrl(link.href).catch((error) => toast(errText(error)));
+    });
+  }
+  document.addEventListener('click', () => { $('#ctx-menu').hidden = true; });
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') $('#ctx-menu').hidden = true; });
+}
+
+// ---------------------------------------------------------------------------
+// Password dialog
+// ---------------------------------------------------------------------------
+
+let pwAccount = null;
+let pwPlan = null;
+
+async function openPassword(a) {
+  pwAccount = a;
+  $('#password-form').reset();
+  $('#password-error').textContent = '';
+  $('#pw-account').textContent = a.email;
+  let plan;
+  try {
+    plan = await invoke('password_plan', { account: a.id });
+  } catch (error) {
+    toast(errText(error));
+    return;
+  }
+  pwPlan = plan;
+  $('#pw-in-app').hidden = !plan.in_app;
+  $('#pw-external').hidden = plan.in_app;
+  $('#pw-open-page').hidden = plan.in_app || !plan.url;
+  $('#pw-external-text').textContent = plan.url
+    ? 'This provider only lets you change the password on its website.'
+    : 'Change the password with your mail provider (its website or control panel).';
+  $('#password-save').textContent = plan.in_app ? 'Change password' : 'Save new password';
+  $('#password-dlg').showModal();
+}
+
+async function savePassword(e) {
+  e.preventDefault();
+  const form = $('#password-form');
+  const value = (key) => field(form, key).value;
+  const button = $('#password-save');
+  $('#password-error').textContent = '';
+  button.disabled = true;
+  try {
+    if (pwPlan.in_app) {
+      if (value('new1') !== value('new2')) throw new Error('the two new passwords are different');
+      await invoke('change_password', { account: pwAccount.id, current: value('current'), new: value('new1') });
+      toast('Password changed. Use the new one in webmail and on your phone too.', 6000);
+    } else {
+      await invoke('save_new_password', { account: pwAccount.id, password: value('saved') });
+      toast('New password saved');
+    }
+    $('#password-dlg').close();
+  } catch (error) {
+    $('#password-error').textContent = errText(error).replace(/^Error: /, '');
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+wire();
+loadProviders().catch(() => {});
+loadAccounts().catch((error) => toast(errText(error)));

@@ -1,0 +1,278 @@
+// The real page in the real engine: the test shell under Xvfb, driven by
+// WebKitWebDriver, with accounts on the rig's Dovecot and SMTP servers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "rig.hpp"
+#include "shell/engine.hpp"
+
+namespace {
+
+using corvelline::Json;
+using shelltest::Engine;
+using shelltest::Session;
+using namespace std::chrono_literals;
+
+std::string message(const std::string& from, const std::string& subject, const std::string& date,
+                    const std::string& type, const std::string& body) {
+  return "From: " + from + "\r\nTo: Test User <user@example.org>\r\nSubject: " + subject + "\r\nDate: " + date +
+         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.net>\r\n" +
+         "MIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+// Every way a message body could try to run script or leave the frame.
+const char* const kHostile =
+    "<p id=\"hello\">Hostile body</p>"
+    "<script>parent.pwned = 'script'</script>"
+    "<img src=\"data:,x\" onerror=\"parent.pwned = 'onerror'\" onload=\"parent.pwned = 'onload'\">"
+    "<svg onload=\"parent.pwned = 'svg'\"></svg>"
+    "<iframe srcdoc=\"<script>parent.parent.pwned = 'inner'</script>\"></iframe>"
+    "<a href=\"javascript:parent.pwned = 'link'\">js link</a> "
+    "<a href=\"mailto:carol%40example.com?subject=Hi\">mail link</a>";
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig::trust_test_ca();
+    char tmpl[] = "/tmp/cvl-ui-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    ::setenv("HOME", home_.c_str(), 1);
+    engine_.emplace();
+  }
+  void TearDown() override {
+    if (session_) {
+      EXPECT_EQ(session_->run("return window.pageErrors || []"), Json::array()) << "errors in the page";
+    }
+    session_.reset();
+    engine_.reset();
+    std::filesystem::remove_all(home_);
+  }
+
+  // Starts the program and collects the page's script errors from then on.
+  Session& start() {
+    session_.emplace(*engine_);
+    session_->run(R"JS(
+      window.pageErrors = [];
+      addEventListener('error', (e) => pageErrors.push(String(e.message)));
+      addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));
+    )JS");
+    return *session_;
+  }
+
+  // Runs `script` until it answers something other than null or false.
+  Json until(const std::string& script, const Json& args = Json::array()) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    Json v;
+    for (;;) {
+      v = session_->run(script, args);
+      if (!v.is_null() && v != Json(false)) return v;
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "timed out waiting for: " << script << "\nlast answer: " << v;
+    return v;
+  }
+
+  std::string element(const std::string& selector) {
+    Json e = session_->run("return document.querySelector(arguments[0])", {selector});
+    if (!e.is_object() || e.empty()) throw std::runtime_error("no element " + selector);
+    return e.begin().value().get<std::string>();
+  }
+  // A real pointer click, as the user makes it.
+  void click(const std::string& selector) { session_->command("POST", "/element/" + element(selector) + "/click"); }
+  // The same for the link with this text in the current frame.
+  void click_link(const std::string& text) {
+    Json e = session_->run("return Array.from(document.links).find((a) => a.textContent === arguments[0])", {text});
+    ASSERT_TRUE(e.is_object() && !e.empty()) << "no link " << text;
+    session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
+  }
+
+  // Adds the rig user's account through the account form.
+  void add_account(const rig::User& u) {
+    click("#add-account-btn");
+    session_->run(R"JS(
+      const form = document.getElementById('account-form');
+      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
+    )JS",
+                  {{{"name", "Test User"},
+                    {"email", "user@example.org"},
+                    {"password", u.password},
+                    {"username", u.name},
+                    {"imap_host", rig::host},
+                    {"imap_port", std::to_string(rig::imap_tls_port())},
+                    {"incoming_security", "tls"},
+                    {"smtp_host", rig::host},
+                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
+                    {"smtp_security", "starttls"}}});
+    click("#account-save");
+    until("return !document.getElementById('account-dlg').open");
+  }
+
+  Json subjects() {
+    return session_->run(
+        "return Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), (e) => e.textContent)");
+  }
+
+  std::string home_;
+  std::optional<Engine> engine_;
+  std::optional<Session> session_;
+};
+
+TEST_F(PageTest, StartsWithoutAccounts) {
+  start();
+  // wire() ran to its end, then the provider directory came through the
+  // bridge, and list_accounts answered with no accounts.
+  Json options = until(R"JS(
+    const options = document.querySelector('#account-form select[name=provider]').options;
+    return options.length > 1 && Array.from(options, (o) => o.value);
+  )JS");
+  ASSERT_EQ(options.size(), 24u) << options;
+  EXPECT_EQ(options[0], "");
+  EXPECT_EQ(options[1], "ours");
+  EXPECT_EQ(options[23], "custom");
+  Json look = session_->run(R"JS(
+    return [document.getElementById('app').className,
+            document.getElementById('compose-btn').disabled,
+            document.querySelector('#reader-empty p').hidden,
+            document.getElementById('accounts').children.length,
+            document.getElementById('toast').hidden];
+  )JS");
+  EXPECT_EQ(look, Json({"pane-right nav-full", true, false, 0, true}));
+  // The view options take effect at once and are kept.
+  click("#view-btn");
+  click("#view-menu input[name=pane][value=off]");
+  EXPECT_EQ(session_->run("return [document.getElementById('app').className, localStorage.getItem('view')]"),
+            Json({"pane-off nav-full", R"({"pane":"off","nav":"full","tint":"color"})"}));
+}
+
+TEST_F(PageTest, ReadsAnAccountAddedThroughTheForm) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              message("Alice Example <alice@example.net>", "Quarterly plans", "Mon, 01 Jan 2024 10:00:00 +0000",
+                      "text/plain", "Hello there, the plans are attached."),
+              "\\Seen");
+  rig::append(u, "INBOX",
+              message("Mallory <mallory@example.net>", "Totally harmless", "Tue, 02 Jan 2024 10:00:00 +0000",
+                      "text/html", kHostile));
+  rig::append(u, "INBOX",
+              message("Bob <bob@example.net>", "Lunch?", "Wed, 03 Jan 2024 10:00:00 +0000", "text/plain", "Noon?"),
+              "\\Flagged");
+
+  start();
+  add_account(u);
+
+  // The sidebar shows the account with its folders; the inbox opens, newest
+  // first, with the unread message marked.
+  Json folders = until(R"JS(
+    const names = Array.from(document.querySelectorAll('#accounts .folder .fname'), (e) => e.textContent);
+    return names.includes('Snoozed') && names;
+  )JS");
+  EXPECT_EQ(folders, Json({"Inbox", "Starred", "Snoozed", "Scheduled", "Archive", "Spam", "Trash", "New folder"}));
+  until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 3");
+  EXPECT_EQ(subjects(), Json({"Lunch?", "Totally harmless", "Quarterly plans"}));
+  EXPECT_EQ(session_->run(R"JS(
+    return [document.getElementById('list-title').textContent,
+            Array.from(document.querySelectorAll('#messages li'), (li) => li.className),
+            document.querySelector('#messages li .flag') !== null,
+            document.querySelector('#accounts .folder.active .fname').textContent];
+  )JS"),
+            Json({"Inbox · user@example.org", {"unread", "unread", ""}, true, "Inbox"}));
+  until("return document.querySelector('#accounts .folder.active .count')?.textContent === '2'");
+
+  // A plain message opens in the frame and counts as read.
+  click("#messages li:nth-child(3)");
+  until("return document.getElementById('r-subject').textContent === 'Quarterly plans'");
+  until(R"JS(
+    const body = document.getElementById('r-body').contentDocument.body;
+    return body && body.textContent.includes('the plans are attached');
+  )JS");
+  EXPECT_EQ(session_->run("return document.getElementById('r-from').textContent"), "Alice Example");
+
+  // The hostile one shows, and nothing of it runs.
+  click("#messages li:nth-child(2)");
+  until(R"JS(
+    const body = document.getElementById('r-body').contentDocument.body;
+    return body && body.textContent.includes('Hostile body');
+  )JS");
+  Json frame = session_->run(R"JS(
+    const f = document.getElementById('r-body');
+    return [String(window.pwned), f.getAttribute('sandbox'),
+            f.contentDocument.querySelector('meta[http-equiv=Content-Security-Policy]').content,
+            document.querySelector('#messages li:nth-child(2)').className];
+  )JS");
+  EXPECT_EQ(frame, Json({"undefined", "allow-same-origin",
+                         "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:", "active"}));
+  // Even markup the core would never let through stays inert in the frame.
+  session_->run(R"JS(
+    state.open = Object.assign({}, state.open, { html: arguments[0] });
+    renderReader();
+  )JS",
+                {kHostile});
+  until(R"JS(
+    const body = document.getElementById('r-body').contentDocument.body;
+    return body && body.querySelector('script') !== null;
+  )JS");
+  session_->run(R"JS(
+    Array.from(document.getElementById('r-body').contentDocument.links).find((a) => a.textContent === 'js link').click();
+  )JS");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session_->run("return String(window.pwned)"), "undefined");
+
+  // A mail link in the message opens compose for its address, without the
+  // query part; the page itself stays where it is.
+  session_->command("POST", "/frame", {{"id", session_->run("return document.getElementById('r-body')")}});
+  click_link("mail link");
+  session_->command("POST", "/frame/parent");
+  until("return document.getElementById('compose-dlg').open");
+  EXPECT_EQ(session_->run(R"JS(
+    return [document.querySelector('#compose-form [name=to]').value,
+            document.querySelector('#compose-form [name=subject]').value, location.href];
+  )JS"),
+            Json({"carol@example.com", "", "corvelline://app/index.html"}));
+}
+
+TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
+  rig::User u = rig::new_user();
+  start();
+  add_account(u);
+  until("return !document.getElementById('compose-btn').disabled");
+
+  click("#compose-btn");
+  session_->run(R"JS(
+    const form = document.getElementById('compose-form');
+    form.elements.namedItem('to').value = 'Dave <dave@example.com>; erin@example.com';
+    form.elements.namedItem('subject').value = 'Plans for Friday';
+    document.getElementById('editor').innerHTML = '<p>See you <b>then</b></p><p>Dave</p>';
+  )JS");
+  click("#send-btn");
+  until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent");
+  EXPECT_EQ(session_->run("return document.getElementById('toast').textContent"), "Sent");
+
+  auto sent = rig::wait_deliveries(u.name, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].mail_from, "user@example.org");
+  EXPECT_EQ(sent[0].rcpts, (std::vector<std::string>{"dave@example.com", "erin@example.com"}));
+  EXPECT_NE(sent[0].data.find("Subject: Plans for Friday"), std::string::npos) << sent[0].data;
+  EXPECT_NE(sent[0].data.find("See you <b>then</b>"), std::string::npos) << sent[0].data;
+  EXPECT_NE(sent[0].data.find("See you then\r\nDave"), std::string::npos) << sent[0].data;
+
+  // A refused draft keeps the dialog open with the core's text.
+  click("#compose-btn");
+  click("#send-btn");
+  until("return document.getElementById('compose-error').textContent");
+  EXPECT_EQ(session_->run(R"JS(
+    return [document.getElementById('compose-error').textContent, document.getElementById('compose-dlg').open,
+            document.getElementById('send-btn').textContent, document.getElementById('send-btn').disabled];
+  )JS"),
+            Json({"add at least one recipient", true, "Send", false}));
+}
+
+}  // namespace
