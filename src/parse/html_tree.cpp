@@ -66,16 +66,15 @@ struct HtmlTree::Budget {
 namespace {
 
 // Kept apart from any object with a destructor: longjmp leaves through here.
-GumboOutput* run(HtmlTree::Budget& budget, const GumboOptions& options, const std::string& text) {
+GumboOutput* run(HtmlTree::Budget& budget, const GumboOptions& options, std::string_view text) {
   if (setjmp(budget.abandon) != 0) return nullptr;
   return gumbo_parse_with_options(&options, text.data(), text.size());
 }
 
 }  // namespace
 
-std::unique_ptr<HtmlTree> HtmlTree::parse(std::string html) {
+std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html) {
   std::unique_ptr<HtmlTree> tree(new HtmlTree);
-  tree->text_ = std::move(html);
   tree->budget_ = std::make_unique<Budget>();
   tree->options_ = kGumboDefaultOptions;
   tree->options_.allocator = &Budget::allocate;
@@ -85,7 +84,7 @@ std::unique_ptr<HtmlTree> HtmlTree::parse(std::string html) {
   tree->options_.fragment_context = GUMBO_TAG_BODY;
   tree->options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
   tree->budget_->started = Budget::cpu_seconds();
-  tree->output_ = run(*tree->budget_, tree->options_, tree->text_);
+  tree->output_ = run(*tree->budget_, tree->options_, html);
   if (tree->output_ == nullptr || tree->output_->root == nullptr) {
     tree->output_ = nullptr;
     tree->budget_->free_all();

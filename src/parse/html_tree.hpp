@@ -4,7 +4,6 @@
 #include <gumbo.h>
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace corvelline::parse {
@@ -13,13 +12,13 @@ namespace corvelline::parse {
 // Every allocation of the parse is counted; a parse that would hold more than
 // `kTreeBytes` at once, or that runs longer than `kTreeSeconds` of thread CPU
 // time, is abandoned and all its memory freed, and `parse` gives nullptr.
-// The tree keeps its own copy of the input.
+// The tree points into `html`, which must outlive it.
 class HtmlTree {
  public:
   static constexpr std::size_t kTreeBytes = 40u << 20;
   static constexpr double kTreeSeconds = 2.0;
 
-  static std::unique_ptr<HtmlTree> parse(std::string html);
+  static std::unique_ptr<HtmlTree> parse(std::string_view html);
   ~HtmlTree();
   HtmlTree(const HtmlTree&) = delete;
   HtmlTree& operator=(const HtmlTree&) = delete;
@@ -31,7 +30,6 @@ class HtmlTree {
 
  private:
   HtmlTree() = default;
-  std::string text_;
   std::unique_ptr<Budget> budget_;
   GumboOptions options_{};
   GumboOutput* output_ = nullptr;

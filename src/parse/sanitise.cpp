@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,20 +98,60 @@ bool void_element(GumboTag t) {
          t == GUMBO_TAG_IMG || t == GUMBO_TAG_WBR;
 }
 
+// Characters written as references: 1 in text and attribute values, 2 in
+// attribute values only, 4 the lead bytes of sequences to look at. Control
+// characters and noncharacters read back as U+FFFD when written raw, and a
+// raw CR as LF; a reference keeps them.
+constexpr std::array<uint8_t, 256> kEscaped = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['\t'] = t['\n'] = t['\f'] = 0;
+  t['&'] = t['<'] = t['>'] = t[0x7F] = 1;
+  t['"'] = 2;
+  t[0xC2] = t[0xEF] = 4;
+  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = 4;
+  return t;
+}();
+
+// The code point of a C1 control or a noncharacter at `i`, or 0.
+uint32_t unreadable(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  unsigned c = b(i);
+  if (c == 0xC2) {
+    len = 2;
+    return b(i + 1) >= 0x80 && b(i + 1) <= 0x9F ? 0x80 + (b(i + 1) - 0x80) : 0;
+  }
+  if (c == 0xEF) {
+    len = 3;
+    uint32_t cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    return (cp >= 0xFDD0 && cp <= 0xFDEF) || cp >= 0xFFFE ? cp : 0;
+  }
+  len = 4;
+  uint32_t cp = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+  return (cp & 0xFFFE) == 0xFFFE ? cp : 0;
+}
+
 void escape(std::string& out, std::string_view text, bool attribute) {
+  const uint8_t mask = attribute ? 7 : 5;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = attribute ? "&quot;" : nullptr; break;
-      default: break;
-    }
-    if (rep == nullptr) continue;
+    uint8_t kind = kEscaped[static_cast<unsigned char>(text[i])] & mask;
+    if (kind == 0) continue;
+    std::size_t len = 1;
+    uint32_t cp = static_cast<unsigned char>(text[i]);
+    if (kind == 4 && (cp = unreadable(text, i, len)) == 0) continue;
     out.append(text, start, i - start);
-    out += rep;
+    switch (cp) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        out += "&#";
+        out += std::to_string(cp);
+        out += ';';
+    }
+    i += len - 1;
     start = i + 1;
   }
   out.append(text, start, std::string_view::npos);
@@ -332,51 +373,63 @@ class Writer {
   }
 };
 
+// The length of the well-formed UTF-8 sequence at `i` (1 to 4), or 0 with
+// `bad` set to the length of the maximal ill-formed prefix there, as the
+// Encoding Standard reads it.
+std::size_t sequence(std::string_view in, std::size_t i, std::size_t& bad) {
+  auto c = static_cast<unsigned char>(in[i]);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 1;
+  else if (c == 0xE0) n = 2, lo = 0xA0;
+  else if (c >= 0xE1 && c <= 0xEC) n = 2;
+  else if (c == 0xED) n = 2, hi = 0x9F;
+  else if (c >= 0xEE && c <= 0xEF) n = 2;
+  else if (c == 0xF0) n = 3, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) n = 3;
+  else if (c == 0xF4) n = 3, hi = 0x8F;
+  std::size_t k = 1;
+  for (; k <= n && i + k < in.size(); ++k) {
+    auto d = static_cast<unsigned char>(in[i + k]);
+    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) break;
+  }
+  if (n > 0 && k == n + 1) return n + 1;
+  bad = k;
+  return 0;
+}
+
 // Valid UTF-8, with every ill-formed sequence replaced by U+FFFD.
 std::string well_formed(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
+  std::size_t i = 0, bad = 0;
   while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) n = 2, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) n = 2;
-    else if (c == 0xED) n = 2, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) n = 2;
-    else if (c == 0xF0) n = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else if (c == 0xF4) n = 3, hi = 0x8F;
-    std::size_t k = 1;
-    for (; k <= n && i + k < in.size(); ++k) {
-      auto d = static_cast<unsigned char>(in[i + k]);
-      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) break;
-    }
-    if (n > 0 && k == n + 1) {
-      out.append(in, i, n + 1);
-      i += n + 1;
+    std::size_t n = sequence(in, i, bad);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == in.size()) return std::string(in);
+  std::string out(in.substr(0, i));
+  while (i < in.size()) {
+    std::size_t n = sequence(in, i, bad);
+    if (n > 0) {
+      out.append(in, i, n);
+      i += n;
     } else {
       out += "\xEF\xBF\xBD";
-      i += k;  // the maximal ill-formed prefix, as the Encoding Standard reads it
+      i += bad;
     }
   }
   return out;
 }
 
 // One parse and one walk; nothing when the input is too deep or too large.
-std::optional<std::string> clean(std::string html, bool& settled) {
+std::optional<std::string> clean(std::string_view html, bool& settled) {
   HtmlShape shape = html_shape(html, kMaxDepth);
   if (shape.tags > kMaxTags || shape.depth > kMaxDepth || shape.attributes > kMaxAttributes) return std::nullopt;
-  auto tree = HtmlTree::parse(std::move(html));
+  auto tree = HtmlTree::parse(html);
   if (!tree) return std::nullopt;
   Writer w;
+  w.out.reserve(html.size() + html.size() / 8);
   w.write(tree->root());
   settled = w.settled;
   return std::move(w.out);
@@ -388,7 +441,7 @@ std::string flattened(const std::string& html) {
   escape(doc, html, false);
   doc += "</div>";
   bool settled = true;
-  return clean(std::move(doc), settled).value_or(std::string());
+  return clean(doc, settled).value_or(std::string());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "parse/html_guard.hpp"
 #include "parse/html_tree.hpp"
 #include "parse/sanitise.hpp"
-#include "sanitise/vectors.hpp"
+#include "vectors.hpp"
 
 namespace corvelline::parse {
 namespace {

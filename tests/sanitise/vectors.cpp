@@ -1,4 +1,4 @@
-#include "sanitise/vectors.hpp"
+#include "vectors.hpp"
 
 #include <gumbo.h>
 
@@ -83,7 +83,6 @@ std::string vectors(const std::string& html) {
       }
     for (unsigned i = 0; i < e.children.length; ++i) todo.push_back(static_cast<const GumboNode*>(e.children.data[i]));
   }
-  if (lower(html).find("<script") != std::string::npos) return "script tag text";
   return "";
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "parse/sanitise.hpp"
-#include "sanitise/vectors.hpp"
+#include "vectors.hpp"
 
 namespace corvelline::parse {
 namespace {
