@@ -1,0 +1,254 @@
+// The first page of `messages` (50 rows) through the dispatcher on a warm
+// pooled session, for folders of 1,000, 10,000 and 100,000 messages on the
+// rig's Dovecot, beside the same server work over a bare TLS connection:
+//   page:         Dispatcher::call("messages", before 0, limit 50) until
+//                 its answer (account file, NOOP, SELECT, FETCH, rows, JSON);
+//   bare fetch:   FETCH n-49:n (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER]) on
+//                 a signed-in connection with the folder already selected;
+//   bare select+fetch: SELECT of the folder, then that FETCH;
+//   bare noop+select+fetch: the server round trips of one page.
+// Each measurement runs its rounds in a row; medians count.
+// The folders are filled straight into the Maildir (see `write_maildir`);
+// with BENCH_STORAGE=mdbox the user's mail is in Dovecot's mdbox format.
+// Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_imap_ops.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "accounts/store.hpp"
+#include "imap/pool.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/tasks.hpp"
+#include "parse/summary.hpp"
+#include "rig.hpp"
+#include "rig_util.hpp"
+#include "rig_proof/tls_client.hpp"
+
+using namespace corvelline;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int rounds = 40;
+
+// A message with a header block of about 1.3 KB, as list pages see them.
+std::string message(size_t i) {
+  std::string n = std::to_string(i + 1);
+  std::string m;
+  m += "Return-Path: <sender" + n + "@example.org>\r\n";
+  m += "Received: from relay.example.org (relay.example.org [192.0.2.7]) by mx.example.net with ESMTPS id " + n +
+       "\r\n\tfor <bob@example.net>; Mon, 2 Mar 2026 10:00:00 +0000\r\n";
+  m += "Received: from app.example.org by relay.example.org with ESMTP; Mon, 2 Mar 2026 09:59:58 +0000\r\n";
+  m += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=mail; h=from:to:subject:date;\r\n"
+       "\tbh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; b=dGhpcyBpcyBub3QgYSByZWFsIHNpZ25hdHVyZSBi\r\n"
+       "\tdXQgaXQgaGFzIHRoZSBsZW5ndGggb2Ygb25lIGFuZCBpdCBpcyBoZXJlIHRvIGJlIHBhcnNlZCBhbmQgc2tpcHBlZA==\r\n";
+  m += "From: \"Sender " + n + "\" <sender" + n + "@example.org>\r\n";
+  m += "To: Bob Example <bob@example.net>, team@example.net\r\n";
+  m += "Cc: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@example.de>\r\n";
+  m += "Subject: =?UTF-8?B?" + std::string("UmU6IFF1YXJ0ZXJseSByZXBvcnQg4oCUIGRyYWZ0") + "?= " + n + "\r\n";
+  m += "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\n";
+  m += "Message-ID: <" + n + ".abcdef@example.org>\r\n";
+  m += "References: <1.abcdef@example.org> <2.abcdef@example.org>\r\n";
+  m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
+  m += "X-Mailer: Example Mailer 4.2\r\nList-Id: <team.example.net>\r\n";
+  m += "\r\nHello,\r\n\r\nthe numbers are in.\r\n";
+  return m;
+}
+
+// Fills a Maildir folder (rig::seed's way, with file names that end in the
+// message's number). Dovecot keeps a maildir's file names in a hash table
+// keyed by an ELF hash of the name; rig::seed's names share their second
+// and end in the same ".rig", so 100,000 of them fall into about 11,000
+// buckets and every SELECT of the folder spends some ten seconds of CPU
+// re-reading dovecot-uidlist. Names written by Dovecot itself spread well,
+// and so do these.
+void write_maildir(const std::string& dir, size_t count) {
+  for (const char* sub : {"", "/cur", "/new", "/tmp"}) {
+    std::filesystem::create_directories(dir + sub);
+    rig::util::give_to_mail_user(dir + sub);
+  }
+  const long long second = std::time(nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    char name[128];
+    // UIDs follow the order of the names: same second, then M<number>.
+    std::snprintf(name, sizeof name, "/cur/%lld.M%07zuP%d.bench%zu:2,", second, i, int(getpid()), i);
+    const std::string path = dir + name;
+    const std::string data = message(i);
+    std::FILE* f = std::fopen(path.c_str(), "wbe");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(1);
+    }
+    rig::util::give_to_mail_user(path);
+  }
+}
+
+std::string doveadm(std::vector<std::string> args) {
+  args.insert(args.begin(), {"doveadm", "-c", rig::util::env("dovecot_conf")});
+  std::string out = rig::util::run_ok(args);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Folder {
+  std::string name;
+  size_t count;
+  std::vector<double> page, fetch, select_fetch, noop_select_fetch;
+};
+
+}  // namespace
+
+int main() {
+  rig::trust_test_ca();
+  rig::no_keyring();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "cvl-bench-ops-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+
+  // BENCH_STORAGE=mdbox stores the user's mail in Dovecot's mdbox format
+  // instead of the rig's Maildir (filled by `doveadm import`).
+  const char* storage_env = std::getenv("BENCH_STORAGE");
+  const std::string storage = storage_env ? storage_env : "maildir";
+  rig::User user = rig::new_user();
+  const std::string home = rig::util::env("fixture") + "/mail/" + user.name;
+  if (storage == "mdbox") {
+    rig::util::replace_file(rig::util::env("db") + "/userdb/" + user.name, R"({"mail":"mdbox:~/mdbox"})");
+    for (const std::string& dir : {home, home + "/seed"}) {
+      std::filesystem::create_directories(dir);
+      rig::util::give_to_mail_user(dir);
+    }
+  }
+  std::printf("storage: %s\n", storage.c_str());
+  std::vector<Folder> folders(3);
+  folders[0].name = "F1k", folders[0].count = 1000;
+  folders[1].name = "F10k", folders[1].count = 10000;
+  folders[2].name = "F100k", folders[2].count = 100000;
+  for (auto& f : folders) {
+    auto t = Clock::now();
+    if (storage == "mdbox") {
+      write_maildir(home + "/seed/." + f.name, f.count);
+      doveadm({"import", "-u", user.name, "maildir:" + home + "/seed", "", "mailbox", f.name});
+    } else {
+      rig::create_folder(user, f.name);
+      write_maildir(doveadm({"mailbox", "path", "-u", user.name, f.name}), f.count);
+    }
+    std::printf("seeded %s (%zu messages) in %.1f s\n", f.name.c_str(), f.count, ms(Clock::now() - t) / 1000);
+  }
+
+  accounts::Account a;
+  a.id = "bench";
+  a.email = user.name + "@example.org";
+  a.username = user.name;
+  a.imap_host = rig::host;
+  a.imap_port = rig::imap_tls_port();
+  a.smtp_host = rig::host;
+  a.smtp_port = 1;
+  accounts::upsert(a, user.password);
+
+  imap::Pool pool;
+  Tasks tasks;
+  Dispatcher dispatcher(pool, tasks);
+  auto page = [&](const std::string& folder) {
+    std::promise<Answer> done;
+    dispatcher.call("messages", Json{{"account", "bench"}, {"folder", folder}, {"before", 0}, {"limit", 50}},
+                    [&](Answer answer) { done.set_value(std::move(answer)); });
+    Answer answer = done.get_future().get();
+    if (!answer.ok || answer.value.at("items").size() != 50) {
+      std::fprintf(stderr, "messages failed: %s\n", answer.error.c_str());
+      std::exit(1);
+    }
+  };
+
+  proof::Conn bare(rig::host, rig::imap_tls_port(), true);
+  bare.line();
+  bare.send("b0 LOGIN " + user.name + " " + user.password + "\r\n");
+  bare.until("b0 ");
+  uint64_t tag = 1;
+  auto command = [&](const std::string& text) {
+    const std::string t = "b" + std::to_string(tag++);
+    bare.send(t + " " + text + "\r\n");
+    std::string reply = bare.until(t + " ");
+    if (reply.find(t + " OK") == std::string::npos) {
+      std::fprintf(stderr, "bare %s failed: %s\n", text.c_str(), reply.c_str());
+      std::exit(1);
+    }
+  };
+  auto fetch = [&](const Folder& f) {
+    command("FETCH " + std::to_string(f.count - 49) + ":" + std::to_string(f.count) +
+            " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])");
+  };
+
+  for (auto& f : folders) {  // Dovecot builds its caches on first use
+    page(f.name);
+    command("SELECT \"" + f.name + "\"");
+    fetch(f);
+  }
+  // One measurement at a time: a session that follows another session's
+  // work in the same folder first catches up with the index changes.
+  for (auto& f : folders) {
+    for (int r = 0; r < rounds; ++r) {
+      auto t = Clock::now();
+      page(f.name);
+      f.page.push_back(ms(Clock::now() - t));
+    }
+    command("SELECT \"" + f.name + "\"");
+    for (int r = 0; r < rounds; ++r) {
+      auto t = Clock::now();
+      fetch(f);
+      f.fetch.push_back(ms(Clock::now() - t));
+    }
+    for (int r = 0; r < rounds; ++r) {
+      auto t = Clock::now();
+      command("SELECT \"" + f.name + "\"");
+      fetch(f);
+      f.select_fetch.push_back(ms(Clock::now() - t));
+    }
+    for (int r = 0; r < rounds; ++r) {
+      auto t = Clock::now();
+      command("NOOP");
+      command("SELECT \"" + f.name + "\"");
+      fetch(f);
+      f.noop_select_fetch.push_back(ms(Clock::now() - t));
+    }
+  }
+
+  // The rows alone: parse::summary of 50 header blocks like these.
+  std::vector<double> rows;
+  for (int r = 0; r < rounds; ++r) {
+    auto t = Clock::now();
+    for (size_t i = 0; i < 50; ++i) {
+      const std::string m = message(i);
+      parse::summary(uint32_t(i + 1), std::string_view(m).substr(0, m.find("\r\n\r\n") + 4), uint32_t(m.size()),
+                     {"\\Seen"});
+    }
+    rows.push_back(ms(Clock::now() - t));
+  }
+
+  std::printf("\nmedian of %d rounds, milliseconds\n", rounds);
+  std::printf("%-7s %9s %11s %18s %23s %11s %20s\n", "folder", "page", "bare fetch", "bare select+fetch",
+              "bare noop+select+fetch", "page/fetch", "page/(noop+sel+fet)");
+  for (const auto& f : folders) {
+    const double p = median(f.page), b = median(f.fetch), s = median(f.select_fetch), n = median(f.noop_select_fetch);
+    std::printf("%-7s %9.3f %11.3f %18.3f %23.3f %11.2f %20.2f\n", f.name.c_str(), p, b, s, n, p / b, p / n);
+  }
+  std::printf("\nrows alone (parse::summary of 50 header blocks): %.3f ms\n", median(rows));
+  std::printf("\npage 100,000 / page 1,000: %.2f (target at most 1.30)\n",
+              median(folders[2].page) / median(folders[0].page));
+  std::filesystem::remove_all(tmpl);
+  return 0;
+}
