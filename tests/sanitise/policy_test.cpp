@@ -67,7 +67,7 @@ const Case kCases[] = {
     {"carriage returns from references stay", "<p title=\"a&#x0D;b\">c&#13;d</p>", "<p title=\"a&#13;b\">c&#13;d</p>"},
     {"control characters from references stay", "<p title=\"&#x1D;&#x81;\">&#1;&#xFDD0;&#x10FFFF;</p>",
      "<p title=\"&#29;&#129;\">&#1;&#64976;&#1114111;</p>"},
-    {"raw control characters read as replacement characters", "a\x01b\x7f" "c",
+    {"raw control characters read as replacement characters", "a\x01" "b\x7f" "c",
      "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
     {"attribute values are escaped", "<span title=\"&lt;b&gt;&amp;&quot;\">x</span>",
      "<span title=\"&lt;b&gt;&amp;&quot;\">x</span>"},
