@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 
 namespace corvelline::glib {
 
@@ -58,5 +59,11 @@ class ErrorOut {
  private:
   GError* raw_ = nullptr;
 };
+
+// The message of a GError the caller owns, which this frees.
+inline std::string take_message(GError* e) {
+  ErrorPtr owned(e);
+  return owned ? owned->message : "unknown error";
+}
 
 }  // namespace corvelline::glib

@@ -8,7 +8,7 @@
 
 #include "lib/error.hpp"
 #include "shell/bridge.hpp"
-#include "shell/gobject.hpp"
+#include "lib/glib.hpp"
 #include "shell/identity.hpp"
 #include "shell/page.hpp"
 #include "shell/scripts.hpp"
@@ -29,9 +29,9 @@ struct Window {
 // thread only, like every WebKit object.
 struct Pending {
   WebKitScriptMessageReply* reply;
-  Obj<JSCContext> js;
+  glib::Object<JSCContext> js;
 
-  Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(share(c)) {}
+  Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(glib::ref(c)) {}
   ~Pending() { webkit_script_message_reply_unref(reply); }
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
@@ -42,21 +42,21 @@ Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
   return [pending, id](Answer a) {
     on_main([pending, id, a = std::move(a)] {
       std::string text = answer_text(id, a);
-      Obj<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), text.c_str()));
+      glib::Object<JSCValue> value = glib::adopt(jsc_value_new_string(pending->js.get(), text.c_str()));
       webkit_script_message_reply_return_value(pending->reply, value.get());
     });
   };
 }
 
 std::string string_property(JSCValue* object, const char* name) {
-  Obj<JSCValue> v = adopt(jsc_value_object_get_property(object, name));
+  glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
   if (!v || !jsc_value_is_string(v.get())) return {};
-  GText s(jsc_value_to_string(v.get()));
+  glib::CharsPtr s(jsc_value_to_string(v.get()));
   return s ? s.get() : "";
 }
 
 bool true_property(JSCValue* object, const char* name) {
-  Obj<JSCValue> v = adopt(jsc_value_object_get_property(object, name));
+  glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
   return v && jsc_value_is_boolean(v.get()) && jsc_value_to_boolean(v.get());
 }
 
@@ -122,10 +122,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* owned = new std::string(std::move(file.bytes));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    Obj<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    glib::Object<GInputStream> stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes));
     gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
-    Obj<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    glib::Object<WebKitURISchemeResponse> response = glib::adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(file.content_type).c_str());
     if (file.content_type == "text/html") {
       std::string csp = policy_with_scripts(w->context.csp, w->context.assets.hashes(file.key));
@@ -203,20 +203,20 @@ App& App::hooks(Hooks hooks) {
 void App::run(Context context) {
   g_set_prgname(std::string(identity::package_name).c_str());
   GError* error = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(take_message(error));
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(glib::take_message(error));
   g_set_application_name(std::string(identity::product_name).c_str());
 
   Window w{std::move(context), opener_, handler_, nullptr};
 
   std::string data_dir = app_dir(g_get_user_data_dir());
   std::string cache_dir = app_dir(g_get_user_cache_dir());
-  Obj<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
+  glib::Object<WebKitWebsiteDataManager> data = glib::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  Obj<WebKitWebContext> web = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  glib::Object<WebKitWebContext> web = glib::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_register_uri_scheme(web.get(), std::string(scheme).c_str(), on_request, &w, nullptr);
   if (hooks_.context) hooks_.context(web.get());
 
-  Obj<WebKitUserContentManager> content = adopt(webkit_user_content_manager_new());
+  glib::Object<WebKitUserContentManager> content = glib::adopt(webkit_user_content_manager_new());
   std::string page = std::string(page_script());
   std::string bridge = bridge_script(opener_ && opener_->open_links_on_click);
   WebKitUserScript* page_js = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -232,7 +232,7 @@ void App::run(Context context) {
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
                    G_CALLBACK(on_message), &w);
 
-  Obj<WebKitSettings> settings = adopt(webkit_settings_new());
+  glib::Object<WebKitSettings> settings = glib::adopt(webkit_settings_new());
   WebKitWebView* view = hooks_.view ? hooks_.view(web.get(), content.get(), settings.get())
                                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.get(),
                                                                    "user-content-manager", content.get(), "settings",
@@ -251,7 +251,7 @@ void App::run(Context context) {
   hints.min_width = static_cast<int>(w.context.window.min_width);
   hints.min_height = static_cast<int>(w.context.window.min_height);
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  Obj<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(w.context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+  glib::Object<GdkPixbuf> icon = glib::adopt(gdk_pixbuf_new_from_data(w.context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                        embedded::icon_size, embedded::icon_size,
                                                        embedded::icon_size * 4, nullptr, nullptr));
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());

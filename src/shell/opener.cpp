@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lib/error.hpp"
-#include "shell/gobject.hpp"
+#include "lib/glib.hpp"
 
 namespace corvelline::shell {
 
@@ -20,7 +20,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 void launch(const std::string& uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) throw Error(take_message(error));
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) throw Error(glib::take_message(error));
 }
 
 struct Reveal {
@@ -30,12 +30,12 @@ struct Reveal {
 
 // The fallback: the containing folder, opened like an address.
 void open_folder(std::unique_ptr<Reveal> r) {
-  Obj<GFile> file = adopt(g_file_new_for_path(r->path.c_str()));
-  Obj<GFile> parent = adopt(g_file_get_parent(file.get()));
+  glib::Object<GFile> file = glib::adopt(g_file_new_for_path(r->path.c_str()));
+  glib::Object<GFile> parent = glib::adopt(g_file_get_parent(file.get()));
   std::string error;
   try {
     if (!parent) throw Error("no folder holds " + r->path);
-    GText uri(g_file_get_uri(parent.get()));
+    glib::CharsPtr uri(g_file_get_uri(parent.get()));
     launch(uri.get());
   } catch (const Error& e) {
     error = err(e);
@@ -59,14 +59,14 @@ void shown(GObject* source, GAsyncResult* result, gpointer data) {
 void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> r(static_cast<Reveal*>(data));
   GError* error = nullptr;
-  Obj<GDBusConnection> bus = adopt(g_bus_get_finish(result, &error));
+  glib::Object<GDBusConnection> bus = glib::adopt(g_bus_get_finish(result, &error));
   if (!bus) {
     g_error_free(error);
     open_folder(std::move(r));
     return;
   }
-  Obj<GFile> file = adopt(g_file_new_for_path(r->path.c_str()));
-  GText uri(g_file_get_uri(file.get()));
+  glib::Object<GFile> file = glib::adopt(g_file_new_for_path(r->path.c_str()));
+  glib::CharsPtr uri(g_file_get_uri(file.get()));
   const gchar* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,

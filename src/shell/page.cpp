@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "lib/error.hpp"
-#include "shell/gobject.hpp"
+#include "lib/glib.hpp"
 
 namespace corvelline::shell {
 
@@ -96,7 +96,7 @@ std::string percent_decode(std::string_view path) {
       raw.push_back(path[i]);
     }
   }
-  GText valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
+  glib::CharsPtr valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
   return valid.get();
 }
 

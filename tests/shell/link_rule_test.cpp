@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "lib/glib.hpp"
 #include "lib/json.hpp"
-#include "shell/gobject.hpp"
 #include "shell/scripts.hpp"
 
 namespace {
 
 using corvelline::Json;
-using corvelline::shell::adopt;
+namespace glib = corvelline::glib;
 
 struct Click {
   const char* what;
@@ -30,15 +30,15 @@ bool decide(JSCContext* js, const Click& c) {
                 {"href", c.href},            {"target", c.target},         {"baseTarget", c.base_target},
                 {"protocol", c.protocol}};
   std::string code = "openInSystem(" + click.dump() + ")";
-  auto value = adopt(jsc_context_evaluate(js, code.c_str(), -1));
+  auto value = glib::adopt(jsc_context_evaluate(js, code.c_str(), -1));
   EXPECT_TRUE(jsc_value_is_boolean(value.get())) << c.what;
   return jsc_value_to_boolean(value.get());
 }
 
 TEST(ShellLinkRule, DecisionTable) {
-  auto js = adopt(jsc_context_new());
+  auto js = glib::adopt(jsc_context_new());
   std::string rule(corvelline::shell::link_rule_script());
-  adopt(jsc_context_evaluate(js.get(), rule.c_str(), -1));
+  glib::adopt(jsc_context_evaluate(js.get(), rule.c_str(), -1));
   ASSERT_EQ(jsc_context_get_exception(js.get()), nullptr);
 
   auto with = [](Click c, auto change) {
