@@ -155,6 +155,16 @@ TEST_F(Folders, APop3AccountHasTheInboxAloneWithoutServerContact) {
   EXPECT_EQ(dump(ok("folders", {{"account", id}})), R"([{"name":"INBOX","role":"inbox","delimiter":"/"}])");
 }
 
+TEST_F(Folders, TheSentCopyGoesToTheFolderThatServesSent) {
+  rig::create_folder(user, "Archive/2023/Sent");  // first of the two in display order
+  rig::create_folder(user, "Sent");
+  save(user);
+  Json draft = {{"to", {"bob@example.com"}}, {"subject", "Filed"}, {"html", "<p>x</p>"}, {"text", "x\n"}};
+  EXPECT_TRUE(ok("send", {{"account", id}, {"draft", draft}}).is_null());
+  EXPECT_EQ(rig::messages(user, "Sent").size(), 1u);
+  EXPECT_TRUE(rig::messages(user, "Archive/2023/Sent").empty());
+}
+
 TEST_F(Folders, UnknownAccount) { EXPECT_EQ(fails("folders", {{"account", "nobody"}}), "account not found"); }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST_F(Manage, NamesAreQuoted) {
   save(user);
   ok("create_folder", {{"account", id}, {"name", "a\"b\\c"}});
   EXPECT_THAT(rig::folders(user), Contains("a\"b\\c"));
+  // Non-ASCII names go as UTF-8, never modified UTF-7; this server refuses them.
+  EXPECT_THAT(fails("create_folder", {{"account", id}, {"name", "Büro"}}),
+              StartsWith("the server would not create that folder: no response: Mailbox name is not valid mUTF-7"));
   EXPECT_EQ(fails("create_folder", {{"account", id}, {"name", "a\nb"}}),
             "the server would not create that folder: validate: invalid character in input: '\n'");
   EXPECT_EQ(fails("rename_folder", {{"account", id}, {"from", "a\"b\\c"}, {"to", "x\ry"}}),
