@@ -83,6 +83,10 @@ class Pool {
   // may have been deleted"), with the session kept.
   std::string raw(const std::string& id, const std::string& folder, uint32_t uid, bool mark_read);
 
+  // APPEND of `message` to `folder` with the flag list `flags` ("" for
+  // none) on the account's session. A failed APPEND closes the session.
+  void append(const std::string& id, const std::string& folder, std::string_view message, std::string_view flags);
+
   // Sets (`on`) or clears `flag` ("\Seen", "\Flagged", "\Answered") on one
   // message with UID STORE; POP3 keeps only \Seen and \Flagged, locally.
   void set_flag(const std::string& id, const std::string& folder, uint32_t uid, const std::string& flag, bool on);

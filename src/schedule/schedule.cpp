@@ -16,9 +16,7 @@ void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft,
   const smtp::Message message = smtp::build(account, draft);
   const std::string stored = wrap_scheduled(send_at, message.envelope.to, message.format());
   const std::string target = folder(pool, id, "scheduled");
-  imap::Session session = pool.take(id);
-  session.append(target, "(\\Seen)", stored);
-  pool.give_back(id, std::move(session));
+  pool.append(id, target, stored, "(\\Seen)");
 }
 
 }  // namespace corvelline::schedule
