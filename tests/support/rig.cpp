@@ -303,8 +303,8 @@ void seed(const User& user, const std::string& folder, size_t count,
   long long base = std::time(nullptr);
   for (size_t i = 0; i < count; ++i) {
     char name[128];
-    snprintf(name, sizeof name, "%lld.M%06zuP%dQ%lu.rig:2,", base + (long long)(i / 1000000),
-             i % 1000000, int(getpid()), serial++);
+    snprintf(name, sizeof name, "%lld.M%06zuP%dQ%lu.rig%zu:2,", base + (long long)(i / 1000000),
+             i % 1000000, int(getpid()), serial++, i);
     std::string path = cur + name;
     std::string data = make_message(i);
     FILE* f = fopen(path.c_str(), "wbe");
