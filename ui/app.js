@@ -363,13 +363,13 @@ function wire() {
   $('#r-body').addEventListener('load', onFrameLoad);
   $('#search').addEventListener('input', onSearchInput);
 
-  const accountForm = $('#account-form');
-  accountForm.addEventListener('submit', saveAccount);
-  field(accountForm, 'email').addEventListener('change', () => { if (!editing) suggestServers(); });
-  field(accountForm, 'provider').addEventListener('change', suggestServers);
-  field(accountForm, 'protocol').addEventListener('change', suggestServers);
-  field(accountForm, 'incoming_security').addEventListener('change', defaultPorts);
-  field(accountForm, 'smtp_security').addEventListener('change', defaultPorts);
+  const form = $('#account-form');
+  form.addEventListener('submit', saveAccount);
+  field(form, 'email').addEventListener('change', () => { if (!editing) suggestServers(); });
+  field(form, 'provider').addEventListener('change', suggestServers);
+  field(form, 'protocol').addEventListener('change', suggestServers);
+  field(form, 'incoming_security').addEventListener('change', defaultPorts);
+  field(form, 'smtp_security').addEventListener('change', defaultPorts);
   $('#account-cancel').addEventListener('click', () => $('#account-dlg').close());
   $('#account-remove').addEventListener('click', removeAccount);
   $('#app-password-btn').addEventListener('click', () => {
