@@ -53,6 +53,12 @@ smtp::Envelope envelope(const accounts::Account& account, const std::vector<std:
   return e;
 }
 
+// Whether a failed command left the session usable: a tagged NO or BAD
+// does, a transport or parse failure does not (imap/session.hpp).
+bool refusal(const Error& e) {
+  return e.message().starts_with("no response: ") || e.message().starts_with("bad response: ");
+}
+
 }  // namespace
 
 uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
@@ -76,6 +82,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   uint32_t count = 0;
   std::optional<Error> kept;
   bool checked = false;
+  bool broken = false;
   for (const auto& f : fetched) {
     const std::string* body = f.section("");
     if (!f.uid || !body) continue;
@@ -101,14 +108,27 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       if (!kept) kept = std::move(e);
       continue;
     }
+    // Marked before the Sent copy: a copy that loses the connection must
+    // not leave a delivered message looking undelivered.
+    session.uid_store(std::to_string(*f.uid), "+FLAGS.SILENT (\\Deleted)");
+    ++count;
     if (sent && smtp::wants_sent_copy(account)) {
       try {
         session.append(sent->name, smtp::sent_copy_flags, m.message);
-      } catch (const Error&) {
+      } catch (const Error& e) {
+        // Only a refusal leaves the session usable. On a broken one no
+        // further message could be marked after its delivery, so the pass
+        // ends here; later passes skip what was marked.
+        if (!refusal(e)) {
+          broken = true;
+          break;
+        }
       }
     }
-    session.uid_store(std::to_string(*f.uid), "+FLAGS.SILENT (\\Deleted)");
-    ++count;
+  }
+  if (broken) {
+    session.close();
+    return count;
   }
   if (count > 0) session.expunge();
   pool.give_back(id, std::move(session));

@@ -1,5 +1,6 @@
 // schedule_send, run_due's sending half and send_scheduled_now.
 #include "fixture.hpp"
+#include "imap_ops/proxy.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -112,6 +113,33 @@ TEST_F(Schedule, MessagesMarkedDeletedAreNotSentAgain) {
   auto delivered = rig::wait_deliveries(u.name);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"bob@example.com"});
+}
+
+// A Sent copy that loses the connection: the delivered message is already
+// marked \Deleted, and the pass stops before it delivers a message it could
+// no longer mark. Every message goes out once.
+TEST_F(Schedule, SentCopyLosingTheConnectionSendsNothingTwice) {
+  rig::User u = rig::new_user();
+  rig::create_folder(u, "Sent", "\\Sent");
+  const std::string body = "From: " + u.name + "@example.org\r\nTo: x@example.com\r\nSubject: s\r\n\r\nHi\r\n";
+  rig::append(u, "Scheduled", lines(1000, "ann@example.com") + body);
+  rig::append(u, "Scheduled", lines(1000, "bob@example.com") + body);
+  Proxy cut([u](std::string_view command) -> std::optional<std::string> {
+    if (command.starts_with("APPEND ")) rig::kick(u);
+    return std::nullopt;
+  });
+  Json input = form(u);
+  input["imap_port"] = cut.port();
+  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  auto delivered = rig::wait_deliveries(u.name, 3, std::chrono::seconds(2));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"ann@example.com"});
+  EXPECT_EQ(delivered[1].rcpts, std::vector<std::string>{"bob@example.com"});
 }
 
 TEST_F(Schedule, SendNow) {
