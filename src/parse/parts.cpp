@@ -1,5 +1,6 @@
 #include "parse/parts.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "lib/json.hpp"
@@ -121,8 +122,12 @@ std::string mime_type(GMimeObject* part) {
   value = value.substr(0, value.find(';'));
   while (!value.empty() && g_ascii_isspace(value.front())) value.remove_prefix(1);
   while (!value.empty() && g_ascii_isspace(value.back())) value.remove_suffix(1);
-  if (!value.empty() && value.find('/') == std::string_view::npos && value.find('(') == std::string_view::npos)
-    return valid_utf8(value) + "/octet-stream";
+  // Only a token (RFC 2045 §5.1) is kept: the type ends up inside HTML
+  // attribute values as part of a data URL.
+  auto token = [](char c) {
+    return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+  };
+  if (!value.empty() && std::all_of(value.begin(), value.end(), token)) return std::string(value) + "/octet-stream";
   GMimeContentType* ct = g_mime_object_get_content_type(part);
   const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
   const char* subtype = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;

@@ -93,6 +93,22 @@ TEST(Full, CidMatchesWholeIdsOnly) {
   EXPECT_EQ(listed, (std::vector<uint64_t>{0, 2, 4}));
 }
 
+// A folded picture's type comes from the message: it must not end the
+// attribute that holds the data URL and add attributes of its own.
+TEST(Full, CidPictureTypeCannotLeaveTheAttribute) {
+  for (const char* type : {"image\"onerror=\"alert`1`\" x=\"", "image/gif\"onerror=\"alert`1`\" x=\"",
+                           "image\"/gif\"onerror=\"alert`1`\" x=\""}) {
+    SCOPED_TRACE(type);
+    const std::string raw =
+        "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+        "--r\r\nContent-Type: text/html\r\n\r\n<img src=\"cid:i\"><a href=\"cid:i\">x</a>\r\n"
+        "--r\r\nContent-Type: " + std::string(type) + "\r\nContent-ID: <i>\r\n\r\nGIF\r\n--r--\r\n";
+    Full f = open(raw);
+    EXPECT_EQ(f.html.find("onerror"), std::string::npos) << f.html;
+    EXPECT_EQ(f.html.find("cid:"), std::string::npos) << f.html;
+  }
+}
+
 TEST(Full, AttachmentNamesTypesAndDecodedContent) {
   const std::string raw = fixture("attachment-names.eml");
   struct Case {
