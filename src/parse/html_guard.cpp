@@ -163,14 +163,15 @@ class Scanner {
     if (list_.size() > 4 * limit_ + 64) deepest_ = limit_ + 1;
   }
 
-  // From here on every start tag may add a level and no end tag removes one;
-  // the tokenizer still runs, for the attribute count.
+  // From here on every start tag may add three levels (a cell adds the
+  // row and the table body it implies) and no end tag removes one; the
+  // tokenizer still runs, for the attribute count.
   void distrust() {
     if (distrust_) return;
     distrust_ = true;
     std::size_t d = stack_.size() + ghosts_;
-    for (std::size_t k = i_; k + 1 < s_.size(); ++k)
-      if (s_[k] == '<' && alpha(s_[k + 1]) && ++d > limit_) break;
+    for (std::size_t k = i_; k + 1 < s_.size() && d <= limit_; ++k)
+      if (s_[k] == '<' && alpha(s_[k + 1])) d += 3;
     if (d > deepest_) deepest_ = d;
   }
 

@@ -135,7 +135,7 @@ const ShapeCase kShapes[] = {
                                "</script>",
      1, 2},
     {"end tags inside attributes", times("<div title=\"</div>\">", 100), 101, 101},
-    {"end tags after </>", "<svg>" + times("<g>", 10) + "</>" + times("</g><g>", 100), 100, 200},
+    {"end tags after </>", "<svg>" + times("<g>", 10) + "</>" + times("</g><g>", 100), 100, 400},
     {"misnested formatting", times("<b><div></b>", 100), 200, 1000},
 };
 
