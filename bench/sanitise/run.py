@@ -25,7 +25,7 @@ def rates(cmd, files):
     return {os.path.basename(line.split("\t")[0]): float(line.split("\t")[2]) for line in out.splitlines()}
 
 
-def peak_kb(cmd, timeout=300):
+def peak_kb(cmd, timeout=120):
     try:
         r = subprocess.run(["/usr/bin/time", "-f", "%M %e"] + cmd, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -6,9 +6,17 @@
 
 namespace corvelline::parse {
 
-// Message HTML made safe to show beside the command bridge: only allowed
-// elements, attributes and URL schemes survive, links get their `rel`, and
-// every text and attribute value is written escaped.
+// Message HTML made safe to show beside the command bridge. The input is
+// parsed as a body fragment by the HTML5 algorithm (ill-formed UTF-8 read as
+// U+FFFD); only allowed elements in the HTML namespace, allowed attributes
+// and URL values with allowed schemes survive, every a element gets
+// rel="noopener noreferrer", comments go, and every text and attribute
+// value is written escaped (style content, the one raw text kept, cannot
+// close its element). The result reads back as the same tree, so a second
+// pass returns it unchanged. Input nested too deeply, with too many tags or
+// attributes, or whose parse would exceed its memory or time budget, comes
+// back as its source text, escaped, in a pre-wrap div. Never throws except
+// std::bad_alloc.
 std::string sanitise(std::string_view html);
 
 }  // namespace corvelline::parse
