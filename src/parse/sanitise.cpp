@@ -441,7 +441,23 @@ std::string flattened(const std::string& html) {
   escape(doc, html, false);
   doc += "</div>";
   bool settled = true;
-  return clean(doc, settled).value_or(std::string());
+  if (auto out = clean(doc, settled)) return std::move(*out);
+  // Too large even as text for the parse's budget: escaped directly, with
+  // line breaks as a parser reads them.
+  std::string text;
+  text.reserve(html.size());
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '\0') continue;
+    if (html[i] == '\r') {
+      text += '\n';
+      if (i + 1 < html.size() && html[i + 1] == '\n') ++i;
+      continue;
+    }
+    text += html[i];
+  }
+  std::string out = "<div style=\"white-space:pre-wrap\">";
+  escape(out, text, false);
+  return out + "</div>";
 }
 
 }  // namespace
