@@ -745,6 +745,13 @@ class Scanner {
       case GUMBO_TAG_TEMPLATE:
         distrust();  // its content has insertion modes of its own
         return;
+      case GUMBO_TAG_SELECT:
+        for (const Entry& e : stack_)
+          if (e.ns != Ns::html) {
+            distrust();  // gumbo closes more than the select here
+            return;
+          }
+        break;
       case GUMBO_TAG_A:
         if (!adoption(tag, true)) return;
         break;
@@ -968,6 +975,13 @@ class Scanner {
   // where it would move elements about. `remove` is the rule of the <a>
   // start tag: the element also leaves the stack when it is out of scope.
   bool adoption(GumboTag tag, bool remove) {
+    // The current node of that name, no longer listed, is simply popped.
+    bool popped = false;
+    if (top().ns == Ns::html && top().tag == tag && entry_for(top().id) == nullptr) {
+      pop_to(stack_.size() - 1);
+      if (!remove) return true;
+      popped = true;
+    }
     std::ptrdiff_t found = -1;
     for (std::size_t k = list_.size(); k-- > 0;) {
       if (list_[k].marker) break;
@@ -981,6 +995,16 @@ class Scanner {
     if (!list_[static_cast<std::size_t>(found)].open) {
       list_.erase(list_.begin() + found);
       --ghosts_;
+      return true;
+    }
+    if (popped) {
+      // <a> then takes the listed element out of the list and the stack alone.
+      list_.erase(list_.begin() + found);
+      for (std::size_t k = stack_.size(); k-- > 1;)
+        if (stack_[k].id == id) {
+          stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
+          break;
+        }
       return true;
     }
     std::ptrdiff_t pos = -1;
@@ -1025,7 +1049,7 @@ class Scanner {
         pop_to(k);
         return;
       }
-      if (e.ns != Ns::html || special_html(e.tag) || boundary(e, Scope::normal)) return;
+      if (e.ns == Ns::html ? special_html(e.tag) || boundary(e, Scope::normal) : boundary(e, Scope::normal)) return;
     }
   }
 };
