@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -67,13 +68,13 @@ class PageTest : public ::testing::Test {
     return *session_;
   }
 
-  // Runs `script` until it answers something other than null or false.
+  // Runs `script` until it answers something other than null, false or "".
   Json until(const std::string& script, const Json& args = Json::array()) {
     auto end = std::chrono::steady_clock::now() + 30s;
     Json v;
     for (;;) {
       v = session_->run(script, args);
-      if (!v.is_null() && v != Json(false)) return v;
+      if (!v.is_null() && v != Json(false) && v != Json("")) return v;
       if (std::chrono::steady_clock::now() > end) break;
       std::this_thread::sleep_for(100ms);
     }
@@ -237,6 +238,74 @@ TEST_F(PageTest, ReadsAnAccountAddedThroughTheForm) {
             document.querySelector('#compose-form [name=subject]').value, location.href];
   )JS"),
             Json({"carol@example.com", "", "corvelline://app/index.html"}));
+}
+
+TEST_F(PageTest, ReaderActionsReachTheServer) {
+  rig::User u = rig::new_user();
+  for (const char* subject : {"One", "Two", "Three"})
+    rig::append(u, "INBOX",
+                message("Alice <alice@example.net>", subject, "Mon, 01 Jan 2024 10:00:00 +0000", "text/plain", subject));
+  start();
+  add_account(u);
+  until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 3");
+  auto folder = [&](const std::string& title) {
+    session_->run("Array.from(document.querySelectorAll('#accounts .folder')).find((r) => r.title === arguments[0]).click()",
+                  {title});
+  };
+  auto reading = [&](const std::string& subject) {
+    until("return state.open !== null && document.getElementById('r-subject').textContent === arguments[0]", {subject});
+  };
+  auto listed = [&](const Json& expected) {
+    until("return JSON.stringify(Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), "
+          "(e) => e.textContent)) === arguments[0]",
+          {expected.dump()});
+  };
+
+  // Flag: the server keeps the mark and the starred view lists it.
+  click("#messages li:nth-child(1)");
+  reading("Three");
+  click("#reader-msg button[data-act=flag]");
+  until("return document.querySelector('#reader-msg button[data-act=flag]').textContent === '★ Unflag'");
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 3u);
+  EXPECT_NE(std::find(inbox[2].flags.begin(), inbox[2].flags.end(), "\\Flagged"), inbox[2].flags.end());
+  folder("Starred");
+  until("return document.getElementById('list-title').textContent === 'Starred · user@example.org'");
+  listed({"Three"});
+
+  // Archive moves the message and opens the next older one.
+  folder("Inbox");
+  listed({"Three", "Two", "One"});
+  click("#messages li:nth-child(2)");
+  reading("Two");
+  click("#reader-msg button[data-act=archive]");
+  listed({"Three", "One"});
+  reading("One");
+  EXPECT_EQ(rig::messages(u, "Archive").size(), 1u);
+
+  // The Delete key moves the open message to the trash.
+  session_->command("POST", "/actions",
+                    {{"actions", Json::array({{{"type", "key"},
+                                               {"id", "keys"},
+                                               {"actions", Json::array({{{"type", "keyDown"}, {"value", "\uE017"}},
+                                                                        {{"type", "keyUp"}, {"value", "\uE017"}}})}}})}});
+  listed({"Three"});
+  reading("Three");
+  EXPECT_EQ(rig::messages(u, "Trash").size(), 1u);
+
+  // Snooze through the time menu hides it in the Snoozed folder.
+  click("#reader-msg button[data-act=snooze]");
+  until("return !document.getElementById('time-menu').hidden");
+  EXPECT_EQ(session_->run("return document.getElementById('time-title').textContent"), "Snooze until");
+  session_->run(
+      "Array.from(document.querySelectorAll('#time-presets button'))"
+      ".find((b) => b.textContent.startsWith('Tomorrow morning')).click()");
+  until("return document.querySelector('#messages li.placeholder')?.textContent === 'No messages'");
+  EXPECT_EQ(session_->run("return [document.getElementById('reader-msg').hidden, document.getElementById('time-menu').hidden]"),
+            Json({true, true}));
+  auto snoozed = rig::messages(u, "Snoozed");
+  ASSERT_EQ(snoozed.size(), 1u);
+  EXPECT_TRUE(rig::messages(u, "INBOX").empty());
 }
 
 TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
