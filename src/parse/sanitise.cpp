@@ -17,8 +17,8 @@ namespace {
 
 // Past these the input is shown as text: deeper nesting makes the HTML5 parse
 // slow (its stack is searched for most tokens) and WebKit stops nesting at
-// 512 levels anyway; more tags than this may not fit the parse's memory.
-// The parser checks each attribute against the tag's earlier ones.
+// 512 levels anyway; more tags than this may not fit the parse's memory; and
+// the parser checks each attribute of a tag against all its earlier ones.
 constexpr std::size_t kMaxDepth = 512;
 constexpr std::size_t kMaxTags = 50000;
 constexpr std::size_t kMaxAttributes = 256;
