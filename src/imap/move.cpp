@@ -1,23 +1,26 @@
 #include "accounts/store.hpp"
+#include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "lib/error.hpp"
 
 namespace corvelline::imap {
+
+void move(Session& session, const std::string& set, const std::string& target) {
+  try {
+    session.uid_move(set, target);
+  } catch (const Error&) {
+    session.uid_copy(set, target);
+    session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
+    session.expunge();
+  }
+}
 
 void Pool::move_to(const std::string& id, const std::string& folder, uint32_t uid, const std::string& target) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) throw Error(std::string(only_inbox));
   Session session = take(id);
   session.select(folder);
-  const std::string set = std::to_string(uid);
-  try {
-    session.uid_move(set, target);
-  } catch (const Error&) {
-    // No MOVE (RFC 6851): copy, mark and expunge instead (§6.4.7, §6.4.6, §6.4.3).
-    session.uid_copy(set, target);
-    session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
-    session.expunge();
-  }
+  move(session, std::to_string(uid), target);
   give_back(id, std::move(session));
 }
 

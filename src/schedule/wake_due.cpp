@@ -2,6 +2,7 @@
 
 #include "accounts/store.hpp"
 #include "imap/folder.hpp"
+#include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "lib/error.hpp"
@@ -34,14 +35,7 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     const std::string set = std::to_string(m.uid);
     if (m.snoozed_until > 0) session.uid_store(set, "-FLAGS.SILENT (" + snooze_keyword(m.snoozed_until) + ")");
     session.uid_store(set, "-FLAGS.SILENT (\\Seen)");
-    try {
-      session.uid_move(set, inbox->name);
-    } catch (const Error&) {
-      // No MOVE (RFC 6851): copy, mark and expunge instead (RFC 3501 §6.4.7, §6.4.6, §6.4.3).
-      session.uid_copy(set, inbox->name);
-      session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
-      session.expunge();
-    }
+    imap::move(session, set, inbox->name);
   }
   pool.give_back(id, std::move(session));
   return static_cast<uint32_t>(due.size());
