@@ -1,6 +1,6 @@
 // schedule_send, run_due's sending half and send_scheduled_now.
 #include "fixture.hpp"
-#include "imap_ops/proxy.hpp"
+#include "proxy.hpp"
 
 namespace corvelline::testing {
 namespace {

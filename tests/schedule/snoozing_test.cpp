@@ -1,6 +1,6 @@
 // snooze, unsnooze and run_due's waking half.
 #include "fixture.hpp"
-#include "imap_ops/proxy.hpp"
+#include "proxy.hpp"
 #include "rig_util.hpp"
 
 namespace corvelline::testing {
