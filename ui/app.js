@@ -1250,8 +1250,19 @@ function composeTo(address) {
   openCompose({ to: address });
 }
 
+// A message's HTML as it goes into the editor, which is part of the page: its
+// style sheets would style the whole page, so they are left out.
+function quotedHtml(html) {
+  // Read in an inert document, as the editor reads it: nothing in it loads.
+  const holder = document.implementation.createHTMLDocument('').createElement('div');
+  holder.innerHTML = html;
+  for (const sheet of holder.querySelectorAll('style')) sheet.remove();
+  return holder.innerHTML;
+}
+
 function quoteBlock(m) {
-  return '<p>On ' + esc(fullDate(m.date)) + ', ' + esc(addr(m.from)) + ' wrote:</p><blockquote>' + m.html + '</blockquote>';
+  return '<p>On ' + esc(fullDate(m.date)) + ', ' + esc(addr(m.from)) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
+    '</blockquote>';
 }
 
 function composeReply(all) {
@@ -1286,7 +1297,7 @@ function composeForward() {
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
   const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
     esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(addr).join(', ')) + '</p>';
-  openCompose({ subject, body: head + m.html });
+  openCompose({ subject, body: head + quotedHtml(m.html) });
 }
 
 function editorCommand(cmd) {
