@@ -160,6 +160,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// The address the window was opened on; the main frame shows nothing else.
+std::string& page_url() {
+  static std::string url;
+  return url;
+}
+
+// The navigation rule above cannot tell the main frame from the reader
+// frame, which moves within our origin; a main-frame load of any other
+// address of ours (a dropped link, say) is turned back to the page here.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* now = webkit_web_view_get_uri(view);
+  if (now && page_url() != now) webkit_web_view_load_uri(view, page_url().c_str());
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -240,6 +255,7 @@ void App::run(Context context) {
   w.view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -258,8 +274,8 @@ void App::run(Context context) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  std::string url = std::string(origin) + "/" + w.context.window.page;
-  webkit_web_view_load_uri(view, url.c_str());
+  page_url() = std::string(origin) + "/" + w.context.window.page;
+  webkit_web_view_load_uri(view, page_url().c_str());
   gtk_widget_show_all(window);
   gtk_main();
 }

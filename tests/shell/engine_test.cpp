@@ -176,6 +176,19 @@ TEST(ShellEngine, MainFrameStaysOnTheOrigin) {
     EXPECT_EQ(s.run("return window.open(arguments[0]) === null", {away}), true);
     EXPECT_EQ(s.command("GET", "/window/handles").size(), 1u);
   }
+  // Another address of our own origin does not replace the page either.
+  s.run("location.href = arguments[0]", {"corvelline://app/logo.svg"});
+  Json where;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+      where = s.run("return document.readyState === 'complete' ? location.href : ''");
+    } catch (const std::exception&) {
+      continue;  // between documents
+    }
+    if (where == page) break;
+  }
+  EXPECT_EQ(where, page);
 }
 
 // Registers a desktop handler for web, mail and telephone addresses and for
