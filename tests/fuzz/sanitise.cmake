@@ -5,5 +5,5 @@ corvelline_fuzz(NAME sanitise
           ${CMAKE_SOURCE_DIR}/src/parse/html_guard.cpp
           ${CMAKE_SOURCE_DIR}/src/parse/html_tree.cpp
           ${CMAKE_SOURCE_DIR}/src/parse/html_url.cpp
-  CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/sanitise
+  CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/sanitise ${CMAKE_SOURCE_DIR}/bench/sanitise/newsletters
   LIBS PkgConfig::GUMBO)
