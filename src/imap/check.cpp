@@ -12,14 +12,8 @@ void check(const accounts::Account& account, const std::string& password) {
     pop3::connect(account, password);
     return;
   }
-  Session session = connect(account, password);
-  try {
-    session.set_deadline(std::chrono::steady_clock::now() + logout_wait);
-    session.logout();
-  } catch (const Error&) {
-    // The sign-in succeeded; how the server ends the session does not matter.
-  }
-  session.close();
+  // The sign-in succeeded; how the server ends the session does not matter.
+  connect(account, password).sign_out();
 }
 
 }  // namespace corvelline::imap

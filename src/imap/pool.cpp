@@ -60,13 +60,8 @@ void Pool::forget(const std::string& id) {
   if (it == idle_.end()) return;
   Session session = std::move(it->second);
   idle_.erase(it);
-  try {
-    session.set_deadline(std::chrono::steady_clock::now() + logout_wait);
-    session.logout();
-  } catch (const Error&) {
-    // The account's settings changed; how the old session ends does not matter.
-  }
-  session.close();
+  // The account's settings changed; how the old session ends does not matter.
+  session.sign_out();
 }
 
 }  // namespace corvelline::imap

@@ -206,4 +206,13 @@ void Session::noop() { run("NOOP"); }
 
 void Session::logout() { call("LOGOUT"); }
 
+void Session::sign_out() {
+  try {
+    set_deadline(std::chrono::steady_clock::now() + logout_wait);
+    logout();
+  } catch (const Error&) {
+  }
+  close();
+}
+
 }  // namespace corvelline::imap

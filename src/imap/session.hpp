@@ -96,6 +96,9 @@ class Session {
   void append(std::string_view mailbox, std::string_view flags, std::string_view message);
   void noop();
   void logout();
+  // LOGOUT within `logout_wait`, its answer and any failure ignored, then
+  // closes: for sessions whose end no longer matters.
+  void sign_out();
 
   // ---- the connection ----
 
