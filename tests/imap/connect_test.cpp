@@ -7,6 +7,7 @@
 #include "accounts/account.hpp"
 #include "imap/check.hpp"
 #include "lib/error.hpp"
+#include "failure.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {
@@ -16,16 +17,9 @@ using namespace std::chrono_literals;
 using S = rig::Script;
 using accounts::Security;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return err(e);
-  }
-  return "no failure";
-}
+using testing::failure;
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+using testing::starts_with;
 
 class ImapConnect : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "accounts/store.hpp"
 #include "lib/error.hpp"
 #include "commands.hpp"
+#include "failure.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {
@@ -20,14 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using S = rig::Script;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return err(e);
-  }
-  return "no failure";
-}
+using testing::failure;
 
 // Waits for the server to see `n` connections of the user.
 int settle(const rig::User& user, int n) {

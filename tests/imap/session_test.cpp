@@ -10,6 +10,7 @@
 #include "imap/connect.hpp"
 #include "lib/error.hpp"
 #include "commands.hpp"
+#include "failure.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {
@@ -17,16 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return err(e);
-  }
-  return "no failure";
-}
+using testing::failure;
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+using testing::starts_with;
 
 const std::string first = "From: ann@example.org\r\nSubject: first\r\n\r\nHello.\r\n";
 const std::string second = "From: bob@example.org\r\nSubject: second {2}\r\n\r\nab\r\n";

@@ -13,6 +13,7 @@
 #include "net/stream.hpp"
 #include "net/tcp.hpp"
 #include "net/tls.hpp"
+#include "failure.hpp"
 #include "rig.hpp"
 
 namespace corvelline::net {
@@ -20,14 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return err(e);
-  }
-  return "no failure";
-}
+using testing::failure;
 
 struct Fd {
   int fd = -1;
