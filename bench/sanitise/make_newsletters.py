@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the benchmark's newsletters into newsletters/: three kinds of
-marketing and digest mail as senders' tools produce them (nested layout
-tables, inline styles on every cell, many pictures, tracking links, MSO
-conditional comments), each in a few sizes."""
+"""Writes the benchmark's newsletters into the folder given (default:
+newsletters/ beside this script): three kinds of marketing and digest mail
+as senders' tools produce them (nested layout tables, inline styles on every
+cell, many pictures, tracking links, MSO conditional comments), each in a
+few sizes. The seed is fixed, so the files are the same at every run; only
+the smallest of each kind are kept in the repository, as fuzz inputs.
+
+    make_newsletters.py [FOLDER]"""
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "newsletters")
@@ -139,12 +144,13 @@ def footer():
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    out = sys.argv[1] if len(sys.argv) > 1 else OUT
+    os.makedirs(out, exist_ok=True)
     for name, make, sizes in (("retail", retail, (12, 60, 400)), ("digest", digest, (10, 50, 400)),
                               ("outlook", outlook, (20, 100, 800))):
         for n in sizes:
             html = make(n)
-            with open(os.path.join(OUT, "%s-%d.html" % (name, n)), "w", encoding="utf-8") as f:
+            with open(os.path.join(out, "%s-%d.html" % (name, n)), "w", encoding="utf-8") as f:
                 f.write(html)
 
 

@@ -65,7 +65,9 @@ HOSTILE = {
 
 
 def main():
-    news = sorted(os.path.join(HERE, "newsletters", f) for f in os.listdir(os.path.join(HERE, "newsletters")))
+    folder = os.path.join(BUILD, "newsletters")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_newsletters.py"), folder], check=True)
+    news = sorted(os.path.join(folder, f) for f in os.listdir(folder))
     ours = rates([OURS], news)
     theirs = rates([PYTHON] + BLEACH, news)
     print("Throughput on newsletters (MB/s, best round)")
