@@ -2,23 +2,15 @@
 // which is part of the page itself, not of the reader's sandboxed frame.
 // Nothing of the message may reach beyond the editor from there.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 
+#include "page.hpp"
 #include "rig.hpp"
-#include "shell/engine.hpp"
 
 namespace {
 
 using corvelline::Json;
-using shelltest::Engine;
-using shelltest::Session;
-using namespace std::chrono_literals;
 
 // A style sheet that reads the page's own attributes (the account's address
 // in the sidebar) and repaints the page outside the editor, and a block that
@@ -29,45 +21,7 @@ const char* const kStyled =
     "<p>Styled body</p>"
     "<div style=\"position: fixed; left: 0; top: 0; width: 100vw; height: 100vh; z-index: 2147483647\">cover</div>";
 
-class ComposeQuoteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rig::trust_test_ca();
-    char tmpl[] = "/tmp/cvl-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    ::setenv("HOME", home_.c_str(), 1);
-    engine_.emplace();
-  }
-  void TearDown() override {
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(home_);
-  }
-
-  Json until(const std::string& script) {
-    auto end = std::chrono::steady_clock::now() + 30s;
-    Json v;
-    for (;;) {
-      v = session_->run(script);
-      if (!v.is_null() && v != Json(false) && v != Json("")) return v;
-      if (std::chrono::steady_clock::now() > end) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "timed out waiting for: " << script << "\nlast answer: " << v;
-    return v;
-  }
-
-  void click(const std::string& selector) {
-    Json e = session_->run("return document.querySelector(arguments[0])", {selector});
-    ASSERT_TRUE(e.is_object() && !e.empty()) << "no element " << selector;
-    session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
-  }
-
-  std::string home_;
-  std::optional<Engine> engine_;
-  std::optional<Session> session_;
-};
+using ComposeQuoteTest = pagetest::PageTest;
 
 TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
   rig::User u = rig::new_user();
@@ -77,23 +31,8 @@ TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
               "Content-Type: text/html; charset=utf-8\r\n\r\n" +
                   std::string(kStyled) + "\r\n");
 
-  session_.emplace(*engine_);
-  click("#add-account-btn");
-  session_->run(R"JS(
-    const form = document.getElementById('account-form');
-    for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-  )JS",
-                {{{"name", "Test User"},
-                  {"email", "user@example.org"},
-                  {"password", u.password},
-                  {"username", u.name},
-                  {"imap_host", rig::host},
-                  {"imap_port", std::to_string(rig::imap_tls_port())},
-                  {"incoming_security", "tls"},
-                  {"smtp_host", rig::host},
-                  {"smtp_port", std::to_string(rig::smtp_starttls().port)},
-                  {"smtp_security", "starttls"}}});
-  click("#account-save");
+  start();
+  add_account(u);
   until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 1");
   click("#messages li:nth-child(1)");
   until("return document.getElementById('r-subject').textContent === 'Styled'");

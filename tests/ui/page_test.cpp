@@ -11,22 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "page.hpp"
 #include "rig.hpp"
-#include "shell/engine.hpp"
 
 namespace {
 
 using corvelline::Json;
-using shelltest::Engine;
-using shelltest::Session;
+using pagetest::message;
+using pagetest::PageTest;
 using namespace std::chrono_literals;
-
-std::string message(const std::string& from, const std::string& subject, const std::string& date,
-                    const std::string& type, const std::string& body) {
-  return "From: " + from + "\r\nTo: Test User <user@example.org>\r\nSubject: " + subject + "\r\nDate: " + date +
-         "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.net>\r\n" +
-         "MIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body + "\r\n";
-}
 
 // Every way a message body could try to run script or leave the frame.
 const char* const kHostile =
@@ -37,95 +30,6 @@ const char* const kHostile =
     "<iframe srcdoc=\"<script>parent.parent.pwned = 'inner'</script>\"></iframe>"
     "<a href=\"javascript:parent.pwned = 'link'\">js link</a> "
     "<a href=\"mailto:carol%40example.com?subject=Hi\">mail link</a>";
-
-class PageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rig::trust_test_ca();
-    char tmpl[] = "/tmp/cvl-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    ::setenv("HOME", home_.c_str(), 1);
-    engine_.emplace();
-  }
-  void TearDown() override {
-    if (session_) {
-      EXPECT_EQ(session_->run("return window.pageErrors || []"), Json::array()) << "errors in the page";
-    }
-    session_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(home_);
-  }
-
-  // Starts the program and collects the page's script errors from then on.
-  Session& start() {
-    session_.emplace(*engine_);
-    session_->run(R"JS(
-      window.pageErrors = [];
-      addEventListener('error', (e) => pageErrors.push(String(e.message)));
-      addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));
-    )JS");
-    return *session_;
-  }
-
-  // Runs `script` until it answers something other than null, false or "".
-  Json until(const std::string& script, const Json& args = Json::array()) {
-    auto end = std::chrono::steady_clock::now() + 30s;
-    Json v;
-    for (;;) {
-      v = session_->run(script, args);
-      if (!v.is_null() && v != Json(false) && v != Json("")) return v;
-      if (std::chrono::steady_clock::now() > end) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "timed out waiting for: " << script << "\nlast answer: " << v;
-    return v;
-  }
-
-  std::string element(const std::string& selector) {
-    Json e = session_->run("return document.querySelector(arguments[0])", {selector});
-    if (!e.is_object() || e.empty()) throw std::runtime_error("no element " + selector);
-    return e.begin().value().get<std::string>();
-  }
-  // A real pointer click, as the user makes it.
-  void click(const std::string& selector) { session_->command("POST", "/element/" + element(selector) + "/click"); }
-  // The same for the link with this text in the current frame.
-  void click_link(const std::string& text) {
-    Json e = session_->run("return Array.from(document.links).find((a) => a.textContent === arguments[0])", {text});
-    ASSERT_TRUE(e.is_object() && !e.empty()) << "no link " << text;
-    session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
-  }
-
-  // Adds the rig user's account through the account form.
-  void add_account(const rig::User& u) {
-    click("#add-account-btn");
-    session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-    )JS",
-                  {{{"name", "Test User"},
-                    {"email", "user@example.org"},
-                    {"password", u.password},
-                    {"username", u.name},
-                    {"imap_host", rig::host},
-                    {"imap_port", std::to_string(rig::imap_tls_port())},
-                    {"incoming_security", "tls"},
-                    {"smtp_host", rig::host},
-                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
-                    {"smtp_security", "starttls"}}});
-    click("#account-save");
-    until("return !document.getElementById('account-dlg').open");
-  }
-
-  Json subjects() {
-    return session_->run(
-        "return Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), (e) => e.textContent)");
-  }
-
-  std::string home_;
-  std::optional<Engine> engine_;
-  std::optional<Session> session_;
-};
 
 TEST_F(PageTest, StartsWithoutAccounts) {
   start();
