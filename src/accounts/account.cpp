@@ -55,23 +55,4 @@ Security Decode<Security>::from(const Json& j) {
   unknown_variant(j, "`tls` or `starttls`");
 }
 
-accounts::Account Decode<accounts::Account>::from(const Json& j) {
-  Fields f(j, "struct Account", 13, 11);
-  accounts::Account a;
-  a.id = f.required<std::string>("id");
-  a.name = f.required<std::string>("name");
-  a.email = f.required<std::string>("email");
-  a.username = f.required<std::string>("username");
-  a.protocol = f.optional<Protocol>("protocol", Protocol::imap);
-  a.imap_host = f.required<std::string>("imap_host");
-  a.imap_port = f.required<uint16_t>("imap_port");
-  a.incoming_security = f.optional<Security>("incoming_security", Security::tls);
-  a.smtp_host = f.required<std::string>("smtp_host");
-  a.smtp_port = f.required<uint16_t>("smtp_port");
-  a.smtp_security = f.required<Security>("smtp_security");
-  a.accept_invalid_certs = f.optional<bool>("accept_invalid_certs", false);
-  a.signature = f.optional<std::string>("signature", "");
-  return a;
-}
-
 }  // namespace corvelline

@@ -47,11 +47,5 @@ template <>
 struct Decode<accounts::Security> {
   static accounts::Security from(const Json& j);
 };
-// Reads a saved account: `protocol`, `incoming_security`,
-// `accept_invalid_certs` and `signature` have defaults, the rest is required.
-template <>
-struct Decode<accounts::Account> {
-  static accounts::Account from(const Json& j);
-};
 
 }  // namespace corvelline
