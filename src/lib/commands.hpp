@@ -45,8 +45,5 @@ Json unsnooze(const Args& args, imap::Pool& pool);
 Json run_due(const Args& args, imap::Pool& pool);
 Json starred(const Args& args, imap::Pool& pool);
 
-// The answer of a command whose work is not in this build yet.
-[[noreturn]] void not_built(const Args& args);
-
 }  // namespace commands
 }  // namespace corvelline
