@@ -1,14 +1,13 @@
 #include "pop3/state.hpp"
 
 
-#include <map>
-#include <memory>
 #include <set>
 
 #include "accounts/store.hpp"
 #include "lib/decode.hpp"
 #include "lib/error.hpp"
 #include "lib/files.hpp"
+#include "lib/locks.hpp"
 
 namespace corvelline::pop3 {
 
@@ -117,16 +116,8 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
 }
 
 std::unique_lock<std::mutex> lock_state(const std::string& account_id) {
-  static std::mutex map_mu;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::mutex* m;
-  {
-    std::lock_guard g(map_mu);
-    auto& slot = locks[account_id];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    m = slot.get();
-  }
-  return std::unique_lock<std::mutex>(*m);
+  static KeyedMutex locks;
+  return std::unique_lock<std::mutex>(locks[account_id]);
 }
 
 }  // namespace corvelline::pop3

@@ -1,11 +1,10 @@
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include "accounts/store.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "lib/error.hpp"
+#include "lib/locks.hpp"
 #include "lib/text.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
@@ -18,16 +17,9 @@ namespace corvelline::schedule {
 
 namespace {
 
-// One lock per account id, never freed: passes for one account wait for
-// each other, so that two of them never both deliver the same message.
-std::mutex& pass_lock(const std::string& id) {
-  static std::mutex registry;
-  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
-  std::lock_guard hold(registry);
-  auto& slot = locks[id];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
-}
+// Passes for one account wait for each other, so that two of them never
+// both deliver the same message.
+KeyedMutex pass_locks;
 
 bool keeps_deleted(const imap::Mailbox& box) {
   if (!box.permanent_flags) return true;  // none sent: every flag is permanent (RFC 3501 §7.1)
@@ -63,7 +55,7 @@ bool refusal(const Error& e) {
 
 uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
   if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
-  std::lock_guard one_pass(pass_lock(id));
+  std::lock_guard one_pass(pass_locks[id]);
 
   const auto folders = pool.folders(id);
   const imap::Folder* scheduled = imap::find_role(folders, "scheduled");
