@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/json.hpp"
+#include "lib/text.hpp"
 #include "parse/header.hpp"
 
 namespace corvelline::parse {
@@ -16,7 +17,7 @@ struct FreeReferences {
 std::string subject(GMimeMessage* m) {
   const char* s = g_mime_message_get_subject(m);
   std::string text = valid_utf8(s ? s : "");
-  if (trim_space(text).empty()) return "(no subject)";
+  if (text::trim(text).empty()) return "(no subject)";
   return text;
 }
 

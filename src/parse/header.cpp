@@ -27,25 +27,6 @@ std::string_view line_at(std::string_view raw, size_t pos) {
 
 bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point of the valid UTF-8 sequence `s` of `len` bytes.
-char32_t code_point(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  switch (s.size()) {
-    case 1: return b(0);
-    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-  }
-}
-
-size_t lead_length(unsigned char c) { return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2; }
-
 }  // namespace
 
 size_t header_block_size(std::string_view raw) {
@@ -90,21 +71,6 @@ std::optional<int64_t> decimal(std::string_view s) {
   auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty()) {
-    size_t n = lead_length(static_cast<unsigned char>(s.front()));
-    if (n > s.size() || !white_space(code_point(s.substr(0, n)))) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    size_t n = 1;
-    while (n < s.size() && n < 4 && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
-    if (!white_space(code_point(s.substr(s.size() - n)))) break;
-    s.remove_suffix(n);
-  }
-  return s;
 }
 
 }  // namespace corvelline::parse

@@ -24,8 +24,4 @@ std::optional<std::string_view> last_header(std::string_view raw, std::string_vi
 // more ASCII digits and nothing else, within the signed 64-bit range.
 std::optional<int64_t> decimal(std::string_view s);
 
-// `s`, which must be valid UTF-8, without Unicode white space (the
-// White_Space property) at either end.
-std::string_view trim_space(std::string_view s);
-
 }  // namespace corvelline::parse

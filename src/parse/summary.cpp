@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "lib/text.hpp"
 #include "parse/address.hpp"
 #include "parse/fields.hpp"
 #include "parse/header.hpp"
@@ -36,7 +37,7 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 int64_t send_at(std::string_view raw) {
   auto value = last_header(raw, "X-Corvelline-Send-At");
   if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) return 0;
-  return decimal(trim_space(*value)).value_or(0);
+  return decimal(text::trim(*value)).value_or(0);
 }
 
 int64_t snoozed_until(const std::vector<std::string>& flags) {

@@ -4,5 +4,6 @@ corvelline_fuzz(
   NAME parse
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/parse.cpp ${FUZZ_PARSE_SOURCES}
           ${CMAKE_SOURCE_DIR}/src/lib/json.cpp ${CMAKE_SOURCE_DIR}/src/lib/error.cpp
+          ${CMAKE_SOURCE_DIR}/src/lib/text.cpp
   CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/parse
   LIBS PkgConfig::GMIME PkgConfig::GUMBO nlohmann_json::nlohmann_json)
