@@ -14,9 +14,10 @@ struct FreeReferences {
 };
 }  // namespace
 
-std::string subject(GMimeMessage* m) {
-  const char* s = g_mime_message_get_subject(m);
-  std::string text = valid_utf8(s ? s : "");
+std::string subject(GMimeMessage* m) { return subject_text(g_mime_message_get_subject(m)); }
+
+std::string subject_text(const char* decoded) {
+  std::string text = valid_utf8(decoded ? decoded : "");
   if (text::trim(text).empty()) return "(no subject)";
   return text;
 }

@@ -13,6 +13,9 @@ namespace corvelline::parse {
 // only white space.
 std::string subject(GMimeMessage* m);
 
+// A decoded subject (null for none) under the same rule.
+std::string subject_text(const char* decoded);
+
 // The Date header as Unix seconds (its zone applied); 0 when missing or unreadable.
 int64_t date(GMimeMessage* m);
 

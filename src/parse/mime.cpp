@@ -8,11 +8,6 @@ namespace corvelline::parse {
 
 namespace {
 
-void init() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
-
 bool is_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
 bool same_charset(const char* a, const char* b) { return g_ascii_strcasecmp(a, b) == 0; }
@@ -34,8 +29,13 @@ bool write_content(GMimeObject* part, GMimeStream* out) {
 
 }  // namespace
 
+void use_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
 glib::Object<GMimeMessage> read_message(std::string_view raw) {
-  init();
+  use_gmime();
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

@@ -16,6 +16,9 @@
 
 namespace corvelline::parse {
 
+// Sets GMime up once; any thread may call it, any number of times.
+void use_gmime();
+
 // The message GMime reads from `raw` (headers and every body part), or an
 // empty holder when GMime finds no message there. Sets GMime up on first use,
 // from any thread.

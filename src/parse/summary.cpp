@@ -3,10 +3,8 @@
 #include <glib.h>
 
 #include "lib/text.hpp"
-#include "parse/address.hpp"
-#include "parse/fields.hpp"
 #include "parse/header.hpp"
-#include "parse/mime.hpp"
+#include "parse/row_fields.hpp"
 
 namespace corvelline::parse {
 
@@ -21,15 +19,17 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 
   // Only the header block goes to GMime, so that no body part is parsed.
   std::string_view head = raw.substr(0, header_block_size(raw));
-  auto m = read_message(head);
-  if (!m) {
+  std::optional<RowFields> read = plain_row_fields(head);
+  if (!read) read = message_row_fields(head);
+  if (!read) {
     s.subject = "(no subject)";
     return s;
   }
-  s.from = first(g_mime_message_get_from(m.get()));
-  s.to = people(g_mime_message_get_to(m.get()));
-  s.subject = subject(m.get());
-  s.date = date(m.get());
+  RowFields& f = *read;
+  s.from = std::move(f.from);
+  s.to = std::move(f.to);
+  s.subject = std::move(f.subject);
+  s.date = f.date;
   s.send_at = send_at(head);
   return s;
 }

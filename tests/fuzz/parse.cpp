@@ -1,7 +1,8 @@
 // Fuzz target of the message parser: any bytes as a header block (with the
 // first line's words as flags) and as a whole message. Beyond not crashing it
-// checks that every text is valid UTF-8 and that each listed attachment can
-// be fetched by its index with the size the list gave.
+// checks that every text is valid UTF-8, that each listed attachment can
+// be fetched by its index with the size the list gave, and that a header
+// block read the quick way gives what GMime's whole message gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "lib/json.hpp"
 #include "parse/full.hpp"
+#include "parse/header.hpp"
 #include "parse/html_text.hpp"
+#include "parse/row_fields.hpp"
 #include "parse/summary.hpp"
 #include "parse/text_html.hpp"
 
@@ -45,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
 
   check_utf8(parse::to_json(parse::summary(1, raw, static_cast<uint32_t>(size), first_line_words(raw))));
+
+  std::string_view head = raw.substr(0, parse::header_block_size(raw));
+  if (auto quick = parse::plain_row_fields(head)) {
+    auto slow = parse::message_row_fields(head);
+    if (!slow || *slow != *quick) std::abort();
+  }
 
   auto f = parse::full(1, raw);
   if (!f) {

@@ -1,0 +1,98 @@
+#include "parse/row_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fixture.hpp"
+#include "parse/header.hpp"
+
+namespace corvelline::parse {
+namespace {
+
+// Blocks the quick reader must take, each with something GMime's field
+// decoders treat in their own way; the quick reading must equal GMime's.
+const char* const plain_blocks[] = {
+    "From: \"Sender 1\" <s1@example.org>\r\nTo: Bob <bob@example.net>, team@example.net\r\n"
+    "Subject: =?UTF-8?B?UmU6IFF1YXJ0ZXJseSByZXBvcnQg4oCUIGRyYWZ0?= 1\r\nDate: Mon, 2 Mar 2026 10:00:00 +0000\r\n\r\n",
+    "Subject:  =?UTF-8?B?SGVsbG8=?=\r\n  world\r\n\r\n",
+    "Subject: =?iso-8859-1?q?caf=E9?= =?utf-8?q?_na=C3=AFve?=\n\n",
+    "Subject: =?x-unknown?q?abc?= and =?utf-8?b?!!!?=\r\n\r\n",
+    "Subject:\r\n\r\n",
+    "Subject: \t \r\n\r\n",
+    "subject: lower-case name\r\nFROM: <a@b.c>\r\n\r\n",
+    "From: a@b.c (Comment Name)\r\nTo: undisclosed-recipients:;\r\n\r\n",
+    "To: Team: a@b.c, \"B\" <b@c.d>;, e@f.g\r\n\r\n",
+    "To: \"Last, First\" <lf@example.org>,\r\n\t=?utf-8?q?J=C3=BCrgen?= <j@example.de>\r\n\r\n",
+    "From: =?utf-8?q?=22quoted=22?= <q@example.org>\r\n\r\n",
+    "From: not an address at all\r\nTo: ,,, <>, @\r\n\r\n",
+    "From:\r\n <folded@example.org>\r\n\r\n",
+    "Date: 2 Mar 2026 10:00 -0830\r\n\r\n",
+    "Date: Tue, 31 Feb 2026 25:61:61 +9999\r\n\r\n",
+    "Date: yesterday\r\n\r\n",
+    "Date: Mon,\r\n 2 Mar 2026\r\n 10:00:00 GMT\r\n\r\n",
+    "Date: Mon, 2 Mar 26 10:00:00 EST\r\n\r\n",
+    "Received: from x\r\n\tby y; Mon, 2 Mar 2026 10:00:00 +0000\r\nX-Other: From: fake@example.org\r\n"
+    "Subject: real\r\n\r\n",
+    "Subject: no final line break",
+    "Subject: a\r\n\r\n",
+};
+
+// Blocks the quick reader leaves to GMime.
+const char* const other_blocks[] = {
+    "From: a@b.c\r\nFrom: d@e.f\r\n\r\n",          // given twice
+    "Subject: one\r\nsubject: two\r\n\r\n",          // given twice, any case
+    "Subject: caf\xc3\xa9\r\n\r\n",                  // 8-bit
+    "Subject: a\rb\r\n\r\n",                        // bare CR
+    " Subject: folded first\r\n\r\n",               // starts with a continuation
+    "no colon here\r\nSubject: x\r\n\r\n",
+    "Subject : spaced name\r\n\r\n",
+    ": empty name\r\n\r\n",
+    "\r\n",
+    "",
+};
+
+TEST(RowFields, QuickReadingEqualsGMimeOnPlainBlocks) {
+  for (const char* block : plain_blocks) {
+    SCOPED_TRACE(block);
+    auto quick = plain_row_fields(block);
+    ASSERT_TRUE(quick.has_value());
+    auto slow = message_row_fields(block);
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_EQ(quick->from, slow->from);
+    EXPECT_EQ(quick->to, slow->to);
+    EXPECT_EQ(quick->subject, slow->subject);
+    EXPECT_EQ(quick->date, slow->date);
+  }
+}
+
+TEST(RowFields, OtherBlocksAreLeftToGMime) {
+  for (const char* block : other_blocks) {
+    SCOPED_TRACE(block);
+    EXPECT_FALSE(plain_row_fields(block).has_value());
+  }
+}
+
+TEST(RowFields, QuickReadingEqualsGMimeOnEveryFixture) {
+  namespace fs = std::filesystem;
+  int plain = 0;
+  for (const fs::path& dir : {parse_test::data_dir(), parse_test::data_dir().parent_path() / "fuzz" / "parse"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      SCOPED_TRACE(entry.path().string());
+      std::string raw = parse_test::read_file(entry.path());
+      std::string_view head = std::string_view(raw).substr(0, header_block_size(raw));
+      auto quick = plain_row_fields(head);
+      if (!quick) continue;
+      ++plain;
+      auto slow = message_row_fields(head);
+      ASSERT_TRUE(slow.has_value());
+      EXPECT_EQ(*quick, *slow);
+    }
+  }
+  EXPECT_GT(plain, 10);
+}
+
+}  // namespace
+}  // namespace corvelline::parse
