@@ -7,8 +7,7 @@ namespace corvelline::imap {
 void Pool::destroy(const std::string& id, const std::string& folder, uint32_t uid) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::remove(account, uid);
-  Session session = take(id);
-  session.select(folder);
+  Session session = take_selected(id, folder).session;
   session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)");
   session.expunge();
   give_back(id, std::move(session));

@@ -8,8 +8,7 @@ namespace corvelline::imap {
 std::string Pool::raw(const std::string& id, const std::string& folder, uint32_t uid, bool mark_read) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::raw(account, uid, mark_read);
-  Session session = take(id);
-  session.select(folder);
+  Session session = take_selected(id, folder).session;
   std::vector<Fetch> fetched =
       session.uid_fetch(std::to_string(uid), mark_read ? "(UID BODY[])" : "(UID BODY.PEEK[])");
   give_back(id, std::move(session));

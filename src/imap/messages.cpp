@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
@@ -9,12 +10,11 @@ namespace corvelline::imap {
 
 namespace {
 
-std::vector<parse::Summary> rows(const std::vector<Fetch>& fetched) {
-  std::vector<parse::Summary> out;
-  out.reserve(fetched.size());
-  for (const auto& f : fetched)
-    if (auto row = summarise(f)) out.push_back(std::move(*row));
-  return out;
+// Each response becomes its row as soon as it is read (no UID, no row).
+std::function<void(Fetch&)> into(std::vector<parse::Summary>& rows) {
+  return [&rows](Fetch& f) {
+    if (auto row = summarise(f)) rows.push_back(std::move(*row));
+  };
 }
 
 void newest_first(std::vector<parse::Summary>& rows) {
@@ -32,15 +32,17 @@ std::pair<std::vector<parse::Summary>, uint32_t> Pool::messages(const std::strin
     std::reverse(list.begin(), list.end());
     return {std::move(list), count};
   }
-  Session session = take(id);
-  const uint32_t exists = session.select(folder).exists;
+  auto [session, mailbox] = take_selected(id, folder);
+  const uint32_t exists = mailbox.exists;
   const auto range = window(exists, before, limit);
   if (!range) {
     give_back(id, std::move(session));
     return {{}, exists};
   }
   const std::string set = std::to_string(range->first) + ":" + std::to_string(range->second);
-  std::vector<parse::Summary> list = rows(session.fetch(set, row_items));
+  std::vector<parse::Summary> list;
+  list.reserve(std::min<uint32_t>(range->second - range->first + 1, 1000));
+  session.fetch_each(set, row_items, into(list));
   give_back(id, std::move(session));
   newest_first(list);
   return {std::move(list), exists};
@@ -48,8 +50,7 @@ std::pair<std::vector<parse::Summary>, uint32_t> Pool::messages(const std::strin
 
 std::vector<parse::Summary> Pool::search(const std::string& id, const std::string& folder, const std::string& query) {
   constexpr size_t keep = 100;
-  Session session = take(id);
-  session.select(folder);
+  Session session = take_selected(id, folder).session;
   std::string cleaned;
   cleaned.reserve(query.size());
   for (char c : query)
@@ -67,7 +68,9 @@ std::vector<parse::Summary> Pool::search(const std::string& id, const std::strin
     if (!set.empty()) set.push_back(',');
     set += std::to_string(uid);
   }
-  std::vector<parse::Summary> list = rows(session.uid_fetch(set, row_items));
+  std::vector<parse::Summary> list;
+  list.reserve(uids.size());
+  session.uid_fetch_each(set, row_items, into(list));
   give_back(id, std::move(session));
   newest_first(list);
   return list;

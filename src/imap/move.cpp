@@ -18,8 +18,7 @@ void move(Session& session, const std::string& set, const std::string& target) {
 void Pool::move_to(const std::string& id, const std::string& folder, uint32_t uid, const std::string& target) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) throw Error(std::string(only_inbox));
-  Session session = take(id);
-  session.select(folder);
+  Session session = take_selected(id, folder).session;
   move(session, std::to_string(uid), target);
   give_back(id, std::move(session));
 }

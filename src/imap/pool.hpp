@@ -37,6 +37,16 @@ class Pool {
   // failed NOOP is not reported.
   Session take(const std::string& id);
 
+  // `take`, then SELECT of `mailbox` on the session (failing on NO or BAD).
+  // On an idle session the SELECT is written together with the NOOP, which
+  // saves a round trip (RFC 3501 §5.5); when the NOOP exchange fails, the
+  // SELECT goes to the new session instead.
+  struct Selected {
+    Session session;
+    Mailbox mailbox;
+  };
+  Selected take_selected(const std::string& id, std::string_view mailbox);
+
   // Stores `session` as the account's idle one; one stored meanwhile is
   // closed. A session taken before `forget` ran for the account is closed
   // instead, so that no session with old settings is reused. Cannot fail.
@@ -115,6 +125,11 @@ class Pool {
   void delete_folder(const std::string& id, const std::string& name);
 
  private:
+  // A new session signed in with the account and password read afresh.
+  static Session sign_in(const std::string& id, uint64_t generation);
+  // The account's idle session, if any, and the account's generation count.
+  std::optional<Session> idle(const std::string& id, uint64_t& generation);
+
   std::mutex lock_;
   std::map<std::string, Session, std::less<>> idle_;
   std::map<std::string, uint64_t, std::less<>> generation_;  // forgets per account

@@ -60,18 +60,39 @@ Response Session::read() {
   }
 }
 
-std::string Session::send(std::string_view command) {
+std::string Session::line(std::string_view command, std::string& out) {
   validate(command);
   std::string tag = "a" + std::to_string(next_tag_++);
-  std::string line;
-  line.reserve(tag.size() + command.size() + 3);
-  line.append(tag).append(" ").append(command).append("\r\n");
+  out.reserve(out.size() + tag.size() + command.size() + 3);
+  out.append(tag).append(" ").append(command).append("\r\n");
+  return tag;
+}
+
+void Session::write(const std::string& lines) {
   try {
-    stream_.write(line);
+    stream_.write(lines);
   } catch (const Error& e) {
     throw Error("io: " + e.message());
   }
+}
+
+std::string Session::send(std::string_view command) {
+  std::string out;
+  std::string tag = line(command, out);
+  write(out);
   return tag;
+}
+
+std::pair<std::string, std::string> Session::send_pair(std::string_view first, std::string_view second) {
+  std::string out;
+  std::string a = line(first, out);
+  std::string b = line(second, out);
+  write(out);
+  return {std::move(a), std::move(b)};
+}
+
+void Session::wait_for(const std::string& tag) {
+  until(tag, [](Response&) {});
 }
 
 template <class Keep>
@@ -99,9 +120,10 @@ Session::Reply Session::call(std::string_view command) {
   return reply;
 }
 
-Mailbox Session::select(std::string_view mailbox) {
+Mailbox Session::select(std::string_view mailbox) { return selected(send("SELECT " + quote(mailbox))); }
+
+Mailbox Session::selected(const std::string& tag) {
   Mailbox m;
-  const std::string tag = send("SELECT " + quote(mailbox));
   Condition done = until(tag, [&](Response& r) {
     if (auto* e = std::get_if<Exists>(&r)) {
       m.exists = e->count;
@@ -115,19 +137,28 @@ Mailbox Session::select(std::string_view mailbox) {
   return m;
 }
 
+void Session::fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each) {
+  until(send("FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
+    if (auto* f = std::get_if<Fetch>(&r)) each(*f);
+  });
+}
+
+void Session::uid_fetch_each(std::string_view set, std::string_view items,
+                             const std::function<void(Fetch&)>& each) {
+  until(send("UID FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
+    if (auto* f = std::get_if<Fetch>(&r)) each(*f);
+  });
+}
+
 std::vector<Fetch> Session::fetch(std::string_view set, std::string_view items) {
   std::vector<Fetch> out;
-  until(send("FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
-    if (auto* f = std::get_if<Fetch>(&r)) out.push_back(std::move(*f));
-  });
+  fetch_each(set, items, [&](Fetch& f) { out.push_back(std::move(f)); });
   return out;
 }
 
 std::vector<Fetch> Session::uid_fetch(std::string_view set, std::string_view items) {
   std::vector<Fetch> out;
-  until(send("UID FETCH " + std::string(set) + " " + std::string(items)), [&](Response& r) {
-    if (auto* f = std::get_if<Fetch>(&r)) out.push_back(std::move(*f));
-  });
+  uid_fetch_each(set, items, [&](Fetch& f) { out.push_back(std::move(f)); });
   return out;
 }
 

@@ -19,9 +19,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imap/reader.hpp"
@@ -58,6 +60,11 @@ class Session {
 
   // Writes "<tag> <command>\r\n" and returns the tag.
   std::string send(std::string_view command);
+  // Writes two commands at once, the second without waiting for the answer
+  // to the first; their tags.
+  std::pair<std::string, std::string> send_pair(std::string_view first, std::string_view second);
+  // Reads up to the tagged answer to `tag`, whatever its status.
+  void wait_for(const std::string& tag);
 
   // One command's responses: the untagged ones in order, then its answer.
   struct Reply {
@@ -72,9 +79,16 @@ class Session {
   // ---- commands (mailbox names are quoted here) ----
 
   Mailbox select(std::string_view mailbox);
+  // The answer to a SELECT already sent under `tag`, as `select` reads it.
+  Mailbox selected(const std::string& tag);
   // FETCH / UID FETCH of `set` with `items` ("(UID FLAGS)"): the FETCH responses.
   std::vector<Fetch> fetch(std::string_view set, std::string_view items);
   std::vector<Fetch> uid_fetch(std::string_view set, std::string_view items);
+  // The same, handing each FETCH response to `each` as soon as it is read, in
+  // the order received, so that work on the first ones overlaps the arrival
+  // of the rest.
+  void fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
+  void uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
   // UID STORE of `set` with `items` ("+FLAGS.SILENT (\Seen)").
   void uid_store(std::string_view set, std::string_view items);
   // UID SEARCH with `criteria` as given: the UIDs, in the server's order.
@@ -122,6 +136,10 @@ class Session {
   // responses that the command uses.
   template <class Keep>
   Condition until(const std::string& tag, Keep&& keep);
+  // Appends "<tag> <command>\r\n" to `out` (refusing CR, LF and NUL) and
+  // returns the tag.
+  std::string line(std::string_view command, std::string& out);
+  void write(const std::string& lines);
 
   net::Stream stream_;
   Reader reader_;

@@ -63,8 +63,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   const imap::Folder* sent = imap::find_role(folders, "sent");
   const accounts::Account account = accounts::get(id);
 
-  imap::Session session = pool.take(id);
-  const imap::Mailbox box = session.select(scheduled->name);
+  auto [session, box] = pool.take_selected(id, scheduled->name);
   if (box.exists == 0) {
     pool.give_back(id, std::move(session));
     return 0;

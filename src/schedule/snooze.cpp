@@ -37,8 +37,7 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
   // the keyword must be seen to stick before the message moves.
   const std::string keyword = snooze_keyword(until);
   const std::string set = std::to_string(uid);
-  imap::Session session = pool.take(id);
-  const imap::Mailbox box = session.select(folder);
+  auto [session, box] = pool.take_selected(id, folder);
   if (!keeps(box, keyword)) throw Error(std::string(not_kept));
   session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
   for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))

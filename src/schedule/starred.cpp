@@ -26,8 +26,7 @@ Starred starred(imap::Pool& pool, const std::string& id) {
     return out;
   }
 
-  imap::Session session = pool.take(id);
-  session.select(out.folder);
+  imap::Session session = pool.take_selected(id, out.folder).session;
   const auto found = session.uid_search("FLAGGED");
   const std::set<uint32_t, std::greater<>> uids(found.begin(), found.end());
   std::string set;

@@ -18,8 +18,8 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   const imap::Folder* inbox = imap::find_role(folders, "inbox");
   if (!snoozed || !inbox) return 0;
 
-  imap::Session session = pool.take(id);
-  if (session.select(snoozed->name).exists == 0) {
+  auto [session, box] = pool.take_selected(id, snoozed->name);
+  if (box.exists == 0) {
     pool.give_back(id, std::move(session));
     return 0;
   }

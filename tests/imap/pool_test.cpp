@@ -94,6 +94,34 @@ TEST_F(ImapPool, ASessionTheServerDroppedIsReplaced) {
   EXPECT_EQ(settle(user, 1), 1);
 }
 
+TEST_F(ImapPool, TakeSelectedWritesTheSelectWithTheNoopAndOutlivesADroppedSession) {
+  rig::User user = rig::new_user();
+  rig::append(user, "INBOX", "Subject: x\r\n\r\ny\r\n");
+  rig::record_commands(user);
+  const std::string id = save(user);
+  for (int op = 0; op < 3; ++op) {
+    if (op == 2) {
+      rig::kick(user);
+      ASSERT_EQ(rig::connections(user), 0);
+    }
+    auto [s, box] = pool_.take_selected(id, "INBOX");
+    EXPECT_EQ(box.exists, 1u);
+    pool_.give_back(id, std::move(s));
+    EXPECT_EQ(settle(user, 1), 1);
+  }
+  EXPECT_TRUE(failure([&] { pool_.take_selected(id, "No such folder"); })
+                  .starts_with("no response: Mailbox doesn't exist: No such folder"));
+  EXPECT_EQ(failure([&] { pool_.take_selected(id, "line\nbreak"); }),
+            "validate: invalid character in input: '\n'");
+  EXPECT_EQ(settle(user, 0), 0);  // neither session was given back
+  // The second session was signed in after the first was dropped: its
+  // SELECT is a2 again. The refused SELECT dropped its session too.
+  const std::string log = sent(user);
+  EXPECT_NE(log.find("a2 SELECT \"INBOX\"\r\na3 NOOP\r\na4 SELECT \"INBOX\"\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("a2 SELECT \"INBOX\"\r\na3 NOOP\r\na4 SELECT \"No such folder\"\r\n"), std::string::npos)
+      << log;
+}
+
 TEST_F(ImapPool, ForgetLogsOutTheIdleSession) {
   rig::User user = rig::new_user();
   rig::record_commands(user);
@@ -145,12 +173,16 @@ TEST_F(ImapPool, TakeFailsWithTheStepThatFailed) {
 TEST_F(ImapPool, ANoopAnsweredWithBadStillCountsAsAlive) {
   rig::User user = rig::new_user();
   S script({S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"), S::expect_tagged("NOOP"),
-            S::tagged("BAD not today\r\n"), S::expect_tagged("SELECT"), S::tagged("OK selected\r\n")},
+            S::tagged("BAD not today\r\n"), S::expect_tagged("SELECT"), S::tagged("OK selected\r\n"),
+            // Both lines come before any answer: the SELECT does not wait for the NOOP's.
+            S::expect_tagged("NOOP"), S::expect_tagged("SELECT"), S::send("a4 BAD not today\r\na5 OK selected\r\n")},
            S::Tls::implicit);
   const std::string id = save(user, script.port());
   pool_.give_back(id, pool_.take(id));
   Session s = pool_.take(id);
   s.select("INBOX");
+  pool_.give_back(id, std::move(s));
+  pool_.take_selected(id, "INBOX");  // the same with the SELECT written at once
   EXPECT_EQ(script.finish(), "");
   EXPECT_EQ(script.accepted(), 1);
 }
