@@ -3,16 +3,17 @@
 namespace corvelline {
 
 namespace {
-Json rows(const std::vector<parse::Summary>& items) {
+Json rows(std::vector<parse::Summary> items) {
   Json j = Json::array();
-  for (const auto& s : items) j.push_back(parse::to_json(s));
+  j.get_ref<Json::array_t&>().reserve(items.size());
+  for (auto& s : items) j.push_back(parse::to_json(std::move(s)));
   return j;
 }
 }  // namespace
 
-Json to_json(const Page& p) {
+Json to_json(Page p) {
   Json j = Json::object();
-  j["items"] = rows(p.items);
+  j["items"] = rows(std::move(p.items));
   j["total"] = p.total;
   return j;
 }

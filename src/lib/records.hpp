@@ -49,7 +49,7 @@ struct Starred {
   std::vector<parse::Summary> items;
 };
 
-Json to_json(const Page& p);
+Json to_json(Page p);
 Json to_json(const Due& d);
 Json to_json(const Starred& s);
 

@@ -3,33 +3,40 @@
 namespace corvelline::parse {
 
 namespace {
-Json people(const std::vector<Person>& list) {
+Json people(std::vector<Person> list) {
   Json j = Json::array();
-  for (const auto& p : list) j.push_back(to_json(p));
+  j.get_ref<Json::array_t&>().reserve(list.size());
+  for (auto& p : list) j.push_back(to_json(std::move(p)));
   return j;
 }
 }  // namespace
 
-Json to_json(const Person& p) {
+Json to_json(Person p) {
   Json j = Json::object();
-  j["name"] = p.name;
-  j["email"] = p.email;
+  auto& o = j.get_ref<Json::object_t&>();
+  o.reserve(2);
+  o.emplace_back("name", std::move(p.name));
+  o.emplace_back("email", std::move(p.email));
   return j;
 }
 
-Json to_json(const Summary& s) {
+// Keys are appended in order, without the lookup that `operator[]` makes:
+// a page holds up to 200 rows and is built for every list the page shows.
+Json to_json(Summary s) {
   Json j = Json::object();
-  j["uid"] = s.uid;
-  j["from"] = to_json(s.from);
-  j["to"] = people(s.to);
-  j["subject"] = s.subject;
-  j["date"] = s.date;
-  j["seen"] = s.seen;
-  j["flagged"] = s.flagged;
-  j["answered"] = s.answered;
-  j["size"] = s.size;
-  j["send_at"] = s.send_at;
-  j["snoozed_until"] = s.snoozed_until;
+  auto& o = j.get_ref<Json::object_t&>();
+  o.reserve(11);
+  o.emplace_back("uid", s.uid);
+  o.emplace_back("from", to_json(std::move(s.from)));
+  o.emplace_back("to", people(std::move(s.to)));
+  o.emplace_back("subject", std::move(s.subject));
+  o.emplace_back("date", s.date);
+  o.emplace_back("seen", s.seen);
+  o.emplace_back("flagged", s.flagged);
+  o.emplace_back("answered", s.answered);
+  o.emplace_back("size", s.size);
+  o.emplace_back("send_at", s.send_at);
+  o.emplace_back("snoozed_until", s.snoozed_until);
   return j;
 }
 

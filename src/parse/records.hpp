@@ -56,8 +56,9 @@ struct Full {
   std::vector<Attachment> attachments;
 };
 
-Json to_json(const Person& p);
-Json to_json(const Summary& s);
+// By value: a record handed over with std::move gives its texts to the JSON.
+Json to_json(Person p);
+Json to_json(Summary s);
 Json to_json(const Attachment& a);
 Json to_json(const Full& f);
 
