@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,7 @@
 
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
+#include "imap/summarise.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/tasks.hpp"
 #include "parse/summary.hpp"
@@ -37,7 +39,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int rounds = 40;
+// BENCH_ROUNDS overrides the number of rounds (for profiling a longer run).
+const int rounds = [] {
+  const char* r = std::getenv("BENCH_ROUNDS");
+  return r && std::atoi(r) > 0 ? std::atoi(r) : 200;
+}();
 
 // A message with a header block of about 1.3 KB, as list pages see them.
 std::string message(size_t i) {
@@ -109,6 +115,7 @@ struct Folder {
   std::string name;
   size_t count;
   std::vector<double> page, fetch, select_fetch, noop_select_fetch;
+  std::vector<double> direct, take, select, fetched, rows;  // the page's own steps
 };
 
 }  // namespace
@@ -198,28 +205,46 @@ int main() {
     command("SELECT \"" + f.name + "\"");
     fetch(f);
   }
-  // One measurement at a time: a session that follows another session's
-  // work in the same folder first catches up with the index changes.
+  // The measurements take turns round by round, so that the machine's noise
+  // falls on all of them alike. The bare connection keeps the folder selected
+  // for its bare FETCH.
   for (auto& f : folders) {
+    command("SELECT \"" + f.name + "\"");
     for (int r = 0; r < rounds; ++r) {
       auto t = Clock::now();
       page(f.name);
       f.page.push_back(ms(Clock::now() - t));
-    }
-    command("SELECT \"" + f.name + "\"");
-    for (int r = 0; r < rounds; ++r) {
-      auto t = Clock::now();
+
+      t = Clock::now();
       fetch(f);
       f.fetch.push_back(ms(Clock::now() - t));
-    }
-    for (int r = 0; r < rounds; ++r) {
-      auto t = Clock::now();
+
+      t = Clock::now();
+      pool.messages("bench", f.name, 0, 50);
+      f.direct.push_back(ms(Clock::now() - t));
+
+      auto t0 = Clock::now();
+      imap::Session session = pool.take("bench");
+      auto t1 = Clock::now();
+      const uint32_t exists = session.select(f.name).exists;
+      auto t2 = Clock::now();
+      auto responses = session.fetch(std::to_string(exists - 49) + ":" + std::to_string(exists),
+                                     "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])");
+      auto t3 = Clock::now();
+      for (const auto& response : responses) imap::summarise(response);
+      auto t4 = Clock::now();
+      pool.give_back("bench", std::move(session));
+      f.take.push_back(ms(t1 - t0));
+      f.select.push_back(ms(t2 - t1));
+      f.fetched.push_back(ms(t3 - t2));
+      f.rows.push_back(ms(t4 - t3));
+
+      t = Clock::now();
       command("SELECT \"" + f.name + "\"");
       fetch(f);
       f.select_fetch.push_back(ms(Clock::now() - t));
-    }
-    for (int r = 0; r < rounds; ++r) {
-      auto t = Clock::now();
+
+      t = Clock::now();
       command("NOOP");
       command("SELECT \"" + f.name + "\"");
       fetch(f);
@@ -246,6 +271,12 @@ int main() {
     const double p = median(f.page), b = median(f.fetch), s = median(f.select_fetch), n = median(f.noop_select_fetch);
     std::printf("%-7s %9.3f %11.3f %18.3f %23.3f %11.2f %20.2f\n", f.name.c_str(), p, b, s, n, p / b, p / n);
   }
+  std::printf("\nthe page's steps (medians): Pool::messages without the dispatcher; take (NOOP), SELECT,\n"
+              "FETCH and rows on the pooled session\n");
+  std::printf("%-7s %9s %9s %9s %9s %9s\n", "folder", "messages", "take", "select", "fetch", "rows");
+  for (const auto& f : folders)
+    std::printf("%-7s %9.3f %9.3f %9.3f %9.3f %9.3f\n", f.name.c_str(), median(f.direct), median(f.take),
+                median(f.select), median(f.fetched), median(f.rows));
   std::printf("\nrows alone (parse::summary of 50 header blocks): %.3f ms\n", median(rows));
   std::printf("\npage 100,000 / page 1,000: %.2f (target at most 1.30)\n",
               median(folders[2].page) / median(folders[0].page));
