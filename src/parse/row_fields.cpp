@@ -28,6 +28,105 @@ struct DateTime {
   void operator()(GDateTime* d) const { g_date_time_unref(d); }
 };
 
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void skip_blanks(std::string_view v, size_t& i) {
+  while (i < v.size() && blank(v[i])) ++i;
+}
+
+// local@domain in its plainest form: dot-separated runs of letters, digits,
+// '+', '_' and '-' on the left, of letters, digits and '-' on the right, no
+// IDN label. Advances `i` past it.
+std::optional<std::string_view> plain_addr(std::string_view v, size_t& i) {
+  const size_t start = i;
+  auto run = [&](bool local) {
+    size_t from = i;
+    while (i < v.size() && (alnum(v[i]) || v[i] == '-' || (local && (v[i] == '+' || v[i] == '_')))) ++i;
+    return i > from;
+  };
+  auto dotted = [&](bool local) {
+    for (;;) {
+      const size_t label = i;
+      if (!run(local)) return false;
+      if (!local && v.substr(label, 4) == "xn--") return false;
+      if (i >= v.size() || v[i] != '.') return true;
+      ++i;
+    }
+  };
+  if (!dotted(true) || i >= v.size() || v[i] != '@') return std::nullopt;
+  ++i;
+  if (!dotted(false)) return std::nullopt;
+  return v.substr(start, i - start);
+}
+
+// A display name in its plainest form: words of letters and digits with
+// single blanks between, bare or in double quotes (nothing escaped, no
+// encoded word).
+std::optional<std::string_view> plain_name(std::string_view v, size_t& i) {
+  const bool quoted = i < v.size() && v[i] == '"';
+  if (quoted) ++i;
+  const size_t start = i;
+  for (;;) {
+    const size_t word = i;
+    while (i < v.size() && alnum(v[i])) ++i;
+    if (i == word) return std::nullopt;
+    if (i + 1 < v.size() && v[i] == ' ' && alnum(v[i + 1])) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  std::string_view name = v.substr(start, i - start);
+  if (quoted) {
+    if (i >= v.size() || v[i] != '"') return std::nullopt;
+    ++i;
+  }
+  return name;
+}
+
+// Mailboxes written as "addr", "Name <addr>" or "\"Name\" <addr>", separated
+// by commas; nothing for any other form, which GMime's parser reads instead.
+std::optional<std::vector<Person>> plain_mailboxes(std::string_view v) {
+  std::vector<Person> out;
+  size_t i = 0;
+  skip_blanks(v, i);
+  if (i == v.size()) return std::nullopt;
+  for (;;) {
+    Person p;
+    size_t at = i;
+    if (auto addr = plain_addr(v, at); addr && (at == v.size() || blank(v[at]) || v[at] == ',')) {
+      p.email = std::string(*addr);
+      i = at;
+    } else {
+      auto name = plain_name(v, i);
+      if (!name) return std::nullopt;
+      skip_blanks(v, i);
+      if (i >= v.size() || v[i] != '<') return std::nullopt;
+      ++i;
+      auto inner = plain_addr(v, i);
+      if (!inner || i >= v.size() || v[i] != '>') return std::nullopt;
+      ++i;
+      p.name = std::string(*name);
+      p.email = std::string(*inner);
+    }
+    out.push_back(std::move(p));
+    skip_blanks(v, i);
+    if (i == v.size()) return out;
+    if (v[i] != ',') return std::nullopt;
+    ++i;
+    skip_blanks(v, i);
+    if (i == v.size()) return std::nullopt;
+  }
+}
+
+std::vector<Person> mailboxes(std::string_view value) {
+  if (auto plain = plain_mailboxes(value)) return std::move(*plain);
+  AddressListPtr list(internet_address_list_parse(nullptr, std::string(value).c_str()));
+  return people(list.get());
+}
+
 }  // namespace
 
 std::optional<RowFields> message_row_fields(std::string_view head) {
@@ -96,13 +195,10 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
   use_gmime();
   RowFields f;
   if (values[from]) {
-    AddressListPtr list(internet_address_list_parse(nullptr, std::string(*values[from]).c_str()));
-    f.from = first(list.get());
+    std::vector<Person> all = mailboxes(*values[from]);
+    if (!all.empty()) f.from = std::move(all.front());
   }
-  if (values[to]) {
-    AddressListPtr list(internet_address_list_parse(nullptr, std::string(*values[to]).c_str()));
-    f.to = people(list.get());
-  }
+  if (values[to]) f.to = mailboxes(*values[to]);
   if (values[subject]) {
     glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[subject]).c_str()));
     glib::CharsPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded.get()));

@@ -36,6 +36,20 @@ const char* const plain_blocks[] = {
     "Received: from x\r\n\tby y; Mon, 2 Mar 2026 10:00:00 +0000\r\nX-Other: From: fake@example.org\r\n"
     "Subject: real\r\n\r\n",
     "Subject: no final line break",
+    // Mailboxes in their plainest forms, and near misses of them.
+    "From: Bob Example <bob@example.net>\r\nTo: a@b.c,d.e+f_g-h@i-j.k.l ,  \"Team 2\" <t@x.org>\r\n\r\n",
+    "From: <bob@example.net>\r\nTo: a@b.c,\r\n e@f.g\r\n\r\n",
+    "From: \" Bob \" <b@x.org>\r\nTo: \"\" <e@x.org>, Bob  Two <c@x.org>\r\n\r\n",
+    "From: Bob<b@x.org>\r\nTo: b@x.org <c@x.org>, a@b, a@b.\r\n\r\n",
+    "From: a.@b.c\r\nTo: .a@b.c, a..b@c.d, a@b..c, a@-b.c\r\n\r\n",
+    "From: a@xn--bcher-kva.example\r\nTo: A <a@XN--bcher-kva.example>\r\n\r\n",
+    "From: Bob.Ex <b@x.org>\r\nTo: 'Bob' <c@x.org>, O'Neil <d@x.org>\r\n\r\n",
+    "From: \"Bob\\\" X\" <b@x.org>\r\nTo: \"a@b.c\" <d@e.f>\r\n\r\n",
+    "From: a@b.c,\r\nTo: ,a@b.c\r\n\r\n",
+    "From: a@b.c d@e.f\r\nTo: <a@b.c> x\r\n\r\n",
+    "From: A <a@b.c>> \r\nTo: A <<a@b.c>\r\n\r\n",
+    "From: Mary Smith <mary@x.test>, jdoe@one.test\r\nTo:     \r\n\r\n",
+    "Subject: plain\ttabbed  and   spaced text\r\n\r\n",
     "Subject: a\r\n\r\n",
 };
 
