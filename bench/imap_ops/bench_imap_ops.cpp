@@ -4,10 +4,11 @@
 //   page:         Dispatcher::call("messages", before 0, limit 50) until
 //                 its answer (account file, NOOP, SELECT, FETCH, rows, JSON);
 //   bare fetch:   FETCH n-49:n (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER]) on
-//                 a signed-in connection with the folder already selected;
-//   bare select+fetch: SELECT of the folder, then that FETCH;
+//                 a signed-in connection with the folder's twin (same
+//                 messages) already selected;
+//   bare select+fetch: SELECT of the twin, then that FETCH;
 //   bare noop+select+fetch: the server round trips of one page.
-// Each measurement runs its rounds in a row; medians count.
+// The measurements take turns round by round; medians count.
 // The folders are filled straight into the Maildir (see `write_maildir`);
 // with BENCH_STORAGE=mdbox the user's mail is in Dovecot's mdbox format.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_imap_ops.
@@ -118,6 +119,8 @@ struct Folder {
   std::vector<double> direct, take, select, fetched, rows;  // the page's own steps
 };
 
+std::string twin(const Folder& f) { return f.name + "-bare"; }
+
 }  // namespace
 
 int main() {
@@ -145,16 +148,21 @@ int main() {
   folders[0].name = "F1k", folders[0].count = 1000;
   folders[1].name = "F10k", folders[1].count = 10000;
   folders[2].name = "F100k", folders[2].count = 100000;
+  // Each folder has a twin with the same messages for the bare connection:
+  // when two sessions take turns in one folder, each first catches up with
+  // the index changes of the other's SELECT, which neither pays alone.
   for (auto& f : folders) {
-    auto t = Clock::now();
-    if (storage == "mdbox") {
-      write_maildir(home + "/seed/." + f.name, f.count);
-      doveadm({"import", "-u", user.name, "maildir:" + home + "/seed", "", "mailbox", f.name});
-    } else {
-      rig::create_folder(user, f.name);
-      write_maildir(doveadm({"mailbox", "path", "-u", user.name, f.name}), f.count);
+    for (const std::string& name : {f.name, twin(f)}) {
+      auto t = Clock::now();
+      if (storage == "mdbox") {
+        write_maildir(home + "/seed/." + name, f.count);
+        doveadm({"import", "-u", user.name, "maildir:" + home + "/seed", "", "mailbox", name});
+      } else {
+        rig::create_folder(user, name);
+        write_maildir(doveadm({"mailbox", "path", "-u", user.name, name}), f.count);
+      }
+      std::printf("seeded %s (%zu messages) in %.1f s\n", name.c_str(), f.count, ms(Clock::now() - t) / 1000);
     }
-    std::printf("seeded %s (%zu messages) in %.1f s\n", f.name.c_str(), f.count, ms(Clock::now() - t) / 1000);
   }
 
   accounts::Account a;
@@ -202,14 +210,14 @@ int main() {
 
   for (auto& f : folders) {  // Dovecot builds its caches on first use
     page(f.name);
-    command("SELECT \"" + f.name + "\"");
+    command("SELECT \"" + twin(f) + "\"");
     fetch(f);
   }
   // The measurements take turns round by round, so that the machine's noise
-  // falls on all of them alike. The bare connection keeps the folder selected
-  // for its bare FETCH.
+  // falls on all of them alike. The bare connection keeps its twin folder
+  // selected for its bare FETCH.
   for (auto& f : folders) {
-    command("SELECT \"" + f.name + "\"");
+    command("SELECT \"" + twin(f) + "\"");
     for (int r = 0; r < rounds; ++r) {
       auto t = Clock::now();
       page(f.name);
@@ -240,13 +248,13 @@ int main() {
       f.rows.push_back(ms(t4 - t3));
 
       t = Clock::now();
-      command("SELECT \"" + f.name + "\"");
+      command("SELECT \"" + twin(f) + "\"");
       fetch(f);
       f.select_fetch.push_back(ms(Clock::now() - t));
 
       t = Clock::now();
       command("NOOP");
-      command("SELECT \"" + f.name + "\"");
+      command("SELECT \"" + twin(f) + "\"");
       fetch(f);
       f.noop_select_fetch.push_back(ms(Clock::now() - t));
     }
