@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -189,6 +190,15 @@ int main() {
     }
   };
 
+  auto on_worker = [&](const std::function<void()>& work) {
+    std::promise<void> done;
+    tasks.spawn([&] {
+      work();
+      done.set_value();
+    });
+    done.get_future().get();
+  };
+
   proof::Conn bare(rig::host, rig::imap_tls_port(), true);
   bare.line();
   bare.send("b0 LOGIN " + user.name + " " + user.password + "\r\n");
@@ -227,21 +237,27 @@ int main() {
       fetch(f);
       f.fetch.push_back(ms(Clock::now() - t));
 
-      t = Clock::now();
-      pool.messages("bench", f.name, 0, 50);
-      f.direct.push_back(ms(Clock::now() - t));
+      // The session's own work runs on the tasks' threads, as the page's does.
+      on_worker([&] {
+        auto t = Clock::now();
+        pool.messages("bench", f.name, 0, 50);
+        f.direct.push_back(ms(Clock::now() - t));
+      });
 
-      auto t0 = Clock::now();
-      imap::Session session = pool.take("bench");
-      auto t1 = Clock::now();
-      const uint32_t exists = session.select(f.name).exists;
-      auto t2 = Clock::now();
-      auto responses = session.fetch(std::to_string(exists - 49) + ":" + std::to_string(exists),
-                                     "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])");
-      auto t3 = Clock::now();
-      for (const auto& response : responses) imap::summarise(response);
-      auto t4 = Clock::now();
-      pool.give_back("bench", std::move(session));
+      Clock::time_point t0, t1, t2, t3, t4;
+      on_worker([&] {
+        t0 = Clock::now();
+        imap::Session session = pool.take("bench");
+        t1 = Clock::now();
+        const uint32_t exists = session.select(f.name).exists;
+        t2 = Clock::now();
+        auto responses = session.fetch(std::to_string(exists - 49) + ":" + std::to_string(exists),
+                                       "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])");
+        t3 = Clock::now();
+        for (const auto& response : responses) imap::summarise(response);
+        t4 = Clock::now();
+        pool.give_back("bench", std::move(session));
+      });
       f.take.push_back(ms(t1 - t0));
       f.select.push_back(ms(t2 - t1));
       f.fetched.push_back(ms(t3 - t2));
@@ -279,8 +295,8 @@ int main() {
     const double p = median(f.page), b = median(f.fetch), s = median(f.select_fetch), n = median(f.noop_select_fetch);
     std::printf("%-7s %9.3f %11.3f %18.3f %23.3f %11.2f %20.2f\n", f.name.c_str(), p, b, s, n, p / b, p / n);
   }
-  std::printf("\nthe page's steps (medians): Pool::messages without the dispatcher; take (NOOP), SELECT,\n"
-              "FETCH and rows on the pooled session\n");
+  std::printf("\nthe page's steps (medians, on a task thread): Pool::messages without the\n"
+              "dispatcher; take (NOOP), SELECT, FETCH and rows one after another\n");
   std::printf("%-7s %9s %9s %9s %9s %9s\n", "folder", "messages", "take", "select", "fetch", "rows");
   for (const auto& f : folders)
     std::printf("%-7s %9.3f %9.3f %9.3f %9.3f %9.3f\n", f.name.c_str(), median(f.direct), median(f.take),
