@@ -1,7 +1,5 @@
 #include "parse/html_tree.hpp"
 
-#include <malloc.h>
-
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
@@ -9,16 +7,60 @@
 
 namespace corvelline::parse {
 
-// Every block handed to gumbo sits behind a header that links it into one
-// list, so that an abandoned parse can free what gumbo still holds.
-struct HtmlTree::Budget {
-  struct Block {
-    Block* prev;
-    Block* next;
-  };
-  static_assert(sizeof(Block) % alignof(std::max_align_t) == 0);
+namespace {
 
-  Block head{&head, &head};
+// Chunks kept by each thread between parses, up to kKeptChunks: memory
+// fresh from the system costs a page fault per page on first use.
+class SpareChunks {
+ public:
+  static constexpr std::size_t kKeptChunks = 64;
+  SpareChunks() = default;
+  SpareChunks(const SpareChunks&) = delete;
+  SpareChunks& operator=(const SpareChunks&) = delete;
+  ~SpareChunks() {
+    while (count_ > 0) std::free(chunks_[--count_]);
+  }
+  void* take(std::size_t bytes) { return count_ > 0 ? chunks_[--count_] : std::malloc(bytes); }
+  void give(void* chunk) {
+    if (count_ < kKeptChunks) chunks_[count_++] = chunk;
+    else std::free(chunk);
+  }
+
+ private:
+  void* chunks_[kKeptChunks] = {};
+  std::size_t count_ = 0;
+};
+
+thread_local SpareChunks spare;
+
+}  // namespace
+
+// Gumbo's allocations come from one arena per parse: blocks of up to
+// kSmallBytes are cut from 64 KB chunks and kept on a free list per size
+// (16-byte steps) once gumbo frees them; larger ones come from malloc, each
+// linked into one list. Every block has a header in front with its size
+// class (0 for a large block). What the arena holds, chunks and large
+// blocks, counts against the budget, and the whole arena goes at once when
+// the tree goes or the parse is abandoned.
+struct HtmlTree::Budget {
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kSmallBytes = 1024;
+  static constexpr std::size_t kChunkBytes = 64 << 10;
+  static_assert(kStep % alignof(std::max_align_t) == 0);
+
+  struct Large {
+    Large* prev;
+    Large* next;
+    std::size_t bytes;
+    std::size_t size_class;  // 0: the word just in front of the block
+  };
+  static_assert(sizeof(Large) % kStep == 0);
+
+  Large large{&large, &large, 0, 0};
+  void* free_lists[kSmallBytes / kStep + 1] = {};
+  void* chunks = nullptr;  // each chunk's first word links to the next
+  char* cut = nullptr;
+  char* cut_end = nullptr;
   std::size_t live = 0;
   unsigned calls = 0;
   double started = 0;
@@ -30,36 +72,79 @@ struct HtmlTree::Budget {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
   }
 
+  void charge(std::size_t bytes) {
+    live += bytes;
+    if (live > kTreeBytes) std::longjmp(abandon, 1);
+  }
+
   static void* allocate(void* self, std::size_t size) {
     auto* b = static_cast<Budget*>(self);
     if ((++b->calls & 1023) == 0 && cpu_seconds() - b->started > kTreeSeconds) std::longjmp(b->abandon, 1);
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (block == nullptr) std::longjmp(b->abandon, 1);
-    b->live += malloc_usable_size(block);
-    if (b->live > kTreeBytes) {
-      b->live -= malloc_usable_size(block);
-      std::free(block);
-      std::longjmp(b->abandon, 1);
+    std::size_t total = (size + 2 * kStep - 1) / kStep * kStep;  // header included
+    if (total <= kSmallBytes) return b->small(total);
+    if (size > kTreeBytes) std::longjmp(b->abandon, 1);
+    auto* l = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+    if (l == nullptr) std::longjmp(b->abandon, 1);
+    l->bytes = sizeof(Large) + size;
+    l->size_class = 0;
+    l->prev = &b->large;
+    l->next = b->large.next;
+    b->large.next->prev = l;
+    b->large.next = l;
+    b->charge(l->bytes);  // freed with the arena if this abandons the parse
+    return l + 1;
+  }
+
+  void* small(std::size_t total) {
+    std::size_t size_class = total / kStep;
+    char* block;
+    if (void* f = free_lists[size_class]) {
+      free_lists[size_class] = *static_cast<void**>(f);
+      block = static_cast<char*>(f);
+    } else {
+      if (cut == nullptr || static_cast<std::size_t>(cut_end - cut) < total) {
+        auto* chunk = static_cast<char*>(spare.take(kChunkBytes));
+        if (chunk == nullptr) std::longjmp(abandon, 1);
+        *reinterpret_cast<void**>(chunk) = chunks;
+        chunks = chunk;
+        cut = chunk + kStep;
+        cut_end = chunk + kChunkBytes;
+        charge(kChunkBytes);
+      }
+      block = cut;
+      cut += total;
     }
-    block->prev = &b->head;
-    block->next = b->head.next;
-    b->head.next->prev = block;
-    b->head.next = block;
-    return block + 1;
+    reinterpret_cast<std::size_t*>(block + kStep)[-1] = size_class;
+    return block + kStep;
   }
 
   static void deallocate(void* self, void* ptr) {
     if (ptr == nullptr) return;
     auto* b = static_cast<Budget*>(self);
-    auto* block = static_cast<Block*>(ptr) - 1;
-    block->prev->next = block->next;
-    block->next->prev = block->prev;
-    b->live -= malloc_usable_size(block);
-    std::free(block);
+    std::size_t size_class = static_cast<std::size_t*>(ptr)[-1];
+    if (size_class == 0) {
+      auto* l = static_cast<Large*>(ptr) - 1;
+      l->prev->next = l->next;
+      l->next->prev = l->prev;
+      b->live -= l->bytes;
+      std::free(l);
+      return;
+    }
+    char* block = static_cast<char*>(ptr) - kStep;
+    *reinterpret_cast<void**>(block) = b->free_lists[size_class];
+    b->free_lists[size_class] = block;
   }
 
   void free_all() {
-    while (head.next != &head) deallocate(this, head.next + 1);
+    while (large.next != &large) deallocate(this, large.next + 1);
+    while (chunks != nullptr) {
+      void* next = *static_cast<void**>(chunks);
+      spare.give(chunks);
+      chunks = next;
+    }
+    cut = cut_end = nullptr;
+    for (auto& f : free_lists) f = nullptr;
+    live = 0;
   }
 };
 
@@ -93,8 +178,8 @@ std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html) {
   return tree;
 }
 
+// The arena holds the whole tree: no walk through gumbo_destroy_output.
 HtmlTree::~HtmlTree() {
-  if (output_ != nullptr) gumbo_destroy_output(&options_, output_);
   if (budget_) budget_->free_all();
 }
 
