@@ -44,8 +44,8 @@ bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-uint64_t hash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
+// FNV-1a; `h` continues the hash of what came before `s`.
+uint64_t hash(std::string_view s, uint64_t h = 1469598103934665603ull) {
   for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return h;
 }
@@ -306,10 +306,8 @@ class Scanner {
           value_end = k;
         }
       }
-      std::string attr(s_.substr(name_start, name_end - name_start));
-      attr += '\0';
-      attr += s_.substr(value_start, value_end - value_start);
-      t.attrs += hash(attr);
+      t.attrs += hash(s_.substr(value_start, value_end - value_start),
+                      hash(std::string_view("\0", 1), hash(s_.substr(name_start, name_end - name_start))));
       if (++t.count > most_attributes_) most_attributes_ = t.count;
     }
     i_ = s_.size();
