@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "parse/html_fold.hpp"
 #include "parse/html_guard.hpp"
 #include "parse/html_tree.hpp"
 #include "parse/html_url.hpp"
@@ -79,6 +81,12 @@ const std::array<bool, GUMBO_TAG_LAST + 1> kAllowed = [] {
   std::array<bool, GUMBO_TAG_LAST + 1> allowed{};
   for (GumboTag t : kElements) allowed[t] = true;
   return allowed;
+}();
+
+const std::array<std::string_view, GUMBO_TAG_LAST + 1> kTagNames = [] {
+  std::array<std::string_view, GUMBO_TAG_LAST + 1> names{};
+  for (GumboTag t : kElements) names[t] = gumbo_normalized_tagname(t);
+  return names;
 }();
 
 bool attribute_allowed(GumboTag tag, std::string_view name) {
@@ -274,6 +282,10 @@ Context inside(const Context& parent, GumboTag tag) {
 
 class Writer {
  public:
+  // `folded`, when given, is what the tree was parsed from; the writer
+  // expands its placeholders.
+  explicit Writer(FoldedHtml* folded) : folded_(folded) {}
+
   std::string out;
   // False when some element or text of the output would land elsewhere if
   // the output were parsed again.
@@ -293,7 +305,7 @@ class Writer {
       if (f.next == children.length) {
         if (f.kept) {
           out += "</";
-          out += gumbo_normalized_tagname(f.node->v.element.tag);
+          out += kTagNames[f.node->v.element.tag];
           out += '>';
           pre_pending_ = false;
           kept.pop_back();
@@ -312,7 +324,10 @@ class Writer {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
           const GumboElement& el = child->v.element;
-          if (el.tag == GUMBO_TAG_SCRIPT) break;
+          if (el.tag == GUMBO_TAG_SCRIPT) {
+            skip(el);
+            break;
+          }
           if (el.tag_namespace == GUMBO_NAMESPACE_HTML && kAllowed[el.tag]) {
             if (!fits(kept.back(), el.tag)) settled = false;
             start_tag(el);
@@ -335,19 +350,35 @@ class Writer {
   }
 
  private:
+  FoldedHtml* folded_;
   bool pre_pending_ = false;
 
+  // Content left out of the output still has its placeholders accounted for.
+  void skip(const GumboElement& el) {
+    if (folded_ == nullptr) return;
+    for (unsigned i = 0; i < el.children.length; ++i) {
+      const auto* c = static_cast<const GumboNode*>(el.children.data[i]);
+      if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_CDATA)
+        folded_->expand(c->v.text.text, [](std::string_view) {});
+    }
+  }
+
   void text(std::string_view t) {
-    // The parser drops one newline right after <pre>.
+    // The parser drops one newline right after <pre>. A run never starts
+    // with white space, so the first character tells with or without folding.
     if (pre_pending_ && !t.empty() && t.front() == '\n') out += '\n';
     if (!t.empty()) pre_pending_ = false;
-    escape(out, t, false);
+    if (folded_ == nullptr) {
+      escape(out, t, false);
+      return;
+    }
+    folded_->expand(t, [&](std::string_view piece) { escape(out, piece, false); });
   }
 
   void start_tag(const GumboElement& el) {
     pre_pending_ = false;
     out += '<';
-    out += gumbo_normalized_tagname(el.tag);
+    out += kTagNames[el.tag];
     for (unsigned i = 0; i < el.attributes.length; ++i) {
       const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
       std::string_view name = a->name;
@@ -367,7 +398,15 @@ class Writer {
   void style(const GumboElement& el) {
     for (unsigned i = 0; i < el.children.length; ++i) {
       const auto* c = static_cast<const GumboNode*>(el.children.data[i]);
-      if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE) style_text(out, c->v.text.text);
+      if (c->type != GUMBO_NODE_TEXT && c->type != GUMBO_NODE_WHITESPACE) continue;
+      if (folded_ == nullptr) {
+        style_text(out, c->v.text.text);
+        continue;
+      }
+      // Unfolded first: "</style" may only appear once the runs are back.
+      std::string css;
+      folded_->expand(c->v.text.text, [&](std::string_view piece) { css += piece; });
+      style_text(out, css);
     }
     out += "</style>";
   }
@@ -399,15 +438,25 @@ std::size_t sequence(std::string_view in, std::size_t i, std::size_t& bad) {
   return 0;
 }
 
-// Valid UTF-8, with every ill-formed sequence replaced by U+FFFD.
-std::string well_formed(std::string_view in) {
+// `in` with every ill-formed sequence replaced by U+FFFD; nothing when it
+// is valid UTF-8.
+std::optional<std::string> well_formed(std::string_view in) {
   std::size_t i = 0, bad = 0;
   while (i < in.size()) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= in.size()) {
+      uint64_t w;
+      std::memcpy(&w, in.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t n = sequence(in, i, bad);
     if (n == 0) break;
     i += n;
   }
-  if (i == in.size()) return std::string(in);
+  if (i == in.size()) return std::nullopt;
   std::string out(in.substr(0, i));
   while (i < in.size()) {
     std::size_t n = sequence(in, i, bad);
@@ -422,13 +471,37 @@ std::string well_formed(std::string_view in) {
   return out;
 }
 
-// One parse and one walk; nothing when the input is too deep or too large.
-std::optional<std::string> clean(std::string_view html, bool& settled) {
+bool within_bounds(std::string_view html) {
   HtmlShape shape = html_shape(html, kMaxDepth);
-  if (shape.tags > kMaxTags || shape.depth > kMaxDepth || shape.attributes > kMaxAttributes) return std::nullopt;
+  return shape.tags <= kMaxTags && shape.depth <= kMaxDepth && shape.attributes <= kMaxAttributes;
+}
+
+// One parse and one walk; nothing when the input is too deep or too large.
+// With `fold`, the parse reads the input with its text runs folded, which
+// gives the same tree and output for far fewer tokens; where a placeholder
+// does not come back as text, the input is parsed again as it is. The
+// folded input is checked against the bounds too, as it is what the parse
+// reads when the two trees differ.
+std::optional<std::string> clean(std::string_view html, bool& settled, bool fold) {
+  if (!within_bounds(html)) return std::nullopt;
+  std::optional<FoldedHtml> folded;
+  if (fold) folded = FoldedHtml::fold(html);
+  if (folded && within_bounds(folded->html())) {
+    // Over budget, the input is shown as text without a second parse: where
+    // the two trees agree, the unfolded parse is the larger one.
+    auto tree = HtmlTree::parse(folded->html());
+    if (!tree) return std::nullopt;
+    Writer w(&*folded);
+    w.out.reserve(html.size() + html.size() / 8);
+    w.write(tree->root());
+    if (folded->complete()) {
+      settled = w.settled;
+      return std::move(w.out);
+    }
+  }
   auto tree = HtmlTree::parse(html);
   if (!tree) return std::nullopt;
-  Writer w;
+  Writer w(nullptr);
   w.out.reserve(html.size() + html.size() / 8);
   w.write(tree->root());
   settled = w.settled;
@@ -436,12 +509,12 @@ std::optional<std::string> clean(std::string_view html, bool& settled) {
 }
 
 // The whole input as text, for input that cannot be parsed within bounds.
-std::string flattened(const std::string& html) {
+std::string flattened(std::string_view html, bool fold) {
   std::string doc = "<div style=\"white-space:pre-wrap\">";
   escape(doc, html, false);
   doc += "</div>";
   bool settled = true;
-  if (auto out = clean(doc, settled)) return std::move(*out);
+  if (auto out = clean(doc, settled, fold)) return std::move(*out);
   // Too large even as text for the parse's budget: escaped directly, with
   // line breaks as a parser reads them.
   std::string text;
@@ -460,22 +533,31 @@ std::string flattened(const std::string& html) {
   return out + "</div>";
 }
 
-}  // namespace
-
-std::string sanitise(std::string_view html) {
-  std::string input = well_formed(html);
+std::string run(std::string_view html, bool fold) {
+  std::optional<std::string> fixed = well_formed(html);
+  std::string_view input = fixed ? std::string_view(*fixed) : html;
   bool settled = true;
-  auto out = clean(input, settled);
+  auto out = clean(input, settled, fold);
   // What the tree builder made of broken markup (foster parenting, the
   // adoption agency, elements dropped from between others) may read back as
   // a different tree. Such output is read again until it reads back the same.
   for (int pass = 0; out && !settled && pass < kMaxPasses; ++pass) {
-    auto again = clean(*out, settled);
+    auto again = clean(*out, settled, fold);
     if (again && *again == *out) return std::move(*out);
     out = std::move(again);
   }
   if (out && settled) return std::move(*out);
-  return flattened(input);
+  return flattened(input, fold);
 }
+
+}  // namespace
+
+std::string sanitise(std::string_view html) { return run(html, true); }
+
+namespace detail {
+
+std::string sanitise_unfolded(std::string_view html) { return run(html, false); }
+
+}  // namespace detail
 
 }  // namespace corvelline::parse

@@ -19,4 +19,12 @@ namespace corvelline::parse {
 // std::bad_alloc.
 std::string sanitise(std::string_view html);
 
+namespace detail {
+
+// sanitise without folding the input's text runs before the parse
+// (parse/html_fold.hpp): the reference that sanitise must always equal.
+std::string sanitise_unfolded(std::string_view html);
+
+}  // namespace detail
+
 }  // namespace corvelline::parse

@@ -1,5 +1,6 @@
 // The reader's HTML sanitiser on arbitrary bytes: whatever comes out reads
-// back without a script vector and comes through a second pass unchanged.
+// back without a script vector, is the same as without folding the input's
+// text runs, and comes through a second pass unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvelline::parse;
-  std::string out = sanitise(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string in(reinterpret_cast<const char*>(data), size);
+  std::string out = sanitise(in);
   if (std::string v = vectors(out); !v.empty()) {
     std::fprintf(stderr, "script vector in output: %s\n%s\n", v.c_str(), out.c_str());
+    std::abort();
+  }
+  if (detail::sanitise_unfolded(in) != out) {
+    std::fprintf(stderr, "folding the text runs changed the output:\n%s\n", out.c_str());
     std::abort();
   }
   if (sanitise(out) != out) {
