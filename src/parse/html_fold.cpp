@@ -72,8 +72,14 @@ bool starts_ci(std::string_view s, std::size_t i, std::string_view word) {
 // reads one; values past the range count too, whatever the parser makes of
 // them), or holds an isindex tag.
 bool unfoldable(std::string_view html) {
+  static constexpr std::array<bool, 256> kLook = [] {
+    std::array<bool, 256> t{};
+    t['<'] = t['&'] = t[0xF3] = t[0xF4] = true;
+    return t;
+  }();
   for (std::size_t i = 0; i < html.size(); ++i) {
     unsigned c = static_cast<unsigned char>(html[i]);
+    if (!kLook[c]) continue;
     if (c == 0xF4 || (c == 0xF3 && byte(html, i + 1) >= 0xB0)) return true;
     if (c == '<' && starts_ci(html, i + 1, "isindex")) return true;
     if (c != '&' || byte(html, i + 1) != '#') continue;
