@@ -533,9 +533,33 @@ std::string flattened(std::string_view html, bool fold) {
   return out + "</div>";
 }
 
+// `html` with every "<![CDATA[" made a bogus comment ("<!-[CDATA["); nothing
+// when it has none. The gumbo library stops the whole process on a failed
+// internal check when a CDATA section in a MathML or SVG text integration
+// point inside a table is followed by text
+// ("<table><math><mtext><![CDATA[x]]>y"). Outside SVG and MathML the HTML5
+// tokenizer reads "<![CDATA[" as a bogus comment anyway; inside them only the
+// section's text is lost.
+std::optional<std::string> without_cdata(std::string_view html) {
+  constexpr std::string_view open = "<![CDATA[";
+  std::size_t at = html.find(open);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(html.size() + 16);
+  std::size_t from = 0;
+  for (; at != std::string_view::npos; at = html.find(open, from)) {
+    out.append(html, from, at - from).append("<!-[CDATA[");
+    from = at + open.size();
+  }
+  out.append(html, from);
+  return out;
+}
+
 std::string run(std::string_view html, bool fold) {
   std::optional<std::string> fixed = well_formed(html);
-  std::string_view input = fixed ? std::string_view(*fixed) : html;
+  const std::string_view text = fixed ? std::string_view(*fixed) : html;
+  std::optional<std::string> tamed = without_cdata(text);
+  std::string_view input = tamed ? std::string_view(*tamed) : text;
   bool settled = true;
   auto out = clean(input, settled, fold);
   // What the tree builder made of broken markup (foster parenting, the
@@ -547,7 +571,7 @@ std::string run(std::string_view html, bool fold) {
     out = std::move(again);
   }
   if (out && settled) return std::move(*out);
-  return flattened(input, fold);
+  return flattened(text, fold);
 }
 
 }  // namespace

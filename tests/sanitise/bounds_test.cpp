@@ -80,6 +80,25 @@ TEST(SanitiseBounds, HostileInputsFinishSafely) {
   EXPECT_LT(peak_kilobytes(), 200 * 1024);
 }
 
+// Inputs on which the gumbo library fails an internal check and stops the
+// process, and CDATA sections where they are harmless.
+TEST(SanitiseBounds, CdataNeverReachesTheParser) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<table><math><mtext></><![CDATA[\"]]><", "&lt;<table></table>"},
+      {"<table><math><mtext><![CDATA[x]]>y", "y<table></table>"},
+      {"<table><math><mi></><![CDATA[x]]>y", "y<table></table>"},
+      {"<table><svg><foreignObject></><![CDATA[x]]>y", "y<table></table>"},
+      {"<p>a<![CDATA[b]]>c</p>", "<p>ac</p>"},  // a bogus comment in HTML, as before
+      {"<p>a<![cdata[b]]>c</p>", "<p>ac</p>"},
+  };
+  for (const auto& [in, expect] : cases) {
+    std::string out = sanitise(in);
+    EXPECT_EQ(out, expect) << in;
+    EXPECT_EQ(vectors(out), "") << in;
+    EXPECT_EQ(sanitise(out), out) << in;
+  }
+}
+
 TEST(SanitiseBounds, TooDeepIsShownAsText) {
   std::string out = sanitise(std::string("<div>", 5) + megabyte("<div>").substr(0, 5 * 600) + "<b>x</b>");
   ASSERT_EQ(out.rfind(kFlat, 0), 0u) << out.substr(0, 200);
