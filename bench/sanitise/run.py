@@ -7,6 +7,7 @@ one-megabyte hostile inputs (maximum resident set, /usr/bin/time).
 
 Needs: ninja -C BUILD_DIR bench_sanitise; Debian's python3-bleach."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,12 +27,18 @@ def rates(cmd, files):
 
 
 def peak_kb(cmd, timeout=120):
+    # A group of its own, so that a run over time is stopped whole (time and
+    # the program it measures), not left running behind the benchmark.
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M %e"] + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True, start_new_session=True)
     try:
-        r = subprocess.run(["/usr/bin/time", "-f", "%M %e"] + cmd, capture_output=True, text=True, timeout=timeout)
+        _, err = p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
         return None, "timeout"
-    kb, secs = r.stderr.strip().splitlines()[-1].split()
-    return int(kb), ("ok %.2fs" % float(secs)) if r.returncode == 0 else "failed (exit %d)" % r.returncode
+    kb, secs = err.strip().splitlines()[-1].split()
+    return int(kb), ("ok %.2fs" % float(secs)) if p.returncode == 0 else "failed (exit %d)" % p.returncode
 
 
 def megabyte(unit):
