@@ -235,6 +235,10 @@ void Stream::secure(const Tls& tls, std::string_view host_view) {
   if (!bio) throw Error(openssl_text("could not start TLS"));
   BIO_set_data(bio, s_.get());
   SSL_set_bio(ssl.get(), bio, bio);  // the SSL owns the BIO from here
+  // Read whatever the socket holds, not a record's header and then its body:
+  // half the reads on a long reply. Safe here because the BIO itself waits
+  // for the socket, so bytes OpenSSL holds are never waited for.
+  SSL_set_read_ahead(ssl.get(), 1);
 
   const bool literal = is_ip_literal(host);
   if (!literal && !host.empty() && SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
