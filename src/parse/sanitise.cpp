@@ -139,7 +139,13 @@ uint32_t unreadable(std::string_view s, std::size_t i, std::size_t& len) {
   return (cp & 0xFFFE) == 0xFFFE ? cp : 0;
 }
 
+std::optional<std::string> well_formed(std::string_view in);
+
 void escape(std::string& out, std::string_view text, bool attribute) {
+  // The input is valid UTF-8, but gumbo writes a numeric character reference
+  // past 32 bits ("&#6666666666666") as a stray byte.
+  const std::optional<std::string> repaired = well_formed(text);
+  if (repaired) text = *repaired;
   const uint8_t mask = attribute ? 7 : 5;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -31,6 +31,13 @@ TEST(Sanitise, NulBytesAndBrokenUtf8) {
   EXPECT_EQ(out.find('\0'), std::string::npos);
 }
 
+// A numeric reference too large for 32 bits comes out of the parser as a
+// stray byte; the output is still UTF-8, with U+FFFD in its place.
+TEST(Sanitise, NumericReferencesPastThirtyTwoBits) {
+  EXPECT_EQ(sanitise("<p>a&#6666666666666666b</p><a title=\"&#x999999999999;\">x</a>"),
+            "<p>a\xEF\xBF\xBD" "b</p><a title=\"\xEF\xBF\xBD\" rel=\"noopener noreferrer\">x</a>");
+}
+
 TEST(Sanitise, CheckerSeesVectors) {
   EXPECT_EQ(vectors("<img src=x onerror=alert(1)>"), "event attribute onerror");
   EXPECT_EQ(vectors("<a href=\"jav&#x09;ascript:x\">x</a>"), "href with scheme javascript");
