@@ -296,6 +296,10 @@ class Writer {
   // False when some element or text of the output would land elsewhere if
   // the output were parsed again.
   bool settled = true;
+  // True when the output nests more than half the depth allowed: the parse
+  // adds elements the input left out (a table's tbody and tr), so the output
+  // may be deeper than the input and must be checked against the bounds.
+  bool deep = false;
 
   void write(const GumboNode* root) {
     struct Frame {
@@ -343,6 +347,7 @@ class Writer {
               break;
             }
             kept.push_back(inside(kept.back(), el.tag));
+            if (kept.size() > kMaxDepth / 2) deep = true;
             stack.push_back({child, 0, true});
           } else {
             stack.push_back({child, 0, false});  // its content stays in its place
@@ -501,7 +506,7 @@ std::optional<std::string> clean(std::string_view html, bool& settled, bool fold
     w.out.reserve(html.size() + html.size() / 8);
     w.write(tree->root());
     if (folded->complete()) {
-      settled = w.settled;
+      settled = w.settled && (!w.deep || within_bounds(w.out));
       return std::move(w.out);
     }
   }
@@ -510,7 +515,8 @@ std::optional<std::string> clean(std::string_view html, bool& settled, bool fold
   Writer w(nullptr);
   w.out.reserve(html.size() + html.size() / 8);
   w.write(tree->root());
-  settled = w.settled;
+  // Output the bounds would refuse is read again, refused, and shown as text.
+  settled = w.settled && (!w.deep || within_bounds(w.out));
   return std::move(w.out);
 }
 
