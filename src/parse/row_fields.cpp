@@ -191,6 +191,10 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
   }
   if (!any) return std::nullopt;
   close(pos);
+  // GMime reads a comment in an address header differently inside a whole
+  // message (an unclosed one loses the mailboxes before it there).
+  for (int k : {from, to})
+    if (values[k] && values[k]->find('(') != std::string_view::npos) return std::nullopt;
 
   use_gmime();
   RowFields f;

@@ -22,7 +22,7 @@ const char* const plain_blocks[] = {
     "Subject:\r\n\r\n",
     "Subject: \t \r\n\r\n",
     "subject: lower-case name\r\nFROM: <a@b.c>\r\n\r\n",
-    "From: a@b.c (Comment Name)\r\nTo: undisclosed-recipients:;\r\n\r\n",
+    "From: a@b.c\r\nTo: undisclosed-recipients:;\r\n\r\n",
     "To: Team: a@b.c, \"B\" <b@c.d>;, e@f.g\r\n\r\n",
     "To: \"Last, First\" <lf@example.org>,\r\n\t=?utf-8?q?J=C3=BCrgen?= <j@example.de>\r\n\r\n",
     "From: =?utf-8?q?=22quoted=22?= <q@example.org>\r\n\r\n",
@@ -62,6 +62,8 @@ const char* const other_blocks[] = {
     " Subject: folded first\r\n\r\n",               // starts with a continuation
     "no colon here\r\nSubject: x\r\n\r\n",
     "Subject : spaced name\r\n\r\n",
+    "From: a@b.c (Comment Name)\r\n\r\n",              // a comment in an address header
+    "From: a: b@c, \"D\" <d@e>;,(f@g\r\nTo: e@f\r\n\r\n",
     ": empty name\r\n\r\n",
     "\r\n",
     "",
