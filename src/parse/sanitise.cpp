@@ -487,6 +487,10 @@ bool within_bounds(std::string_view html) {
   return shape.tags <= kMaxTags && shape.depth <= kMaxDepth && shape.attributes <= kMaxAttributes;
 }
 
+// Whether the writer's output reads back as it is. Output the bounds would
+// refuse is read again, refused, and shown as text.
+bool reads_back(const Writer& w) { return w.settled && (!w.deep || within_bounds(w.out)); }
+
 // One parse and one walk; nothing when the input is too deep or too large.
 // With `fold`, the parse reads the input with its text runs folded, which
 // gives the same tree and output for far fewer tokens; where a placeholder
@@ -506,7 +510,7 @@ std::optional<std::string> clean(std::string_view html, bool& settled, bool fold
     w.out.reserve(html.size() + html.size() / 8);
     w.write(tree->root());
     if (folded->complete()) {
-      settled = w.settled && (!w.deep || within_bounds(w.out));
+      settled = reads_back(w);
       return std::move(w.out);
     }
   }
@@ -515,8 +519,7 @@ std::optional<std::string> clean(std::string_view html, bool& settled, bool fold
   Writer w(nullptr);
   w.out.reserve(html.size() + html.size() / 8);
   w.write(tree->root());
-  // Output the bounds would refuse is read again, refused, and shown as text.
-  settled = w.settled && (!w.deep || within_bounds(w.out));
+  settled = reads_back(w);
   return std::move(w.out);
 }
 
