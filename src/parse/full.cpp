@@ -6,11 +6,34 @@
 #include "parse/html_text.hpp"
 #include "parse/inline.hpp"
 #include "parse/mime.hpp"
+#include "parse/original.hpp"
 #include "parse/parts.hpp"
 #include "parse/sanitise.hpp"
 #include "parse/text_html.hpp"
 
 namespace corvelline::parse {
+
+namespace {
+
+// What an attachment is saved as: a leaf part's decoded content; an attached
+// message as it stands in `raw` (GMime would write it out anew); a multipart
+// past the nesting bound as it stands, header block included, so that the
+// file reads as a message again.
+std::string saved_content(std::string_view raw, GMimeMessage* m, GMimeObject* part) {
+  if (GMIME_IS_MESSAGE_PART(part)) {
+    if (auto bytes = original(raw, m, part, false)) return std::string(*bytes);
+  } else if (GMIME_IS_MULTIPART(part)) {
+    if (auto bytes = original(raw, m, part, true)) return std::string(*bytes);
+  }
+  return content(part);
+}
+
+uint64_t saved_size(std::string_view raw, GMimeMessage* m, GMimeObject* part) {
+  if (GMIME_IS_PART(part)) return content_size(part);
+  return saved_content(raw, m, part).size();
+}
+
+}  // namespace
 
 std::optional<Full> full(uint32_t uid, std::string_view raw) {
   auto m = read_message(raw);
@@ -42,10 +65,10 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
     auto id = content_id(part);
     // Only a reference that is there costs the decoding of the picture.
     if (size_t at = id ? find_cid(f.html, *id) : std::string::npos; at != std::string::npos) {
-      fold_cid(f.html, *id, mime, content(part), at);
+      fold_cid(f.html, *id, mime, saved_content(raw, m.get(), part), at);
       continue;
     }
-    f.attachments.push_back({i, file_name(part), std::move(mime), content_size(part)});
+    f.attachments.push_back({i, file_name(part), std::move(mime), saved_size(raw, m.get(), part)});
   }
   f.has_remote_images = remote_images(f.html);
   return f;
@@ -57,7 +80,7 @@ std::optional<File> attachment(std::string_view raw, uint64_t index) {
   Parts parts = designate(m.get());
   if (index >= parts.attachments.size()) return std::nullopt;
   GMimeObject* part = parts.attachments[index];
-  return File{file_name(part), mime_type(part), content(part)};
+  return File{file_name(part), mime_type(part), saved_content(raw, m.get(), part)};
 }
 
 }  // namespace corvelline::parse

@@ -18,7 +18,9 @@ namespace corvelline::parse {
 // whose indexes therefore may have gaps. All text is valid UTF-8.
 std::optional<Full> full(uint32_t uid, std::string_view raw);
 
-// One attachment part with its content decoded.
+// One attachment part with its content: decoded for a leaf part; as it came
+// for an attached message, and for a multipart nested past the bound (header
+// block included).
 struct File {
   std::string name;
   std::string mime;

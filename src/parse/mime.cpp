@@ -1,5 +1,6 @@
 #include "parse/mime.hpp"
 
+#include <cstring>
 #include <mutex>
 
 #include "lib/json.hpp"
@@ -51,6 +52,68 @@ std::optional<std::string> header(GMimeObject* o, const char* name) {
   return std::string(s);
 }
 
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Skips white space and comments (RFC 5322 §3.2.2) from `i`.
+void skip_cfws(std::string_view v, size_t& i) {
+  int depth = 0;
+  for (; i < v.size(); ++i) {
+    char c = v[i];
+    if (depth > 0 && c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && !blank(c)) {
+      return;
+    }
+  }
+}
+
+// Advances `i` over a token (RFC 2045 §5.1); false when there is none.
+bool skip_token(std::string_view v, size_t& i) {
+  const size_t from = i;
+  while (i < v.size()) {
+    auto c = static_cast<unsigned char>(v[i]);
+    if (c <= 0x20 || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+      break;
+    ++i;
+  }
+  return i > from;
+}
+
+}  // namespace
+
+bool default_type(GMimeObject* o) {
+  const char* header = g_mime_object_get_header(o, "Content-Type");
+  if (!header) return true;
+  std::string_view v(header);
+  size_t i = 0;
+  skip_cfws(v, i);
+  if (!skip_token(v, i)) return true;
+  skip_cfws(v, i);
+  if (i >= v.size() || v[i] != '/') return true;
+  ++i;
+  skip_cfws(v, i);
+  return !skip_token(v, i);
+}
+
+std::optional<std::string> charset(GMimeObject* o) {
+  if (const char* c = g_mime_object_get_content_type_parameter(o, "charset")) return std::string(c);
+  // GMime keeps no parameters of a type it cannot read.
+  const char* header = g_mime_object_get_header(o, "Content-Type");
+  if (!header || !default_type(o)) return std::nullopt;
+  const char* semicolon = std::strchr(header, ';');
+  if (!semicolon) return std::nullopt;
+  glib::Object<GMimeParamList> params = glib::adopt(g_mime_param_list_parse(nullptr, semicolon + 1));
+  GMimeParam* p = params ? g_mime_param_list_get_parameter(params.get(), "charset") : nullptr;
+  if (!p || !g_mime_param_get_value(p)) return std::nullopt;
+  return std::string(g_mime_param_get_value(p));
+}
+
 std::string content(GMimeObject* part) {
   auto mem = glib::adopt(g_mime_stream_mem_new());
   if (!write_content(part, mem.get())) return {};
@@ -83,7 +146,8 @@ std::string unix_lines(std::string s) {
 
 std::string decoded_text(GMimeObject* part) {
   std::string bytes = content(part);
-  const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+  const std::optional<std::string> named = parse::charset(part);
+  const char* charset = named ? named->c_str() : nullptr;
   if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8")))
     return is_utf8(bytes) ? bytes : valid_utf8(bytes);
   if (charset && !same_charset(charset, "us-ascii") && !same_charset(charset, "ascii")) {

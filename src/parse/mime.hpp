@@ -28,6 +28,16 @@ glib::Object<GMimeMessage> read_message(std::string_view raw);
 // surrounding white space removed), or nothing when `o` has no such header.
 std::optional<std::string> header(GMimeObject* o, const char* name);
 
+// Whether the Content-Type of `o` is missing or syntactically invalid: its
+// value does not begin with a type token, "/" and a subtype token (RFC 2045
+// §5.1; comments and folding white space allowed between them). RFC 2045 §5.2
+// reads such a part as text/plain.
+bool default_type(GMimeObject* o);
+
+// The `charset` parameter of the Content-Type of `o` (RFC 2231 decoded), also
+// when the type itself is invalid; nothing when there is none.
+std::optional<std::string> charset(GMimeObject* o);
+
 // The decoded content of a leaf part (transfer encoding undone); for a
 // message/rfc822 part, the embedded message as GMime writes it. Other
 // objects have no content of their own and give "".
@@ -36,7 +46,7 @@ std::string content(GMimeObject* part);
 // The length of what `content` gives, without keeping the bytes.
 uint64_t content_size(GMimeObject* part);
 
-// The content of a text part as UTF-8 with LF line breaks. A charset that iconv knows is
+// The content of a text part as UTF-8 with LF line breaks. A `charset` that iconv knows is
 // converted from; UTF-8 keeps its valid sequences (U+FFFD for the rest); no
 // charset, US-ASCII or a charset iconv does not know gives the bytes as they
 // are when they are valid UTF-8, else reads them as Windows-1252.

@@ -23,7 +23,7 @@ bool is_type(GMimeObject* part, const char* type, const char* subtype) {
 bool body_candidate(GMimeObject* part) {
   if (!GMIME_IS_PART(part)) return false;
   if (equal_fold(g_mime_object_get_disposition(part), "attachment")) return false;
-  if (!has_content_type(part)) return true;
+  if (default_type(part)) return true;
   return is_type(part, "text", "plain") || is_type(part, "text", "html");
 }
 
@@ -39,7 +39,10 @@ class Walker {
 
   void walk(GMimeObject* o, Mode mode, int depth) {
     if (GMIME_IS_MULTIPART(o)) {
-      if (depth >= max_depth) return;
+      if (depth >= max_depth) {
+        out_.attachments.push_back(o);  // the whole subtree, as one
+        return;
+      }
       multipart(GMIME_MULTIPART(o), mode, depth + 1);
     } else if (GMIME_IS_PART(o)) {
       leaf(o, mode);

@@ -4,8 +4,8 @@
 //
 // Rules, walking the tree in order:
 // - A body candidate is a leaf part whose Content-Disposition is not
-//   "attachment" and whose type is text/plain or text/html, or that has no
-//   Content-Type at all (text/plain, RFC 2045 §5.2).
+//   "attachment" and whose type is text/plain or text/html, or whose
+//   Content-Type is missing or invalid (text/plain, RFC 2045 §5.2).
 // - Outside multipart/alternative, the first body candidate is both the text
 //   and the HTML body; every later part is an attachment.
 // - Inside the first multipart/alternative that comes before any body, the
@@ -17,7 +17,8 @@
 // - A message/rfc822 part is one attachment; its own parts are not walked.
 // - With only an HTML body, it is the text body too; with only a text body,
 //   it is the HTML body too.
-// - Multiparts nested deeper than `max_depth` add nothing.
+// - A multipart nested deeper than `max_depth` is one attachment; its own
+//   parts are not walked.
 #pragma once
 
 #include <gmime/gmime.h>

@@ -8,6 +8,7 @@
 
 #include "fixture.hpp"
 #include "lib/json.hpp"
+#include "parse/parts.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::parse {
@@ -152,6 +153,40 @@ TEST(Full, NestedMessageIsOneAttachment) {
   EXPECT_EQ(g.attachments[0].name, "inner.pdf");
 }
 
+// An attached message is saved byte for byte as it came: CR LF line ends,
+// folding, blanks and the line break before the next delimiter as they
+// stand, so that its signatures still verify.
+TEST(Full, AttachedMessageIsSavedAsItCame) {
+  const std::string inner = fixture("attached-message-inner.eml");
+  struct Case {
+    std::string name, raw;
+    uint64_t index;
+  } cases[] = {
+      {"in multipart/mixed", fixture("attached-message.eml"), 0},
+      {"the message's own top part", "Subject: fwd\r\nContent-Type: message/rfc822\r\n\r\n" + inner, 0},
+      {"a digest part without headers, then a delimiter with blanks after it",
+       "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" + inner + "\r\n--d \t\r\n\r\n" + inner +
+           "\r\n--d--\r\n",
+       0},
+      {"LF line ends stay LF", "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: message/rfc822\n\n" +
+                                   std::string("Subject: lf only\n\nline one\nline two\n") + "\n--m--\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Full f = open(c.raw);
+    ASSERT_FALSE(f.attachments.empty());
+    auto saved = attachment(c.raw, c.index);
+    ASSERT_TRUE(saved);
+    const std::string want = c.name.starts_with("LF") ? "Subject: lf only\n\nline one\nline two\n" : inner;
+    EXPECT_EQ(saved->content, want);
+    EXPECT_EQ(f.attachments[0].size, want.size());
+  }
+  Full f = open(fixture("attached-message.eml"));
+  EXPECT_EQ(f.attachments.at(0).name, "signed.eml");
+  EXPECT_EQ(f.attachments.at(0).mime, "message/rfc822");
+}
+
 TEST(Full, IdsAndReferences) {
   Full f = open(fixture("nested-rfc822.eml"));
   EXPECT_EQ(f.message_id, "<outer@example.com>");
@@ -235,6 +270,30 @@ TEST(Full, BodyDesignation) {
   }
 }
 
+// A Content-Type that is not "type/subtype" reads as text/plain (RFC 2045
+// §5.2), with the charset it names, at the top and inside a multipart.
+TEST(Full, InvalidContentTypeIsPlainText) {
+  struct Case {
+    std::string file, text;
+    std::vector<uint64_t> listed;
+  } cases[] = {
+      {"type-without-subtype.eml", "Caf\xC3\xA9 au lait.\n", {}},
+      {"type-empty.eml", "Hello, reader of an empty type.\n", {}},
+      {"type-garbage.eml", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n", {}},
+      {"type-invalid-nested.eml", "Plain words, type without subtype.", {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Full f = open(fixture(c.file));
+    EXPECT_EQ(f.text, c.text);
+    std::vector<uint64_t> listed;
+    for (const auto& a : f.attachments) listed.push_back(a.index);
+    EXPECT_EQ(listed, c.listed);
+  }
+  EXPECT_EQ(open(fixture("type-without-subtype.eml")).html, wrap("Caf\xC3\xA9 au lait.\n"));
+  EXPECT_NE(open(fixture("type-invalid-nested.eml")).html.find("Rich words."), std::string::npos);
+}
+
 TEST(Full, CharsetsComeOutAsUtf8) {
   struct Case {
     std::string charset, body, want;
@@ -252,16 +311,45 @@ TEST(Full, CharsetsComeOutAsUtf8) {
   }
 }
 
-// Hostile nesting costs neither the stack nor the designation's consistency.
-TEST(Full, DeepNestingIsCut) {
+// `levels` multiparts, each the only part of the one above, with a GIF at the
+// bottom; every multipart closed, then a PDF as the top multipart's second part.
+std::string nested(int levels, bool closed) {
   std::string raw = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
-  const int depth = 20000;
-  for (int i = 1; i < depth; ++i)
+  for (int i = 1; i < levels; ++i)
     raw += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n";
-  raw += "--b" + std::to_string(depth - 1) + "\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+  raw += "--b" + std::to_string(levels - 1) + "\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+  if (!closed) return raw;
+  for (int i = levels - 1; i > 0; --i) raw += "--b" + std::to_string(i) + "--\r\n";
+  return raw + "--b0\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--b0--\r\n";
+}
+
+// Hostile nesting costs neither the stack nor the designation's
+// consistency: what lies past the bound is one attachment holding that
+// subtree as it came, which opens again as a message.
+TEST(Full, DeepNestingBecomesOneAttachment) {
+  const std::string raw = nested(20000, false);
   Full f = open(raw);
-  EXPECT_TRUE(f.attachments.empty());
-  EXPECT_FALSE(attachment(raw, 0));
+  ASSERT_EQ(f.attachments.size(), 1u);
+  EXPECT_EQ(f.attachments[0].mime, "multipart/mixed");
+  auto subtree = attachment(raw, 0);
+  ASSERT_TRUE(subtree);
+  const std::string head = "Content-Type: multipart/mixed; boundary=b" + std::to_string(max_depth) + "\r\n";
+  // (not EXPECT_EQ: its line diff of two 1 MB texts takes gigabytes)
+  EXPECT_TRUE(subtree->content == raw.substr(raw.find(head))) << subtree->content.size();
+  EXPECT_EQ(f.attachments[0].size, subtree->content.size());
+
+  const std::string shallow = nested(max_depth + 6, true);
+  Full g = open(shallow);
+  ASSERT_EQ(g.attachments.size(), 2u);
+  EXPECT_EQ(g.attachments[1].mime, "application/pdf");
+  auto deep = attachment(shallow, 0);
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->content.starts_with(head)) << deep->content.substr(0, 80);
+  EXPECT_TRUE(deep->content.ends_with("--b" + std::to_string(max_depth) + "--")) << deep->content;
+  Full saved = open(deep->content);
+  ASSERT_EQ(saved.attachments.size(), 1u);
+  EXPECT_EQ(saved.attachments[0].mime, "image/gif");
+  EXPECT_EQ(attachment(deep->content, 0)->content, "GIF");
 }
 
 bool all_valid(const Json& j) {

@@ -24,7 +24,7 @@ using parse_test::fixture;
 const char* const fixtures[] = {
     "alternative.eml",  "related-cid.eml", "cid-faults.eml",   "attachment-names.eml",
     "rfc2047.eml",      "broken-headers.eml", "no-content-type.eml", "nested-rfc822.eml",
-    "html-only.eml",
+    "html-only.eml",    "attached-message.eml", "type-without-subtype.eml", "type-invalid-nested.eml",
 };
 
 bool sanitised(const Full& f) { return !f.html.starts_with("<div style=\"white-space:pre-wrap;"); }
