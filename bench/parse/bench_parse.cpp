@@ -1,6 +1,7 @@
 // Message parsing speed beside GMime's own, on the same bytes in the same run:
 //   1. list rows: parse::summary over a set of header blocks, beside GMime
-//      constructing a message from each block;
+//      constructing a message from each block; once with encoded words only,
+//      once with raw UTF-8 in the headers;
 //   2. opened messages: parse::full of a 200 KB message with attachments,
 //      beside GMime's parse alone and GMime's parse plus decoding every part
 //      (what any GMime reader must do to know attachment sizes); and, for
@@ -80,11 +81,22 @@ std::string noise(size_t n, uint32_t seed) {
   return s;
 }
 
-std::vector<std::string> header_blocks() {
-  const char* names[] = {"=?utf-8?B?SsO8cmdlbiBNw7xsbGVy?=", "\"Ann Example\"", "=?iso-8859-1?Q?Caf=E9_Owner?=", "Bob"};
-  const char* subjects[] = {"Quarterly report", "=?utf-8?Q?R=C3=A9union_de_l'=C3=A9quipe?=",
-                            "Re: Fwd: the plan for next week, with a rather long subject line that folds",
-                            "=?iso-2022-jp?B?GyRCJUYlOSVIGyhC?="};
+// 400 header blocks of list-like mail. With `raw_utf8`, names, subjects and
+// an extra header carry raw UTF-8 (RFC 6532) instead of encoded words, as
+// much real mail does.
+std::vector<std::string> header_blocks(bool raw_utf8) {
+  const char* encoded_names[] = {"=?utf-8?B?SsO8cmdlbiBNw7xsbGVy?=", "\"Ann Example\"", "=?iso-8859-1?Q?Caf=E9_Owner?=",
+                                 "Bob"};
+  const char* raw_names[] = {"J\xC3\xBCrgen M\xC3\xBCller", "\"Ann Example\"", "Caf\xC3\xA9 Owner",
+                             "\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E"};
+  const char* encoded_subjects[] = {"Quarterly report", "=?utf-8?Q?R=C3=A9union_de_l'=C3=A9quipe?=",
+                                    "Re: Fwd: the plan for next week, with a rather long subject line that folds",
+                                    "=?iso-2022-jp?B?GyRCJUYlOSVIGyhC?="};
+  const char* raw_subjects[] = {"Quarterly report \xE2\x80\x94 draft", "R\xC3\xA9union de l'\xC3\xA9quipe",
+                                "Re: Fwd: the plan for next week, with a rather long subject line that folds",
+                                "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xF0\x9F\x8E\x89"};
+  const char* const* names = raw_utf8 ? raw_names : encoded_names;
+  const char* const* subjects = raw_utf8 ? raw_subjects : encoded_subjects;
   std::vector<std::string> blocks;
   for (int i = 0; i < 400; ++i) {
     std::string h;
@@ -102,6 +114,7 @@ std::vector<std::string> header_blocks() {
     h += "Message-ID: <" + std::to_string(i) + ".abcdef@example.com>\r\n";
     h += "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b" + std::to_string(i) + "\"\r\n";
     if (i % 10 == 0) h += "X-Corvelline-Send-At: 1704189600\r\n";
+    if (raw_utf8) h += "X-Mailer: Outil de courrier \xC3\xA9lectronique 2.1\r\n";
     h += "\r\n";
     blocks.push_back(std::move(h));
   }
@@ -188,26 +201,30 @@ int main() {
   g_mime_init();
   volatile size_t sink = 0;
 
-  const auto blocks = header_blocks();
-  size_t bytes = 0;
-  for (const auto& b : blocks) bytes += b.size();
-  std::printf("header blocks: %zu, %zu bytes on average\n", blocks.size(), bytes / blocks.size());
   const std::vector<std::string> flags = {"\\Seen", "$SnoozedUntil1704189600"};
-  run("list rows (header blocks per second)",
-      {{"GMime: construct message from the header block",
-        [&] {
-          for (const auto& b : blocks) {
-            GMimeMessage* m = gmime_parse(b);
-            sink = sink + (m != nullptr);
-            g_object_unref(m);
-          }
-        },
-        static_cast<double>(blocks.size())},
-       {"parse::summary",
-        [&] {
-          for (const auto& b : blocks) sink = sink + parse::summary(1, b, static_cast<uint32_t>(b.size()), flags).date;
-        },
-        static_cast<double>(blocks.size())}});
+  for (bool raw_utf8 : {false, true}) {
+    const auto blocks = header_blocks(raw_utf8);
+    size_t bytes = 0;
+    for (const auto& b : blocks) bytes += b.size();
+    std::printf("%sheader blocks%s: %zu, %zu bytes on average\n", raw_utf8 ? "\n" : "",
+                raw_utf8 ? " with raw UTF-8" : "", blocks.size(), bytes / blocks.size());
+    run(raw_utf8 ? "list rows, raw UTF-8 headers (header blocks per second)" : "list rows (header blocks per second)",
+        {{"GMime: construct message from the header block",
+          [&] {
+            for (const auto& b : blocks) {
+              GMimeMessage* m = gmime_parse(b);
+              sink = sink + (m != nullptr);
+              g_object_unref(m);
+            }
+          },
+          static_cast<double>(blocks.size())},
+         {"parse::summary",
+          [&] {
+            for (const auto& b : blocks)
+              sink = sink + parse::summary(1, b, static_cast<uint32_t>(b.size()), flags).date;
+          },
+          static_cast<double>(blocks.size())}});
+  }
 
   std::string html_body;
   const std::string big = big_message(&html_body);

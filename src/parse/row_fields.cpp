@@ -152,6 +152,8 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
     if (open >= 0) values[open] = head.substr(value_start, end - value_start);
     open = -1;
   };
+  // Raw 8-bit text is read only as UTF-8, which GMime's decoders keep as it is.
+  if (!g_utf8_validate(head.data(), static_cast<gssize>(head.size()), nullptr)) return std::nullopt;
   bool any = false;
   while (pos < head.size()) {
     size_t nl = head.find('\n', pos);
@@ -162,7 +164,7 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
     if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
     for (char ch : body) {
       auto c = static_cast<unsigned char>(ch);
-      if (c >= 0x80 || (c < 32 && c != '\t') || c == 127) return std::nullopt;
+      if ((c < 32 && c != '\t') || c == 127) return std::nullopt;
     }
     if (body.empty()) {  // the empty line that ends the block
       if (end != head.size()) return std::nullopt;
@@ -195,6 +197,9 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
   // message (an unclosed one loses the mailboxes before it there).
   for (int k : {from, to})
     if (values[k] && values[k]->find('(') != std::string_view::npos) return std::nullopt;
+  // Nor does its whole message read a date that holds an encoded word the way
+  // its date decoder alone does.
+  if (values[date] && values[date]->find("=?") != std::string_view::npos) return std::nullopt;
 
   use_gmime();
   RowFields f;

@@ -28,9 +28,9 @@ std::optional<RowFields> message_row_fields(std::string_view head);
 // The same fields, read with GMime's field decoders but without building a
 // message, which costs a few times less. Only for a plain block: every line a
 // header ("Name:" with a name of visible ASCII) or a continuation of one, the
-// text 7-bit without control characters, none of From, To, Subject and Date
-// given twice, and no comment in From or To. Any other block gives nothing; read it with
-// `message_row_fields`.
+// text 7-bit or valid UTF-8 without control characters, none of From, To,
+// Subject and Date given twice, no comment in From or To and no encoded word
+// in Date. Any other block gives nothing; read it with `message_row_fields`.
 std::optional<RowFields> plain_row_fields(std::string_view head);
 
 }  // namespace corvelline::parse

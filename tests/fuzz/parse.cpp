@@ -2,7 +2,9 @@
 // first line's words as flags) and as a whole message. Beyond not crashing it
 // checks that every text is valid UTF-8, that each listed attachment can
 // be fetched by its index with the size the list gave, and that a header
-// block read the quick way gives what GMime's whole message gives.
+// block read the quick way gives what GMime's whole message gives, also once
+// its bytes are made valid UTF-8 (random bytes seldom are, and raw UTF-8
+// header blocks take the quick way too).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -50,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_utf8(parse::to_json(parse::summary(1, raw, static_cast<uint32_t>(size), first_line_words(raw))));
 
   std::string_view head = raw.substr(0, parse::header_block_size(raw));
-  if (auto quick = parse::plain_row_fields(head)) {
-    auto slow = parse::message_row_fields(head);
-    if (!slow || *slow != *quick) std::abort();
+  const std::string utf8_head = valid_utf8(head);
+  for (std::string_view block : {head, std::string_view(utf8_head)}) {
+    if (auto quick = parse::plain_row_fields(block)) {
+      auto slow = parse::message_row_fields(block);
+      if (!slow || *slow != *quick) std::abort();
+    }
   }
 
   auto f = parse::full(1, raw);

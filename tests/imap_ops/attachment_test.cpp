@@ -154,6 +154,18 @@ TEST_F(SaveAttachment, IntoDownloadsAsNewFilesWithoutMarkingRead) {
             "message not found - it may have been moved or deleted");
 }
 
+// The saved .eml of an attached message is the message as it came through
+// the server, CR LF line ends and all, not a rewrite of it.
+TEST_F(SaveAttachment, AttachedMessageIsSavedByteForByte) {
+  name_downloads();
+  const fs::path data = fs::path(CORVELLINE_TEST_DATA) / "parse";
+  const uint32_t forwarded = rig::append(user, "INBOX", read(data / "attached-message.eml"));
+  const std::string saved =
+      ok("save_attachment", {{"account", id}, {"folder", "INBOX"}, {"uid", forwarded}, {"index", 0}}).get<std::string>();
+  EXPECT_EQ(saved, (downloads / "signed.eml").string());
+  EXPECT_EQ(read(saved), read(data / "attached-message-inner.eml"));
+}
+
 TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {
   if (downloads_named) GTEST_SKIP() << "GLib read a Downloads folder earlier in this process; run it alone";
   settings("XDG_MUSIC_DIR=\"$HOME/Music\"\n");

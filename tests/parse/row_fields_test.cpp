@@ -51,18 +51,36 @@ const char* const plain_blocks[] = {
     "From: Mary Smith <mary@x.test>, jdoe@one.test\r\nTo:     \r\n\r\n",
     "Subject: plain\ttabbed  and   spaced text\r\n\r\n",
     "Subject: a\r\n\r\n",
+    // Raw UTF-8 (RFC 6532), alone and beside encoded words, in every field.
+    "Subject: caf\xc3\xa9 cr\xc3\xa8me\r\n\r\n",
+    "Subject: =?utf-8?q?encoded?= then raw \xc3\xbc =?iso-8859-1?q?=E9?=\r\n\r\n",
+    "Subject: \xc3\xbc" "ber\r\n  gefaltet \xf0\x9f\x8e\x89\r\n\r\n",
+    "Subject: \xef\xbb\xbf BOM, NBSP\xc2\xa0, LS\xe2\x80\xa8, C1\xc2\x85 end\r\n\r\n",
+    "Subject:\xc2\xa0\xe3\x80\x80\r\n\r\n",
+    "From: J\xc3\xbcrgen M\xc3\xbcller <j@example.de>\r\nTo: \"Zo\xc3\xab, Team\" <z@x.org>, "
+    "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e <t@x.jp>\r\n\r\n",
+    "From: \"J\xc3\xbcrgen\" <j@example.de>\r\nTo: J\xc3\xbc <a@b.c>,\r\n \xc3\x9c <d@e.f>\r\n\r\n",
+    "From: j\xc3\xbc@ex\xc3\xa4mple.de\r\nTo: <\xd0\xb8@\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84>\r\n\r\n",
+    "To: \xc3\x9cnic\xc3\xb6" "de: a@b.c, \xc3\xa4 <b@c.d>;, e@f.g\r\n\r\n",
+    "From: =?utf-8?q?J=C3=BC?= \xc3\xbc <j@x.de>\r\n\r\n",
+    "Date: Mon, 2 Mar 2026 10:00:00 +0100 \xc3\xa4\r\n\r\n",
+    "Date: Mo\xc3\xa4, 2 M\xc3\xa4r 2026 10:00:00 +0100\r\n\r\n",
+    "X-Mailer: Outil \xc3\xa9lectronique\r\nSubject: plain\r\n\r\n",
 };
 
 // Blocks the quick reader leaves to GMime.
 const char* const other_blocks[] = {
     "From: a@b.c\r\nFrom: d@e.f\r\n\r\n",          // given twice
     "Subject: one\r\nsubject: two\r\n\r\n",          // given twice, any case
-    "Subject: caf\xc3\xa9\r\n\r\n",                  // 8-bit
+    "Subject: caf\xe9\r\n\r\n",                      // 8-bit, not UTF-8
+    "Subject: ok\r\nX-Other: \xc3\r\n\r\n",            // 8-bit, not UTF-8, in another header
+    "Subject: \xc0\xaf overlong\r\n\r\n",
     "Subject: a\rb\r\n\r\n",                        // bare CR
     " Subject: folded first\r\n\r\n",               // starts with a continuation
     "no colon here\r\nSubject: x\r\n\r\n",
     "Subject : spaced name\r\n\r\n",
     "From: a@b.c (Comment Name)\r\n\r\n",              // a comment in an address header
+    "Date:=?8?b? 2 Mar 6 x?=\r\n\r\n",              // an encoded word in the date: the whole message reads none
     "From: a: b@c, \"D\" <d@e>;,(f@g\r\nTo: e@f\r\n\r\n",
     ": empty name\r\n\r\n",
     "\r\n",
