@@ -78,8 +78,8 @@ bool skip_token(std::string_view v, size_t& i) {
   const size_t from = i;
   while (i < v.size()) {
     auto c = static_cast<unsigned char>(v[i]);
-    if (c <= 0x20 || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
-      break;
+    constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
+    if (c <= 0x20 || c >= 0x7f || specials.find(static_cast<char>(c)) != std::string_view::npos) break;
     ++i;
   }
   return i > from;

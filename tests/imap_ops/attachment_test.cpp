@@ -160,8 +160,8 @@ TEST_F(SaveAttachment, AttachedMessageIsSavedByteForByte) {
   name_downloads();
   const fs::path data = fs::path(CORVELLINE_TEST_DATA) / "parse";
   const uint32_t forwarded = rig::append(user, "INBOX", read(data / "attached-message.eml"));
-  const std::string saved =
-      ok("save_attachment", {{"account", id}, {"folder", "INBOX"}, {"uid", forwarded}, {"index", 0}}).get<std::string>();
+  const Json request = {{"account", id}, {"folder", "INBOX"}, {"uid", forwarded}, {"index", 0}};
+  const std::string saved = ok("save_attachment", request).get<std::string>();
   EXPECT_EQ(saved, (downloads / "signed.eml").string());
   EXPECT_EQ(read(saved), read(data / "attached-message-inner.eml"));
 }

@@ -316,7 +316,8 @@ TEST(Full, CharsetsComeOutAsUtf8) {
 std::string nested(int levels, bool closed) {
   std::string raw = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
   for (int i = 1; i < levels; ++i)
-    raw += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n";
+    raw += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) +
+           "\r\n\r\n";
   raw += "--b" + std::to_string(levels - 1) + "\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
   if (!closed) return raw;
   for (int i = levels - 1; i > 0; --i) raw += "--b" + std::to_string(i) + "--\r\n";

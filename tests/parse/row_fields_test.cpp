@@ -60,7 +60,8 @@ const char* const plain_blocks[] = {
     "From: J\xc3\xbcrgen M\xc3\xbcller <j@example.de>\r\nTo: \"Zo\xc3\xab, Team\" <z@x.org>, "
     "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e <t@x.jp>\r\n\r\n",
     "From: \"J\xc3\xbcrgen\" <j@example.de>\r\nTo: J\xc3\xbc <a@b.c>,\r\n \xc3\x9c <d@e.f>\r\n\r\n",
-    "From: j\xc3\xbc@ex\xc3\xa4mple.de\r\nTo: <\xd0\xb8@\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84>\r\n\r\n",
+    "From: j\xc3\xbc@ex\xc3\xa4mple.de\r\n"
+    "To: <\xd0\xb8@\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84>\r\n\r\n",
     "To: \xc3\x9cnic\xc3\xb6" "de: a@b.c, \xc3\xa4 <b@c.d>;, e@f.g\r\n\r\n",
     "From: =?utf-8?q?J=C3=BC?= \xc3\xbc <j@x.de>\r\n\r\n",
     "Date: Mon, 2 Mar 2026 10:00:00 +0100 \xc3\xa4\r\n\r\n",
