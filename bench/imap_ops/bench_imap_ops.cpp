@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "accounts/store.hpp"
+#include "base/tasks.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/tasks.hpp"
 #include "parse/summary.hpp"
 #include "rig.hpp"
-#include "rig_util.hpp"
 #include "rig_proof/tls_client.hpp"
+#include "rig_util.hpp"
 
 using namespace corvelline;
 using Clock = std::chrono::steady_clock;

@@ -1,8 +1,8 @@
 #include "imap/check.hpp"
 
 #include "accounts/account.hpp"
+#include "base/error.hpp"
 #include "imap/connect.hpp"
-#include "lib/error.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::imap {

@@ -1,6 +1,6 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::imap {

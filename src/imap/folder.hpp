@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "imap/response.hpp"
-#include "lib/json.hpp"
 
 namespace corvelline::imap {
 

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "imap/quote.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
 
 namespace corvelline::imap {
 

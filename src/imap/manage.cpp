@@ -1,6 +1,6 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::imap {
 

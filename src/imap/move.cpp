@@ -1,7 +1,7 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::imap {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/decode.hpp"
-#include "lib/error.hpp"
-#include "lib/json.hpp"
+#include "base/decode.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace corvelline {
 

@@ -4,8 +4,8 @@
 // takes them) and returns its JSON answer (null for none), or throws.
 #pragma once
 
+#include "base/json.hpp"
 #include "lib/args.hpp"
-#include "lib/json.hpp"
 
 namespace corvelline {
 namespace imap {

@@ -3,8 +3,8 @@
 #include <array>
 #include <exception>
 
+#include "base/error.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/json.hpp"
-#include "lib/tasks.hpp"
+#include "base/json.hpp"
+#include "base/tasks.hpp"
 
 namespace corvelline {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/error.hpp"
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace corvelline {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "accounts/account.hpp"
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "base/decode.hpp"
+#include "base/json.hpp"
 #include "parse/records.hpp"
 
 namespace corvelline {

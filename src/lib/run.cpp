@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
+#include "base/tasks.hpp"
 #include "imap/pool.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/error.hpp"
-#include "lib/tasks.hpp"
 #include "shell/context.hpp"
 
 namespace corvelline {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::parse {
 

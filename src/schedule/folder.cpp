@@ -1,5 +1,5 @@
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
 #include "schedule/schedule.hpp"
 
 namespace corvelline::schedule {

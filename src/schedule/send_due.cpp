@@ -1,11 +1,11 @@
 #include <mutex>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/locks.hpp"
+#include "base/text.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
-#include "lib/locks.hpp"
-#include "lib/text.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/stored.hpp"

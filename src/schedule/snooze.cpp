@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 

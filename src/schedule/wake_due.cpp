@@ -1,11 +1,11 @@
 #include <vector>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/folder.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
-#include "lib/error.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 

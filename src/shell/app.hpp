@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/json.hpp"
 #include "shell/context.hpp"
 #include "shell/opener.hpp"
 

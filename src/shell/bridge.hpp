@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/json.hpp"
 
 namespace corvelline::shell {
 

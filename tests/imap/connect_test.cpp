@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account.hpp"
-#include "imap/check.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "failure.hpp"
+#include "imap/check.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {

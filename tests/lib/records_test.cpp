@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
-#include "lib/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "lib/records.hpp"
 #include "parse/records.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::text {
 namespace {

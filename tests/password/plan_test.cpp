@@ -7,9 +7,9 @@
 #include <string>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "lib/args.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
 #include "password/form.hpp"
 #include "password/plan.hpp"
 

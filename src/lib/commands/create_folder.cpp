@@ -1,7 +1,7 @@
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
 
 namespace corvelline::commands {
 

@@ -1,10 +1,10 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/check.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
 #include "lib/records.hpp"
-#include "lib/text.hpp"
 
 namespace corvelline::commands {
 

@@ -1,7 +1,7 @@
+#include "base/error.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
 #include "lib/downloads.hpp"
-#include "lib/error.hpp"
 #include "parse/full.hpp"
 
 namespace corvelline::commands {

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
 #include "smtp/sent.hpp"

@@ -1,6 +1,6 @@
+#include "base/error.hpp"
 #include "imap/pool.hpp"
 #include "lib/commands.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::commands {
 

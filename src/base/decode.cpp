@@ -1,4 +1,4 @@
-#include "lib/decode.hpp"
+#include "base/decode.hpp"
 
 #include <limits>
 

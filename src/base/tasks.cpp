@@ -1,4 +1,4 @@
-#include "lib/tasks.hpp"
+#include "base/tasks.hpp"
 
 #include <chrono>
 #include <thread>

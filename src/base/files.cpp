@@ -1,4 +1,4 @@
-#include "lib/files.hpp"
+#include "base/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::files {
 

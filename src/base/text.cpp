@@ -1,8 +1,8 @@
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 #include <glib.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::text {
 
