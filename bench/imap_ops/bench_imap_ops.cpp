@@ -28,9 +28,9 @@
 
 #include "accounts/store.hpp"
 #include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
-#include "lib/dispatch.hpp"
 #include "parse/summary.hpp"
 #include "rig.hpp"
 #include "rig_proof/tls_client.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "shell/context.hpp"
 #include "shell/opener.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace corvelline::shell {
 

@@ -5,8 +5,8 @@
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
+#include "commands/commands.hpp"
 #include "fixture.hpp"
-#include "lib/commands.hpp"
 
 namespace corvelline::accounts::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "base/error.hpp"
+#include "commands/downloads.hpp"
 #include "fixture.hpp"
-#include "lib/downloads.hpp"
 
 namespace corvelline::testing {
 namespace {

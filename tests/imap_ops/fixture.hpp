@@ -13,8 +13,8 @@
 #include "accounts/account.hpp"
 #include "base/json.hpp"
 #include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
-#include "lib/dispatch.hpp"
 #include "rig.hpp"
 
 namespace corvelline::testing {

@@ -8,8 +8,8 @@
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
-#include "lib/args.hpp"
-#include "lib/commands.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
 #include "password/form.hpp"
 #include "password/plan.hpp"
 

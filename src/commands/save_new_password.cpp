@@ -1,0 +1,18 @@
+#include "accounts/store.hpp"
+#include "commands/commands.hpp"
+#include "imap/check.hpp"
+#include "imap/pool.hpp"
+
+namespace corvelline::commands {
+
+Json save_new_password(const Args& args, imap::Pool& pool) {
+  auto id = args.required<std::string>("account");
+  auto password = args.required<std::string>("password");
+  accounts::Account a = accounts::get(id);
+  imap::check(a, password);
+  accounts::upsert(a, password);
+  pool.forget(id);
+  return nullptr;
+}
+
+}  // namespace corvelline::commands

@@ -1,0 +1,12 @@
+#include "commands/commands.hpp"
+#include "imap/pool.hpp"
+
+namespace corvelline::commands {
+
+Json unread(const Args& args, imap::Pool& pool) {
+  auto account = args.required<std::string>("account");
+  auto folder = args.required<std::string>("folder");
+  return pool.unread_count(account, folder);
+}
+
+}  // namespace corvelline::commands
