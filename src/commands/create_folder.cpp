@@ -2,6 +2,7 @@
 #include "base/text.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -10,7 +11,7 @@ Json create_folder(const Args& args, imap::Pool& pool) {
   auto name = args.required<std::string>("name");
   const std::string trimmed(text::trim(name));
   if (trimmed.empty()) throw Error("enter a folder name");
-  pool.create_folder(account, trimmed);
+  mailbox::create_folder(pool, account, trimmed);
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -8,11 +9,11 @@ Json delete_message(const Args& args, imap::Pool& pool) {
   auto folder = args.required<std::string>("folder");
   auto uid = args.required<uint32_t>("uid");
   // A refused listing fails here: no trash folder is never assumed.
-  const auto trash = pool.role_folder(account, "trash");
+  const auto trash = mailbox::role_folder(pool, account, "trash");
   if (trash && *trash != folder) {
-    pool.move_to(account, folder, uid, *trash);
+    mailbox::move_to(pool, account, folder, uid, *trash);
   } else {
-    pool.destroy(account, folder, uid);
+    mailbox::destroy(pool, account, folder, uid);
   }
   return nullptr;
 }

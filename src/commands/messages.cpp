@@ -3,6 +3,7 @@
 #include "commands/commands.hpp"
 #include "commands/records.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -11,7 +12,7 @@ Json messages(const Args& args, imap::Pool& pool) {
   auto folder = args.required<std::string>("folder");
   auto before = args.required<uint32_t>("before");
   auto limit = args.required<uint32_t>("limit");
-  auto [items, total] = pool.messages(account, folder, before, std::clamp<uint32_t>(limit, 1, 200));
+  auto [items, total] = mailbox::messages(pool, account, folder, before, std::clamp<uint32_t>(limit, 1, 200));
   return to_json(Page{std::move(items), total});
 }
 

@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -8,7 +9,7 @@ Json move_message(const Args& args, imap::Pool& pool) {
   auto folder = args.required<std::string>("folder");
   auto uid = args.required<uint32_t>("uid");
   auto target = args.required<std::string>("target");
-  pool.move_to(account, folder, uid, target);
+  mailbox::move_to(pool, account, folder, uid, target);
   return nullptr;
 }
 

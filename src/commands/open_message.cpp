@@ -1,6 +1,7 @@
 #include "base/error.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 #include "parse/full.hpp"
 
 namespace corvelline::commands {
@@ -10,7 +11,7 @@ Json open_message(const Args& args, imap::Pool& pool) {
   auto folder = args.required<std::string>("folder");
   auto uid = args.required<uint32_t>("uid");
   auto mark_read = args.optional<bool>("markRead");
-  const std::string raw = pool.raw(account, folder, uid, mark_read.value_or(true));
+  const std::string raw = mailbox::raw(pool, account, folder, uid, mark_read.value_or(true));
   auto full = parse::full(uid, raw);
   if (!full) throw Error("could not read this message");
   return parse::to_json(*full);

@@ -2,6 +2,7 @@
 #include "base/text.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -11,7 +12,7 @@ Json rename_folder(const Args& args, imap::Pool& pool) {
   auto to = args.required<std::string>("to");
   const std::string trimmed(text::trim(to));
   if (trimmed.empty()) throw Error("enter a folder name");
-  pool.rename_folder(account, from, trimmed);
+  mailbox::rename_folder(pool, account, from, trimmed);
   return nullptr;
 }
 

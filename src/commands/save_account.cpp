@@ -3,8 +3,8 @@
 #include "base/text.hpp"
 #include "commands/commands.hpp"
 #include "commands/records.hpp"
-#include "imap/check.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/check.hpp"
 
 namespace corvelline::commands {
 
@@ -37,7 +37,7 @@ Json save_account(const Args& args, imap::Pool& pool) {
 
   if (a.imap_host.empty() || a.smtp_host.empty()) throw Error("enter the incoming and outgoing (SMTP) server names");
   const std::string tested = password.empty() ? accounts::password(a.id) : password;
-  imap::check(a, tested);
+  mailbox::check(a, tested);
   pool.forget(a.id);
   accounts::upsert(a, password);
   return accounts::to_json(a);

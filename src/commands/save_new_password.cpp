@@ -1,7 +1,7 @@
 #include "accounts/store.hpp"
 #include "commands/commands.hpp"
-#include "imap/check.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/check.hpp"
 
 namespace corvelline::commands {
 
@@ -9,7 +9,7 @@ Json save_new_password(const Args& args, imap::Pool& pool) {
   auto id = args.required<std::string>("account");
   auto password = args.required<std::string>("password");
   accounts::Account a = accounts::get(id);
-  imap::check(a, password);
+  mailbox::check(a, password);
   accounts::upsert(a, password);
   pool.forget(id);
   return nullptr;

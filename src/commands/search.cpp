@@ -1,7 +1,6 @@
-#include "accounts/store.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
-#include "pop3/mailbox.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -9,11 +8,8 @@ Json search(const Args& args, imap::Pool& pool) {
   auto account = args.required<std::string>("account");
   auto folder = args.required<std::string>("folder");
   auto query = args.required<std::string>("query");
-  const accounts::Account a = accounts::get(account);
-  const std::vector<parse::Summary> rows =
-      a.protocol == accounts::Protocol::pop3 ? pop3::search(a, query) : pool.search(account, folder, query);
   Json out = Json::array();
-  for (const auto& row : rows) out.push_back(parse::to_json(row));
+  for (const auto& row : mailbox::search(pool, account, folder, query)) out.push_back(parse::to_json(row));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "base/error.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
 #include "smtp/sent.hpp"
@@ -26,13 +27,13 @@ Json send(const Args& args, imap::Pool& pool) {
   // Follow-ups: best effort, their failures never reach the page.
   if (smtp::wants_sent_copy(account)) {
     try {
-      if (auto folder = pool.role_folder(id, "sent")) pool.append(id, *folder, bytes, smtp::sent_copy_flags);
+      if (auto folder = mailbox::role_folder(pool, id, "sent")) mailbox::append(pool, id, *folder, bytes, smtp::sent_copy_flags);
     } catch (const Error&) {
     }
   }
   if (reply_to_uid && reply_folder) {
     try {
-      pool.set_flag(id, *reply_folder, *reply_to_uid, "\\Answered", true);
+      mailbox::set_flag(pool, id, *reply_folder, *reply_to_uid, "\\Answered", true);
     } catch (const Error&) {
     }
   }

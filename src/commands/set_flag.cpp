@@ -1,6 +1,7 @@
 #include "base/error.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -20,7 +21,7 @@ Json set_flag(const Args& args, imap::Pool& pool) {
   } else {
     throw Error("unknown flag");
   }
-  pool.set_flag(account, folder, uid, imap_flag, on);
+  mailbox::set_flag(pool, account, folder, uid, imap_flag, on);
   return nullptr;
 }
 

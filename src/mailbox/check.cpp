@@ -1,11 +1,11 @@
-#include "imap/check.hpp"
+#include "mailbox/check.hpp"
 
 #include "accounts/account.hpp"
 #include "base/error.hpp"
 #include "imap/connect.hpp"
 #include "pop3/mailbox.hpp"
 
-namespace corvelline::imap {
+namespace corvelline::mailbox {
 
 void check(const accounts::Account& account, const std::string& password) {
   if (account.protocol == accounts::Protocol::pop3) {
@@ -13,7 +13,7 @@ void check(const accounts::Account& account, const std::string& password) {
     return;
   }
   // The sign-in succeeded; how the server ends the session does not matter.
-  connect(account, password).sign_out();
+  imap::connect(account, password).sign_out();
 }
 
-}  // namespace corvelline::imap
+}  // namespace corvelline::mailbox

@@ -4,16 +4,17 @@
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
+#include "mailbox/mailbox.hpp"
 #include "pop3/mailbox.hpp"
 
-namespace corvelline::imap {
+namespace corvelline::mailbox {
 
 namespace {
 
 // Each response becomes its row as soon as it is read (no UID, no row).
-std::function<void(Fetch&)> into(std::vector<parse::Summary>& rows) {
-  return [&rows](Fetch& f) {
-    if (auto row = summarise(f)) rows.push_back(std::move(*row));
+std::function<void(imap::Fetch&)> into(std::vector<parse::Summary>& rows) {
+  return [&rows](imap::Fetch& f) {
+    if (auto row = imap::summarise(f)) rows.push_back(std::move(*row));
   };
 }
 
@@ -24,33 +25,37 @@ void newest_first(std::vector<parse::Summary>& rows) {
 
 }  // namespace
 
-std::pair<std::vector<parse::Summary>, uint32_t> Pool::messages(const std::string& id, const std::string& folder,
-                                                                uint32_t before, uint32_t limit) {
+std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
+                                                          const std::string& folder, uint32_t before,
+                                                          uint32_t limit) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) {
     auto [list, count] = pop3::messages(account, before, limit);
     std::reverse(list.begin(), list.end());
     return {std::move(list), count};
   }
-  auto [session, mailbox] = take_selected(id, folder);
+  auto [session, mailbox] = pool.take_selected(id, folder);
   const uint32_t exists = mailbox.exists;
-  const auto range = window(exists, before, limit);
+  const auto range = imap::window(exists, before, limit);
   if (!range) {
-    give_back(id, std::move(session));
+    pool.give_back(id, std::move(session));
     return {{}, exists};
   }
   const std::string set = std::to_string(range->first) + ":" + std::to_string(range->second);
   std::vector<parse::Summary> list;
   list.reserve(std::min<uint32_t>(range->second - range->first + 1, 1000));
-  session.fetch_each(set, row_items, into(list));
-  give_back(id, std::move(session));
+  session.fetch_each(set, imap::row_items, into(list));
+  pool.give_back(id, std::move(session));
   newest_first(list);
   return {std::move(list), exists};
 }
 
-std::vector<parse::Summary> Pool::search(const std::string& id, const std::string& folder, const std::string& query) {
+std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, const std::string& folder,
+                                   const std::string& query) {
   constexpr size_t keep = 100;
-  Session session = take_selected(id, folder).session;
+  const accounts::Account account = accounts::get(id);
+  if (account.protocol == accounts::Protocol::pop3) return pop3::search(account, query);
+  imap::Session session = pool.take_selected(id, folder).session;
   std::string cleaned;
   cleaned.reserve(query.size());
   for (char c : query)
@@ -60,7 +65,7 @@ std::vector<parse::Summary> Pool::search(const std::string& id, const std::strin
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   if (uids.size() > keep) uids.resize(keep);
   if (uids.empty()) {
-    give_back(id, std::move(session));
+    pool.give_back(id, std::move(session));
     return {};
   }
   std::string set;
@@ -70,10 +75,10 @@ std::vector<parse::Summary> Pool::search(const std::string& id, const std::strin
   }
   std::vector<parse::Summary> list;
   list.reserve(uids.size());
-  session.uid_fetch_each(set, row_items, into(list));
-  give_back(id, std::move(session));
+  session.uid_fetch_each(set, imap::row_items, into(list));
+  pool.give_back(id, std::move(session));
   newest_first(list);
   return list;
 }
 
-}  // namespace corvelline::imap
+}  // namespace corvelline::mailbox

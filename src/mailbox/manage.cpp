@@ -1,13 +1,14 @@
 #include "accounts/store.hpp"
 #include "base/error.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 
-namespace corvelline::imap {
+namespace corvelline::mailbox {
 
 namespace {
 
 // A signed-in session for an IMAP account; POP3 accounts are refused.
-Session imap_only(Pool& pool, const std::string& id) {
+imap::Session imap_only(imap::Pool& pool, const std::string& id) {
   if (accounts::get(id).protocol == accounts::Protocol::pop3) throw Error(std::string(only_inbox));
   return pool.take(id);
 }
@@ -23,27 +24,27 @@ void ignoring(F&& step) {
 
 }  // namespace
 
-void Pool::create_folder(const std::string& id, const std::string& name) {
-  Session session = imap_only(*this, id);
+void create_folder(imap::Pool& pool, const std::string& id, const std::string& name) {
+  imap::Session session = imap_only(pool, id);
   with_context("the server would not create that folder", [&] { session.create(name); });
   ignoring([&] { session.subscribe(name); });
-  give_back(id, std::move(session));
+  pool.give_back(id, std::move(session));
 }
 
-void Pool::rename_folder(const std::string& id, const std::string& from, const std::string& to) {
-  Session session = imap_only(*this, id);
+void rename_folder(imap::Pool& pool, const std::string& id, const std::string& from, const std::string& to) {
+  imap::Session session = imap_only(pool, id);
   with_context("the server would not rename that folder", [&] { session.rename(from, to); });
   ignoring([&] { session.unsubscribe(from); });
   ignoring([&] { session.subscribe(to); });
-  give_back(id, std::move(session));
+  pool.give_back(id, std::move(session));
 }
 
-void Pool::delete_folder(const std::string& id, const std::string& name) {
-  Session session = imap_only(*this, id);
+void delete_folder(imap::Pool& pool, const std::string& id, const std::string& name) {
+  imap::Session session = imap_only(pool, id);
   ignoring([&] { session.select("INBOX"); });
   ignoring([&] { session.unsubscribe(name); });
   with_context("the server would not delete that folder", [&] { session.remove(name); });
-  give_back(id, std::move(session));
+  pool.give_back(id, std::move(session));
 }
 
-}  // namespace corvelline::imap
+}  // namespace corvelline::mailbox
