@@ -3,16 +3,20 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	@scripts/deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program: the tests and fuzz targets are built by `make test`.
+run: configure
+	@ninja -C $(BUILD) -j $(JOBS) corvelline
 	$(BUILD)/corvelline
 
 test: build

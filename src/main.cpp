@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "startup/run.hpp"
 
 int main() {
   corvelline::run();

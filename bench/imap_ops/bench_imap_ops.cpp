@@ -27,14 +27,15 @@
 #include <vector>
 
 #include "accounts/store.hpp"
+#include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/tasks.hpp"
+#include "mailbox/mailbox.hpp"
 #include "parse/summary.hpp"
 #include "rig.hpp"
-#include "rig_util.hpp"
 #include "rig_proof/tls_client.hpp"
+#include "rig_util.hpp"
 
 using namespace corvelline;
 using Clock = std::chrono::steady_clock;
@@ -240,7 +241,7 @@ int main() {
       // The session's own work runs on the tasks' threads, as the page's does.
       on_worker([&] {
         auto t = Clock::now();
-        pool.messages("bench", f.name, 0, 50);
+        mailbox::messages(pool, "bench", f.name, 0, 50);
         f.direct.push_back(ms(Clock::now() - t));
       });
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/run.hpp"
 #include "shell/scripts.hpp"
+#include "startup/run.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/decode.hpp"
-#include "lib/json.hpp"
+#include "base/decode.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::accounts {
 

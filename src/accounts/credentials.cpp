@@ -13,8 +13,8 @@
 
 #include "accounts/keyring.hpp"
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
-#include "lib/files.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
 
 namespace corvelline::accounts {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::accounts {
 

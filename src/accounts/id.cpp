@@ -4,9 +4,9 @@
 #include <set>
 
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::accounts {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "lib/error.hpp"
-#include "lib/glib.hpp"
+#include "base/error.hpp"
+#include "base/glib.hpp"
 
 namespace corvelline::accounts::keyring {
 

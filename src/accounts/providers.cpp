@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "accounts/ours.hpp"
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::accounts {
 

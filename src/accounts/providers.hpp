@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accounts/account.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::accounts {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "lib/decode.hpp"
-#include "lib/error.hpp"
+#include "base/decode.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::accounts {
 

@@ -14,9 +14,9 @@
 #include "accounts/credentials.hpp"
 #include "accounts/keyring.hpp"
 #include "accounts/reader.hpp"
-#include "lib/error.hpp"
-#include "lib/files.hpp"
-#include "lib/json.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::accounts {
 

@@ -1,8 +1,8 @@
 #include "imap/connect.hpp"
 
 #include "accounts/account.hpp"
+#include "base/error.hpp"
 #include "imap/quote.hpp"
-#include "lib/error.hpp"
 #include "net/tcp.hpp"
 #include "net/tls.hpp"
 

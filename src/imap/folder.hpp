@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "imap/response.hpp"
-#include "lib/json.hpp"
 
 namespace corvelline::imap {
 
 class Session;
-
-// The refusal of every folder operation on a POP3 account.
-inline constexpr std::string_view only_inbox =
-    "POP3 accounts have only the inbox - switch the account to IMAP to use folders";
 
 // One selectable mailbox.
 struct Folder {
@@ -47,6 +43,12 @@ struct Listing {
 // The tagged answer's status fails nothing: a NO or BAD ends the listing
 // with what came before it. Throws the session's transport and parse failures.
 Listing list(Session& session);
+
+// `list`, with each of junk, trash, archive, scheduled, snoozed that no
+// folder has made first: CREATE and SUBSCRIBE "Junk", "Trash", "Archive",
+// "Scheduled" or "Snoozed" (refusals ignored), then LIST again when one was
+// created.
+Listing list_with_special(Session& session);
 
 // Sorts into display order: by role (inbox, snoozed, drafts, scheduled,
 // sent, archive, junk, trash, then the rest), then by full-Unicode

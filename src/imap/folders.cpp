@@ -2,12 +2,11 @@
 #include <array>
 #include <utility>
 
-#include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/folder.hpp"
-#include "imap/pool.hpp"
 #include "imap/quote.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
+#include "imap/session.hpp"
 
 namespace corvelline::imap {
 
@@ -87,8 +86,9 @@ bool has_role(const std::vector<Folder>& folders, std::string_view role) {
   return std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.role == role; });
 }
 
-// The listing with the missing special folders made (their failures ignored).
-Listing build(Session& session) {
+}  // namespace
+
+Listing list_with_special(Session& session) {
   Listing listing = list(session);
   bool created = false;
   for (const auto& special : special_folders) {
@@ -107,23 +107,6 @@ Listing build(Session& session) {
   if (created) listing = list(session);
   return listing;
 }
-
-// `Pool::folders` with the refusal of the listing it answers.
-Listing listing(Pool& pool, const std::string& id) {
-  const accounts::Account account = accounts::get(id);
-  if (account.protocol == accounts::Protocol::pop3) {
-    Listing inbox;
-    inbox.folders.push_back(Folder{"INBOX", "inbox", "/"});
-    return inbox;
-  }
-  Session session = pool.take(id);
-  Listing out = build(session);
-  pool.give_back(id, std::move(session));
-  sort(out.folders);
-  return out;
-}
-
-}  // namespace
 
 Json to_json(const Folder& f) { return Json{{"name", f.name}, {"role", f.role}, {"delimiter", f.delimiter}}; }
 
@@ -182,21 +165,6 @@ const Folder* find_role(const std::vector<Folder>& folders, std::string_view rol
     if (!best || f.depth < best->depth) best = &f;
   }
   return best;
-}
-
-std::vector<Folder> Pool::folders(const std::string& id) { return listing(*this, id).folders; }
-
-std::optional<std::string> Pool::role_folder(const std::string& id, std::string_view role) {
-  Listing l = listing(*this, id);
-  if (l.refusal) {
-    try {
-      refused(*l.refusal);
-    } catch (Error& e) {
-      throw e.context("the server would not list the folders");
-    }
-  }
-  if (const Folder* f = find_role(l.folders, role)) return f->name;
-  return std::nullopt;
 }
 
 }  // namespace corvelline::imap

@@ -4,9 +4,9 @@
 
 #include "accounts/credentials.hpp"
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/connect.hpp"
 #include "imap/quote.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::imap {
 

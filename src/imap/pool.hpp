@@ -13,7 +13,6 @@
 
 #include "imap/folder.hpp"
 #include "imap/session.hpp"
-#include "parse/records.hpp"
 
 namespace corvelline::imap {
 
@@ -56,73 +55,6 @@ class Pool {
   // (answer and failure ignored, at most `logout_wait`); sessions taken
   // earlier are no longer given back. Cannot fail.
   void forget(const std::string& id);
-
-  // ---- operations (src/imap/<operation>.cpp) ----
-  // Each reads the account afresh (accounts::get; "account not found"),
-  // goes its own way for a POP3 account, and otherwise follows the rule
-  // above. IMAP failures are the session's descriptions ("no response: {}",
-  // "connection lost", ...) with no outer message unless one is named.
-
-  // The account's folders in display order (`sort`). IMAP: LIST, then for
-  // each of junk, trash, archive, scheduled, snoozed that no folder has,
-  // CREATE and SUBSCRIBE "Junk", "Trash", "Archive", "Scheduled" or "Snoozed"
-  // (refusals ignored), and LIST again when one was created. POP3: "INBOX"
-  // alone, without server contact.
-  std::vector<Folder> folders(const std::string& id);
-
-  // The name of the folder that serves `role` (`find_role` over `folders`),
-  // or nothing. Fails like `folders`, and also when the server refused the
-  // listing ("the server would not list the folders: {}"), so that a role is
-  // never taken for missing on a listing that did not happen.
-  std::optional<std::string> role_folder(const std::string& id, std::string_view role);
-
-  // One page of `folder`, newest first: the rows of the `limit` messages
-  // that precede the `before` newest ones (header blocks only, fetched with
-  // PEEK), and the folder's message count. POP3: the inbox whatever `folder`.
-  std::pair<std::vector<parse::Summary>, uint32_t> messages(const std::string& id, const std::string& folder,
-                                                            uint32_t before, uint32_t limit);
-
-  // The 100 newest messages of `folder` whose text holds `query` (UID SEARCH
-  // CHARSET UTF-8 TEXT), newest first. IMAP accounts only: does not read the
-  // account. Backslashes, double quotes and line breaks of `query` are dropped.
-  std::vector<parse::Summary> search(const std::string& id, const std::string& folder, const std::string& query);
-
-  // The whole message; with `mark_read` it becomes seen (BODY[] instead of
-  // BODY.PEEK[]; POP3: in the local state). A uid the folder does not hold:
-  // "message not found - it may have been moved or deleted" (POP3: "... it
-  // may have been deleted"), with the session kept.
-  std::string raw(const std::string& id, const std::string& folder, uint32_t uid, bool mark_read);
-
-  // APPEND of `message` to `folder` with the flag list `flags` ("" for
-  // none) on the account's session. A failed APPEND closes the session.
-  void append(const std::string& id, const std::string& folder, std::string_view message, std::string_view flags);
-
-  // Sets (`on`) or clears `flag` ("\Seen", "\Flagged", "\Answered") on one
-  // message with UID STORE; POP3 keeps only \Seen and \Flagged, locally.
-  void set_flag(const std::string& id, const std::string& folder, uint32_t uid, const std::string& flag, bool on);
-
-  // Moves one message to `target`: UID MOVE, or when that fails for any
-  // reason UID COPY, UID STORE +FLAGS.SILENT (\Deleted) and EXPUNGE (which
-  // removes every \Deleted message of `folder`). POP3: refused (`only_inbox`).
-  void move_to(const std::string& id, const std::string& folder, uint32_t uid, const std::string& target);
-
-  // Removes one message for good: UID STORE +FLAGS.SILENT (\Deleted), then
-  // EXPUNGE. POP3: DELE.
-  void destroy(const std::string& id, const std::string& folder, uint32_t uid);
-
-  // UNSEEN of STATUS for `folder` (0 when the server names no such count for
-  // exactly that name). POP3: from the local state, without server contact.
-  uint32_t unread_count(const std::string& id, const std::string& folder);
-
-  // CREATE and SUBSCRIBE; "the server would not create that folder" on a
-  // refused CREATE.
-  void create_folder(const std::string& id, const std::string& name);
-  // RENAME, UNSUBSCRIBE `from`, SUBSCRIBE `to`; "the server would not rename
-  // that folder" on a refused RENAME.
-  void rename_folder(const std::string& id, const std::string& from, const std::string& to);
-  // SELECT "INBOX", UNSUBSCRIBE, DELETE; "the server would not delete that
-  // folder" on a refused DELETE.
-  void delete_folder(const std::string& id, const std::string& name);
 
  private:
   // A new session signed in with the account and password read afresh.

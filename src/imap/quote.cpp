@@ -1,6 +1,6 @@
 #include "imap/quote.hpp"
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::imap {
 

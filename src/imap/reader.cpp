@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::imap {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/quote.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
 
 namespace corvelline::imap {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::imap {

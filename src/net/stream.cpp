@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
 

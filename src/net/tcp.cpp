@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::net {
 

@@ -4,7 +4,7 @@
 #include <openssl/ssl.h>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "net/openssl.hpp"
 
 namespace corvelline::net {

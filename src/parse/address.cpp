@@ -1,6 +1,6 @@
 #include "parse/address.hpp"
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::parse {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "parse/header.hpp"
 
 namespace corvelline::parse {

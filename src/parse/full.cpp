@@ -1,6 +1,6 @@
 #include "parse/full.hpp"
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "parse/address.hpp"
 #include "parse/fields.hpp"
 #include "parse/html_text.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::parse {
 

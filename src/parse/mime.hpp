@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/glib.hpp"
+#include "base/glib.hpp"
 
 namespace corvelline::parse {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "parse/mime.hpp"
 
 namespace corvelline::parse {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "lib/glib.hpp"
+#include "base/glib.hpp"
 #include "parse/address.hpp"
 #include "parse/fields.hpp"
 #include "parse/mime.hpp"

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "parse/header.hpp"
 #include "parse/row_fields.hpp"
 

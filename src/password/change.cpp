@@ -8,9 +8,9 @@
 
 #include "accounts/ours.hpp"
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "password/form.hpp"
 
 namespace corvelline::password {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "accounts/account.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace corvelline::password {
 

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "net/tcp.hpp"
 #include "net/tls.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "accounts/account.hpp"
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::pop3 {

@@ -1,8 +1,8 @@
 #include "pop3/reader.hpp"
 
-#include "lib/error.hpp"
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::pop3 {
 

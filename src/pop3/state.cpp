@@ -4,10 +4,10 @@
 #include <set>
 
 #include "accounts/store.hpp"
-#include "lib/decode.hpp"
-#include "lib/error.hpp"
-#include "lib/files.hpp"
-#include "lib/locks.hpp"
+#include "base/decode.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/locks.hpp"
 
 namespace corvelline::pop3 {
 

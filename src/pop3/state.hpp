@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "pop3/client.hpp"
 
 namespace corvelline::pop3 {

@@ -1,8 +1,9 @@
 #include "schedule/schedule.hpp"
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
+#include "mailbox/mailbox.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/stored.hpp"
 #include "smtp/message.hpp"
@@ -16,7 +17,7 @@ void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft,
   const smtp::Message message = smtp::build(account, draft);
   const std::string stored = wrap_scheduled(send_at, message.envelope.to, message.format());
   const std::string target = folder(pool, id, "scheduled");
-  pool.append(id, target, stored, "(\\Seen)");
+  mailbox::append(pool, id, target, stored, "(\\Seen)");
 }
 
 }  // namespace corvelline::schedule

@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "lib/records.hpp"
+#include "parse/records.hpp"
 #include "smtp/draft.hpp"
 
 namespace corvelline::imap {
@@ -23,6 +24,12 @@ class Pool;
 }
 
 namespace corvelline::schedule {
+
+// The starred view: the folder searched and its flagged rows.
+struct Starred {
+  std::string folder;
+  std::vector<parse::Summary> items;
+};
 
 inline constexpr std::string_view needs_imap = "scheduling and snoozing need an IMAP account (POP3 has only the inbox)";
 inline constexpr std::string_view not_future = "pick a time in the future";

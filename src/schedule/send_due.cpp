@@ -1,11 +1,12 @@
 #include <mutex>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/locks.hpp"
+#include "base/text.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
-#include "lib/locks.hpp"
-#include "lib/text.hpp"
+#include "mailbox/mailbox.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/stored.hpp"
@@ -57,7 +58,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
   std::lock_guard one_pass(pass_locks[id]);
 
-  const auto folders = pool.folders(id);
+  const auto folders = mailbox::folders(pool, id);
   const imap::Folder* scheduled = imap::find_role(folders, "scheduled");
   if (!scheduled) return 0;
   const imap::Folder* sent = imap::find_role(folders, "sent");

@@ -1,8 +1,9 @@
 #include <algorithm>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
-#include "lib/error.hpp"
+#include "mailbox/mailbox.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 
@@ -44,7 +45,7 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
     if (f.uid == uid && !(f.flags && has(*f.flags, keyword))) throw Error(std::string(not_kept));
   pool.give_back(id, std::move(session));
 
-  pool.move_to(id, folder, uid, target);
+  mailbox::move_to(pool, id, folder, uid, target);
 }
 
 }  // namespace corvelline::schedule

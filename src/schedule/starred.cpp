@@ -5,6 +5,7 @@
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
+#include "mailbox/mailbox.hpp"
 #include "schedule/schedule.hpp"
 
 namespace corvelline::schedule {
@@ -20,7 +21,7 @@ Starred starred(imap::Pool& pool, const std::string& id) {
   const accounts::Account account = accounts::get(id);
 
   if (account.protocol == accounts::Protocol::pop3) {
-    auto rows = pool.messages(id, out.folder, 0, pop3_window).first;
+    auto rows = mailbox::messages(pool, id, out.folder, 0, pop3_window).first;
     std::erase_if(rows, [](const parse::Summary& s) { return !s.flagged; });
     out.items = std::move(rows);
     return out;

@@ -1,7 +1,7 @@
 #include "schedule/stored.hpp"
 
-#include "lib/json.hpp"
-#include "lib/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "parse/header.hpp"
 
 namespace corvelline::schedule {

@@ -1,11 +1,12 @@
 #include <vector>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/folder.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
-#include "lib/error.hpp"
+#include "mailbox/mailbox.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 
@@ -13,7 +14,7 @@ namespace corvelline::schedule {
 
 uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
   if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
-  const auto folders = pool.folders(id);
+  const auto folders = mailbox::folders(pool, id);
   const imap::Folder* snoozed = imap::find_role(folders, "snoozed");
   const imap::Folder* inbox = imap::find_role(folders, "inbox");
   if (!snoozed || !inbox) return 0;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
+#include "base/glib.hpp"
 #include "shell/bridge.hpp"
-#include "lib/glib.hpp"
 #include "shell/identity.hpp"
 #include "shell/page.hpp"
 #include "shell/scripts.hpp"

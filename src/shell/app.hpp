@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/dispatch.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
+#include "commands/dispatch.hpp"
 #include "shell/context.hpp"
 #include "shell/opener.hpp"
 

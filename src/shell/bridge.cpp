@@ -1,6 +1,6 @@
 #include "shell/bridge.hpp"
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "shell/page.hpp"
 
 namespace corvelline::shell {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatch.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
+#include "commands/dispatch.hpp"
 
 namespace corvelline::shell {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "lib/error.hpp"
-#include "lib/glib.hpp"
+#include "base/error.hpp"
+#include "base/glib.hpp"
 
 namespace corvelline::shell {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/error.hpp"
-#include "lib/glib.hpp"
+#include "base/error.hpp"
+#include "base/glib.hpp"
 
 namespace corvelline::shell {
 

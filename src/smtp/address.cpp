@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::smtp {
 

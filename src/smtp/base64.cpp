@@ -1,6 +1,6 @@
 #include "smtp/base64.hpp"
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::smtp {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "net/stream.hpp"
 #include "net/tcp.hpp"
 #include "smtp/base64.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/decode.hpp"
+#include "base/decode.hpp"
 
 namespace corvelline::smtp {
 

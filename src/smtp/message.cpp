@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
-#include "lib/text.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "smtp/address.hpp"
 #include "smtp/base64.hpp"
 #include "smtp/header.hpp"

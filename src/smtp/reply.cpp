@@ -1,6 +1,6 @@
 #include "smtp/reply.hpp"
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::smtp {
 

@@ -1,7 +1,7 @@
 #include "smtp/send.hpp"
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::smtp {
 

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "fixture.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::accounts::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "commands/commands.hpp"
 #include "fixture.hpp"
-#include "lib/commands.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::accounts::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "fixture.hpp"
-#include "lib/error.hpp"
 #include "rig.hpp"
 
 namespace corvelline::accounts::testing {

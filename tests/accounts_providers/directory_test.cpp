@@ -7,8 +7,8 @@
 
 #include "accounts/ours.hpp"
 #include "accounts/providers.hpp"
-#include "lib/args.hpp"
-#include "lib/commands.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
 
 namespace corvelline::accounts {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "accounts/store.hpp"
+#include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
-#include "lib/dispatch.hpp"
 #include "password/change.hpp"
 #include "rig.hpp"
 

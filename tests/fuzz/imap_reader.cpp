@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/error.hpp"
 #include "imap/reader.hpp"
-#include "lib/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvelline;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "parse/full.hpp"
 #include "parse/header.hpp"
 #include "parse/html_text.hpp"

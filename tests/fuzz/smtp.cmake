@@ -6,5 +6,5 @@ corvelline_fuzz(NAME smtp
           ${CMAKE_SOURCE_DIR}/src/smtp/base64.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/header.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/transfer.cpp
-          ${CMAKE_SOURCE_DIR}/src/lib/error.cpp
+          ${CMAKE_SOURCE_DIR}/src/base/error.cpp
   CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/smtp)

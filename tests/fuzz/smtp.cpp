@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "smtp/address.hpp"
 #include "smtp/base64.hpp"
 #include "smtp/header.hpp"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account.hpp"
-#include "imap/check.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "failure.hpp"
+#include "mailbox/check.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {
@@ -203,10 +203,10 @@ TEST_F(ImapConnect, LoginQuoting) {
 TEST_F(ImapConnect, CheckSignsInAndLeavesNothingOpen) {
   rig::User user = rig::new_user();
   accounts::Account a = account("localhost", rig::imap_tls_port(), Security::tls, user.name);
-  EXPECT_EQ(failure([&] { check(a, user.password); }), "no failure");
+  EXPECT_EQ(failure([&] { mailbox::check(a, user.password); }), "no failure");
   for (int i = 0; i < 100 && rig::connections(user) > 0; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(rig::connections(user), 0);
-  EXPECT_EQ(failure([&] { check(a, "wrong"); }),
+  EXPECT_EQ(failure([&] { mailbox::check(a, "wrong"); }),
             "sign-in refused: no response: [AUTHENTICATIONFAILED] Authentication failed.");
 }
 
@@ -215,7 +215,7 @@ TEST_F(ImapConnect, CheckIgnoresALogoutThatIsNeverAnswered) {
             S::wait(20s)},
            S::Tls::implicit);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failure([&] { check(account("localhost", script.port(), Security::tls, "u"), "p"); }), "no failure");
+  EXPECT_EQ(failure([&] { mailbox::check(account("localhost", script.port(), Security::tls, "u"), "p"); }), "no failure");
   EXPECT_LT(std::chrono::steady_clock::now() - start, logout_wait + 5s);
 }
 
@@ -223,9 +223,9 @@ TEST_F(ImapConnect, CheckOfAPop3AccountSpeaksPop3) {
   rig::User user = rig::new_user();
   accounts::Account a = account("localhost", rig::pop3_tls_port(), Security::tls, user.name);
   a.protocol = accounts::Protocol::pop3;
-  EXPECT_EQ(failure([&] { check(a, user.password); }), "no failure");
+  EXPECT_EQ(failure([&] { mailbox::check(a, user.password); }), "no failure");
   a.imap_port = rig::imap_tls_port();  // an IMAP server does not answer POP3
-  EXPECT_NE(failure([&] { check(a, user.password); }), "no failure");
+  EXPECT_NE(failure([&] { mailbox::check(a, user.password); }), "no failure");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "accounts/account.hpp"
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "commands.hpp"
 #include "failure.hpp"
 #include "rig.hpp"

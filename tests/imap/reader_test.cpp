@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::imap {
 namespace {

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "accounts/account.hpp"
-#include "imap/connect.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "commands.hpp"
 #include "failure.hpp"
+#include "imap/connect.hpp"
 #include "rig.hpp"
 
 namespace corvelline::imap {

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/error.hpp"
+#include "commands/downloads.hpp"
 #include "fixture.hpp"
-#include "lib/downloads.hpp"
-#include "lib/error.hpp"
 
 namespace corvelline::testing {
 namespace {

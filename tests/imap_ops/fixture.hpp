@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "accounts/account.hpp"
+#include "base/json.hpp"
+#include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/json.hpp"
-#include "lib/tasks.hpp"
 #include "rig.hpp"
 
 namespace corvelline::testing {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
+#include "failure.hpp"
 #include "net/stream.hpp"
 #include "net/tcp.hpp"
 #include "net/tls.hpp"
-#include "failure.hpp"
 #include "rig.hpp"
 
 namespace corvelline::net {

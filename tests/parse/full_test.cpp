@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
 #include "fixture.hpp"
-#include "lib/json.hpp"
 #include "parse/parts.hpp"
 #include "parse/summary.hpp"
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/json.hpp"
 #include "fixture.hpp"
-#include "lib/json.hpp"
 #include "parse/full.hpp"
 #include "parse/summary.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "accounts/credentials.hpp"
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "password/change.hpp"
 #include "rig.hpp"
 

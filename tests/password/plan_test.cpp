@@ -7,9 +7,9 @@
 #include <string>
 
 #include "accounts/store.hpp"
-#include "lib/args.hpp"
-#include "lib/commands.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
 #include "password/form.hpp"
 #include "password/plan.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "accounts/store.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "pop3/client.hpp"
 #include "pop3/mailbox.hpp"
 #include "pop3/state.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "pop3/reader.hpp"
 
 namespace corvelline::pop3 {

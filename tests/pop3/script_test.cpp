@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "pop3/client.hpp"
 #include "rig.hpp"
 

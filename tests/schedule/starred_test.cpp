@@ -1,6 +1,7 @@
 // The starred view, IMAP and POP3; and the POP3 answers of the scheduling
 // commands.
 #include "fixture.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -59,11 +60,11 @@ TEST_F(Starred, Pop3) {
   EXPECT_EQ(ok("starred", {{"account", id}}), (Json{{"folder", "INBOX"}, {"items", Json::array()}}));
 
   // Newest first; star the oldest and the third.
-  auto [rows, total] = pool_.messages(id, "INBOX", 0, 50);
+  auto [rows, total] = mailbox::messages(pool_, id, "INBOX", 0, 50);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].subject, "p4");
-  pool_.set_flag(id, "INBOX", rows[3].uid, "\\Flagged", true);
-  pool_.set_flag(id, "INBOX", rows[1].uid, "\\Flagged", true);
+  mailbox::set_flag(pool_, id, "INBOX", rows[3].uid, "\\Flagged", true);
+  mailbox::set_flag(pool_, id, "INBOX", rows[1].uid, "\\Flagged", true);
 
   Json answer = ok("starred", {{"account", id}});
   EXPECT_EQ(answer["folder"], "INBOX");

@@ -1,7 +1,7 @@
 // The bridge's messages: who may send them, and the answers' form.
 #include <gtest/gtest.h>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "shell/bridge.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace shelltest {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "lib/glib.hpp"
-#include "lib/json.hpp"
+#include "base/glib.hpp"
+#include "base/json.hpp"
 #include "shell/scripts.hpp"
 
 namespace {

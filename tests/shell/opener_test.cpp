@@ -1,7 +1,7 @@
 // Which addresses the opener hands to the desktop.
 #include <gtest/gtest.h>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "shell/opener.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "shell/page.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/run.hpp"
+#include "startup/run.hpp"
 
 extern char** environ;
 

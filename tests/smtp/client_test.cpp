@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "rig.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/args.hpp"
+#include "commands/args.hpp"
 #include "smtp/draft.hpp"
 
 namespace corvelline::smtp {

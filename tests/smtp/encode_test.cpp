@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "smtp/base64.hpp"
 #include "smtp/header.hpp"
 #include "smtp/transfer.hpp"

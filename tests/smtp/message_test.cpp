@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "accounts/account.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "parsed.hpp"
 #include "smtp/address.hpp"
 #include "smtp/message.hpp"

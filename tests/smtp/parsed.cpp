@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "lib/glib.hpp"
+#include "base/glib.hpp"
 
 namespace corvelline::smtp::testing {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "accounts/fixture.hpp"
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "commands/commands.hpp"
 #include "imap/pool.hpp"
-#include "lib/commands.hpp"
-#include "lib/error.hpp"
 #include "rig.hpp"
 #include "smtp/sent.hpp"
 

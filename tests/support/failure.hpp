@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace corvelline::testing {
 

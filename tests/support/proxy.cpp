@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "rig.hpp"
 #include "rig_util.hpp"
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/run.hpp"
 #include "shell/page.hpp"
 #include "shell/scripts.hpp"
+#include "startup/run.hpp"
 
 namespace {
 

@@ -1,0 +1,81 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/error.hpp"
+
+namespace corvelline::files {
+
+void fail(int e) { throw Error(std::strerror(e)); }
+
+std::optional<std::string> read(const std::filesystem::path& path, bool follow_links) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    if (errno == ENOENT || (!follow_links && errno == ELOOP)) return std::nullopt;
+    fail(errno);
+  }
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      fail(e);
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+             const std::filesystem::path& tmp) {
+  std::string tmp_name;
+  int fd;
+  if (tmp.empty()) {
+    tmp_name = path.string() + ".XXXXXX";
+    fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
+    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp_name.c_str());
+      fail(e);
+    }
+  } else {
+    tmp_name = tmp.string();
+    fd = ::open(tmp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  }
+  if (fd < 0) fail(errno);
+  auto give_up = [&](int e) {
+    ::close(fd);
+    ::unlink(tmp_name.c_str());
+    fail(e);
+  };
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) give_up(n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp_name.c_str());
+    fail(e);
+  }
+  if (std::rename(tmp_name.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp_name.c_str());
+    fail(e);
+  }
+}
+
+}  // namespace corvelline::files

@@ -1,0 +1,132 @@
+#include "base/text.hpp"
+
+#include <glib.h>
+
+#include "base/json.hpp"
+
+namespace corvelline::text {
+
+namespace {
+
+// Decodes the code point starting at s[i]; sets `len` to its byte length.
+// Invalid bytes decode as one U+FFFD-like non-space unit of length 1.
+char32_t decode(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) {
+    len = 1;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) {
+      len = 1;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+// Start of the code point that ends just before `end`.
+size_t prev(std::string_view s, size_t end) {
+  size_t i = end - 1;
+  size_t back = 0;
+  while (i > 0 && back < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+    --i;
+    ++back;
+  }
+  size_t len = 0;
+  decode(s, i, len);
+  return i + len == end ? i : end - 1;
+}
+
+}  // namespace
+
+bool is_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string_view trim_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 0;
+    if (!is_space(decode(s, i, len))) break;
+    i += len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = prev(s, end);
+    size_t len = 0;
+    if (!is_space(decode(s, start, len))) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t len = 0;
+    bool space = is_space(decode(s, i, len));
+    if (space && start != std::string_view::npos) {
+      out.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  // Per character, so that the process locale (a Turkish one maps "I" to
+  // dotless i) plays no part. Two mappings need more than one character:
+  // U+0130 becomes "i" + U+0307, and a capital sigma that ends a word
+  // becomes final sigma.
+  const std::string in = valid_utf8(s);
+  std::string out;
+  out.reserve(in.size());
+  auto is_letter = [](gunichar c) { return g_unichar_isalpha(c) || g_unichar_ismark(c); };
+  for (const char* p = in.data(); p < in.data() + in.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    char buf[8];
+    if (c == 0x130) {
+      out += "i\xCC\x87";
+      continue;
+    }
+    if (c == 0x3A3) {
+      bool after_letter = p > in.data() && is_letter(g_utf8_get_char(g_utf8_prev_char(p)));
+      const char* next = g_utf8_next_char(p);
+      bool before_letter = next < in.data() + in.size() && is_letter(g_utf8_get_char(next));
+      gunichar l = after_letter && !before_letter ? 0x3C2 : 0x3C3;
+      out.append(buf, static_cast<size_t>(g_unichar_to_utf8(l, buf)));
+      continue;
+    }
+    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(g_unichar_tolower(c), buf)));
+  }
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace corvelline::text

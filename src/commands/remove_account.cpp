@@ -1,0 +1,14 @@
+#include "accounts/store.hpp"
+#include "commands/commands.hpp"
+#include "imap/pool.hpp"
+
+namespace corvelline::commands {
+
+Json remove_account(const Args& args, imap::Pool& pool) {
+  auto id = args.required<std::string>("id");
+  pool.forget(id);
+  accounts::remove(id);
+  return nullptr;
+}
+
+}  // namespace corvelline::commands

@@ -1,0 +1,46 @@
+#include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "commands/commands.hpp"
+#include "commands/records.hpp"
+#include "imap/pool.hpp"
+#include "mailbox/check.hpp"
+
+namespace corvelline::commands {
+
+namespace {
+std::string trimmed(const std::string& s) { return std::string(text::trim(s)); }
+}  // namespace
+
+Json save_account(const Args& args, imap::Pool& pool) {
+  auto input = args.required<AccountInput>("input");
+  auto password = args.required<std::string>("password");
+
+  accounts::Account a;
+  a.email = trimmed(input.email);
+  // An empty address would give an empty id, which names no account file.
+  if (a.email.empty()) throw Error("enter the e-mail address");
+  a.id = input.id && !input.id->empty() ? *input.id : accounts::new_id(a.email);
+  accounts::check_id(a.id);
+  a.name = trimmed(input.name);
+  a.username = trimmed(input.username);
+  if (a.username.empty()) a.username = a.email;
+  a.protocol = input.protocol;
+  a.imap_host = trimmed(input.imap_host);
+  a.imap_port = input.imap_port;
+  a.incoming_security = input.incoming_security;
+  a.smtp_host = trimmed(input.smtp_host);
+  a.smtp_port = input.smtp_port;
+  a.smtp_security = input.smtp_security;
+  a.accept_invalid_certs = input.accept_invalid_certs;
+  a.signature = input.signature;
+
+  if (a.imap_host.empty() || a.smtp_host.empty()) throw Error("enter the incoming and outgoing (SMTP) server names");
+  const std::string tested = password.empty() ? accounts::password(a.id) : password;
+  mailbox::check(a, tested);
+  pool.forget(a.id);
+  accounts::upsert(a, password);
+  return accounts::to_json(a);
+}
+
+}  // namespace corvelline::commands

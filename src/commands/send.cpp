@@ -1,0 +1,43 @@
+#include <string>
+
+#include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "commands/commands.hpp"
+#include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
+#include "smtp/message.hpp"
+#include "smtp/send.hpp"
+#include "smtp/sent.hpp"
+
+namespace corvelline::commands {
+
+Json send(const Args& args, imap::Pool& pool) {
+  auto id = args.required<std::string>("account");
+  auto draft = args.required<smtp::Draft>("draft");
+  auto reply_to_uid = args.optional<uint32_t>("replyToUid");
+  auto reply_folder = args.optional<std::string>("replyFolder");
+
+  const accounts::Account account = accounts::get(id);
+  const std::string password = accounts::password(id);
+  const smtp::Message message = smtp::build(account, draft);
+  // Formatted once: these bytes are delivered and filed in Sent alike.
+  const std::string bytes = message.format();
+  smtp::send_raw(account, password, message.envelope, bytes);
+
+  // Follow-ups: best effort, their failures never reach the page.
+  if (smtp::wants_sent_copy(account)) {
+    try {
+      if (auto folder = mailbox::role_folder(pool, id, "sent")) mailbox::append(pool, id, *folder, bytes, smtp::sent_copy_flags);
+    } catch (const Error&) {
+    }
+  }
+  if (reply_to_uid && reply_folder) {
+    try {
+      mailbox::set_flag(pool, id, *reply_folder, *reply_to_uid, "\\Answered", true);
+    } catch (const Error&) {
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace corvelline::commands

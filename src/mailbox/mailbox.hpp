@@ -1,0 +1,98 @@
+// What the commands do to an account's mail, whatever its protocol: each
+// operation reads the account afresh (accounts::get; "account not found"),
+// goes to POP3 (pop3/mailbox.hpp) for a POP3 account, and otherwise to the
+// IMAP server through `pool`, following its rule: take, run the commands,
+// give back on success, and let a session whose command failed go. IMAP
+// failures are the session's descriptions ("no response: {}", "connection
+// lost", ...) with no outer message unless one is named.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "imap/folder.hpp"
+#include "parse/records.hpp"
+
+namespace corvelline::imap {
+class Pool;
+}
+
+namespace corvelline::mailbox {
+
+// The refusal of every folder operation on a POP3 account.
+inline constexpr std::string_view only_inbox =
+    "POP3 accounts have only the inbox - switch the account to IMAP to use folders";
+
+// The account's folders in display order (`imap::sort`). IMAP: LIST, then
+// for each of junk, trash, archive, scheduled, snoozed that no folder has,
+// CREATE and SUBSCRIBE "Junk", "Trash", "Archive", "Scheduled" or "Snoozed"
+// (refusals ignored), and LIST again when one was created. POP3: "INBOX"
+// alone, without server contact.
+std::vector<imap::Folder> folders(imap::Pool& pool, const std::string& id);
+
+// The name of the folder that serves `role` (`imap::find_role` over
+// `folders`), or nothing. Fails like `folders`, and also when the server
+// refused the listing ("the server would not list the folders: {}"), so that
+// a role is never taken for missing on a listing that did not happen.
+std::optional<std::string> role_folder(imap::Pool& pool, const std::string& id, std::string_view role);
+
+// One page of `folder`, newest first: the rows of the `limit` messages that
+// precede the `before` newest ones (header blocks only, fetched with PEEK),
+// and the folder's message count. POP3: the inbox whatever `folder`.
+std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
+                                                          const std::string& folder, uint32_t before,
+                                                          uint32_t limit);
+
+// The 100 newest messages of `folder` whose text holds `query` (UID SEARCH
+// CHARSET UTF-8 TEXT), newest first; backslashes, double quotes and line
+// breaks of `query` are dropped. POP3: `pop3::search` over the inbox.
+std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, const std::string& folder,
+                                   const std::string& query);
+
+// The whole message; with `mark_read` it becomes seen (BODY[] instead of
+// BODY.PEEK[]; POP3: in the local state). A uid the folder does not hold:
+// "message not found - it may have been moved or deleted" (POP3: "... it
+// may have been deleted"), with the session kept.
+std::string raw(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
+                bool mark_read);
+
+// APPEND of `message` to `folder` with the flag list `flags` ("" for none)
+// on the account's session; IMAP only, the account is not read. A failed
+// APPEND closes the session.
+void append(imap::Pool& pool, const std::string& id, const std::string& folder, std::string_view message,
+            std::string_view flags);
+
+// Sets (`on`) or clears `flag` ("\Seen", "\Flagged", "\Answered") on one
+// message with UID STORE; POP3 keeps only \Seen and \Flagged, locally.
+void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
+              const std::string& flag, bool on);
+
+// Moves one message to `target` (`imap::move`: UID MOVE, or UID COPY, UID
+// STORE +FLAGS.SILENT (\Deleted) and EXPUNGE, which removes every \Deleted
+// message of `folder`). POP3: refused (`only_inbox`).
+void move_to(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
+             const std::string& target);
+
+// Removes one message for good: UID STORE +FLAGS.SILENT (\Deleted), then
+// EXPUNGE. POP3: DELE.
+void destroy(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid);
+
+// UNSEEN of STATUS for `folder` (0 when the server names no such count for
+// exactly that name). POP3: from the local state, without server contact.
+uint32_t unread_count(imap::Pool& pool, const std::string& id, const std::string& folder);
+
+// CREATE and SUBSCRIBE; "the server would not create that folder" on a
+// refused CREATE. POP3: refused (`only_inbox`), as are the two below.
+void create_folder(imap::Pool& pool, const std::string& id, const std::string& name);
+// RENAME, UNSUBSCRIBE `from`, SUBSCRIBE `to`; "the server would not rename
+// that folder" on a refused RENAME.
+void rename_folder(imap::Pool& pool, const std::string& id, const std::string& from, const std::string& to);
+// SELECT "INBOX", UNSUBSCRIBE, DELETE; "the server would not delete that
+// folder" on a refused DELETE.
+void delete_folder(imap::Pool& pool, const std::string& id, const std::string& name);
+
+}  // namespace corvelline::mailbox
