@@ -48,7 +48,7 @@ TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
     SCOPED_TRACE(action);
     click(std::string("#reader-msg button[data-act=") + action + "]");
     until("return document.getElementById('compose-dlg').open && "
-          "document.getElementById('editor').textContent.includes('Styled body')");
+          "document.getElementById('editor').contentDocument.body.textContent.includes('Styled body')");
     EXPECT_EQ(session_->run(look), before);
     // The covering block is drawn within the editor's box, not over the
     // dialog's buttons.
