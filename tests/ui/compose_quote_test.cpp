@@ -58,6 +58,16 @@ TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
       return hit === document.getElementById('send-btn') || document.getElementById('send-btn').contains(hit);
     )JS"),
               true);
+    // Inside the editor the block stays within the quote: the line the
+    // user writes on, above it, is neither covered nor restyled.
+    EXPECT_EQ(session_->run(R"JS(
+      const doc = document.getElementById('editor').contentDocument;
+      const line = doc.body.firstElementChild;
+      const r = line.getBoundingClientRect();
+      const hit = doc.elementFromPoint(r.left + 4, r.top + r.height / 2);
+      return [hit === line || hit === doc.body, getComputedStyle(doc.body).backgroundColor];
+    )JS"),
+              Json({true, "rgb(255, 255, 255)"}));
     click("#compose-cancel");
     until("return !document.getElementById('compose-dlg').open");
     // Nor does anything of it stay behind once the dialog is closed.
