@@ -1141,6 +1141,28 @@ async function moveUid(uid, target) {
 let armedUid = null;
 let armedTimer = 0;
 
+// Moves the scheduled message m to the Drafts folder, which is made like
+// the other special folders (created and subscribed) when a fresh look at
+// the server's list finds none.
+async function unschedule(m) {
+  const account = state.account;
+  let drafts = folderOf(account, 'drafts');
+  if (!drafts) {
+    await loadFolders(account);
+    const listing = state.folders[account];
+    // Without a list there is no telling that the folder is missing.
+    if (listing && listing.error) throw listing.error;
+    drafts = folderOf(account, 'drafts');
+    if (!drafts) {
+      await invoke('create_folder', { account, name: 'Drafts' });
+      await loadFolders(account);
+      drafts = folderOf(account, 'drafts');
+    }
+  }
+  if (!drafts) toast('This account has no Drafts folder');
+  else if (state.open === m && state.account === account) await moveOpen(drafts.name);
+}
+
 async function act(action) {
   const m = state.open;
   if (!m) return;
@@ -1208,21 +1230,16 @@ async function act(action) {
         afterRemoval(m.uid);
         break;
       case 'unschedule': {
-        const account = state.account;
-        let drafts = folderOf(account, 'drafts');
-        if (!drafts) {
-          // Made like the other special folders (created and subscribed),
-          // after a fresh look at the server's list.
-          await loadFolders(account);
-          drafts = folderOf(account, 'drafts');
-          if (!drafts) {
-            await invoke('create_folder', { account, name: 'Drafts' });
-            await loadFolders(account);
-            drafts = folderOf(account, 'drafts');
-          }
+        // Off until the message is moved, so that a second click makes no
+        // second folder.
+        const button = actButton('unschedule');
+        if (button.disabled) break;
+        button.disabled = true;
+        try {
+          await unschedule(m);
+        } finally {
+          button.disabled = false;
         }
-        if (!drafts) toast('This account has no Drafts folder');
-        else if (state.open === m && state.account === account) await moveOpen(drafts.name);
         break;
       }
       case 'unread': {

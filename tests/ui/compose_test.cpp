@@ -347,8 +347,8 @@ TEST_F(ComposeTest, AccountFormAnswersTheFirstEnter) {
     const char* expected;   // the start of the error line
   };
   const Case cases[] = {
-      // The suggested servers do not exist here: the sign-in is tried and fails.
-      {"address and password", "secret", ""},
+      // The sign-in is tried with the suggested servers, which do not exist.
+      {"address and password", "secret", "could not reach mail.nowhere.example"},
       {"no password", "", "Password: "},
   };
   start();
@@ -368,7 +368,8 @@ TEST_F(ComposeTest, AccountFormAnswersTheFirstEnter) {
     if (!*c.password) {
       EXPECT_EQ(session_->run("return document.activeElement.name"), "password");
     }
-    EXPECT_TRUE(session_->run("return document.getElementById('account-dlg').open").get<bool>());
+    EXPECT_EQ(session_->run("return [document.getElementById('account-dlg').open, document.getElementById('advanced').open]"),
+              Json({true, *c.password != 0}));
     click("#account-cancel");
   }
 }
