@@ -1,6 +1,6 @@
 // A reply or forward puts the original message into the compose editor,
-// which is part of the page itself, not of the reader's sandboxed frame.
-// Nothing of the message may reach beyond the editor from there.
+// where the user writes above it. Nothing of the message may reach beyond
+// the quote from there: not the page, not the line the user writes on.
 #include <gtest/gtest.h>
 
 #include <string>
