@@ -111,14 +111,22 @@ const field = (form, name) => form.elements.namedItem(name);
 const errText = (error) => String(error);
 
 // Whether the named fields of `form` meet their constraints. The first that
-// does not is brought into view (a closed section around it opened) and
+// does not is brought into view (the closed sections around it opened) and
 // focused, and the form's error line (else a toast) says which field and
-// what is wrong. A field inside a hidden element never blocks: the user
+// what is wrong. A field that is not shown even then never blocks: the user
 // could neither see nor mend it.
 function formReady(form) {
   for (const control of form.elements) {
-    if (!control.name || !control.willValidate || control.validity.valid || control.closest('[hidden]')) continue;
-    for (let d = control.closest('details'); d; d = d.parentElement.closest('details')) d.open = true;
+    if (!control.name || !control.willValidate || control.validity.valid) continue;
+    const opened = [];
+    for (let d = control.closest('details'); d; d = d.parentElement.closest('details')) {
+      if (!d.open) opened.push(d);
+      d.open = true;
+    }
+    if (!control.getClientRects().length) {
+      for (const d of opened) d.open = false;
+      continue;
+    }
     control.focus();
     let name = control.name;
     if (control.labels && control.labels.length) {

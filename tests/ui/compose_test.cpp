@@ -374,6 +374,21 @@ TEST_F(ComposeTest, AccountFormAnswersTheFirstEnter) {
   }
 }
 
+// Any other form the engine's own check would stop without a word says
+// what stops it: the folder dialog sent with an empty name.
+TEST_F(ComposeTest, AFormThatCannotBeSentSaysWhy) {
+  rig::User u = rig::new_user();
+  start();
+  add_account(u);
+  until("return document.querySelector('#accounts .new-folder-row') !== null");
+  click("#accounts .new-folder-row");
+  until("return document.getElementById('folder-dlg').open");
+  type("#folder-form [name=name]", kEnter);
+  Json error = until("return document.getElementById('folder-error').textContent");
+  EXPECT_EQ(error.get<std::string>().rfind("Folder name: ", 0), 0u) << error;
+  EXPECT_TRUE(session_->run("return document.getElementById('folder-dlg').open").get<bool>());
+}
+
 // At the window's size, with "Server settings" open, the account dialog's
 // buttons are in view and take clicks; so are the compose dialog's.
 TEST_F(ComposeTest, DialogButtonsStayInView) {
