@@ -241,6 +241,26 @@ TEST_F(ComposeTest, QuotedPicturesStayBlockedAndAreSentAsTheyWere) {
     EXPECT_EQ(web.requests(), 0);
   }
 
+  // Nor does markup that the core would never let through, with every
+  // other way a picture or a page could be fetched.
+  session_->run(R"JS(
+    const u = arguments[0];
+    state.open = Object.assign({}, state.open, { html: '<p>Raw</p>' +
+      '<img srcset="' + u + '/srcset.gif 1x"><picture><source srcset="' + u + '/source.gif"><img alt=""></picture>' +
+      '<svg><image href="' + u + '/svg.gif" width="5" height="5"></image></svg>' +
+      '<video poster="' + u + '/poster.gif"></video><input type="image" src="' + u + '/input.gif">' +
+      '<table background="' + u + '/table.gif"><tr><td>t</td></tr></table>' +
+      '<link rel="stylesheet" href="' + u + '/sheet.css"><meta http-equiv="refresh" content="0; url=' + u + '/refresh">' +
+      '<div style="background: image-set(\'' + u + '/set.gif\' 1x)">set</div>' +
+      '<iframe src="' + u + '/frame"></iframe><object data="' + u + '/object"></object>' });
+  )JS",
+                {web.url("")});
+  compose_from("reply");
+  EXPECT_NE(editor_html().find("Raw"), std::string::npos);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(web.requests(), 0) << "the editor fetched from the network";
+  click("#compose-cancel");
+
   // The server does see a picture that is allowed: the check above can fail.
   click("#show-images");
   until("return document.getElementById('remote-banner').hidden");
