@@ -110,6 +110,39 @@ const $$ = (selector) => Array.from(document.querySelectorAll(selector));
 const field = (form, name) => form.elements.namedItem(name);
 const errText = (error) => String(error);
 
+// Whether the named fields of `form` meet their constraints. The first that
+// does not is brought into view (the closed sections around it opened) and
+// focused, and the form's error line (else a toast) says which field and
+// what is wrong. A field that is not shown even then never blocks: the user
+// could neither see nor mend it.
+function formReady(form) {
+  for (const control of form.elements) {
+    if (!control.name || !control.willValidate || control.validity.valid) continue;
+    const opened = [];
+    for (let d = control.closest('details'); d; d = d.parentElement.closest('details')) {
+      if (!d.open) opened.push(d);
+      d.open = true;
+    }
+    if (!control.getClientRects().length) {
+      for (const d of opened) d.open = false;
+      continue;
+    }
+    control.focus();
+    let name = control.name;
+    if (control.labels && control.labels.length) {
+      const label = control.labels[0].cloneNode(true);
+      for (const c of label.querySelectorAll('input, select, textarea, button')) c.remove();
+      name = label.textContent.trim() || name;
+    }
+    const text = name + ': ' + control.validationMessage;
+    const line = form.querySelector('.error');
+    if (line) line.textContent = text;
+    else toast(text);
+    return false;
+  }
+  return true;
+}
+
 let toastTimer = 0;
 function toast(text, ms = 3500) {
   const box = $('#toast');
@@ -376,9 +409,19 @@ function wire() {
     if (appPasswordUrl) openUrl(appPasswordUrl).catch((e) => toast(errText(e)));
   });
 
+  // Forms are checked by the page, not by the engine, whose own check stops
+  // a submission without a word when the field at fault is out of view.
+  for (const f of document.forms) f.noValidate = true;
+  document.addEventListener('submit', (e) => {
+    if (e.target === accountForm() || formReady(e.target)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
+
   $('#compose-form').addEventListener('submit', (e) => send(e, 0));
   $('#compose-cancel').addEventListener('click', () => $('#compose-dlg').close());
   $('#compose-dlg').addEventListener('close', () => {
+    closeLinkBox();
     const menu = $('#time-menu');
     if ($('#compose-dlg').contains(menu)) {
       menu.hidden = true;
@@ -398,7 +441,8 @@ function wire() {
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
-      $('#link-box').hidden = true;
+      closeLinkBox();
+      focusEditor();
     }
   });
   $('#attach-input').addEventListener('change', attachFiles);
@@ -419,6 +463,7 @@ function wire() {
   document.addEventListener('click', () => { $('#time-menu').hidden = true; });
   $('#schedule-btn').addEventListener('click', (e) => {
     e.stopPropagation();
+    if (sending) return;
     openTimeMenu($('#schedule-btn'), 'Send at', (t) => send(null, t));
   });
 
@@ -1104,6 +1149,28 @@ async function moveUid(uid, target) {
 let armedUid = null;
 let armedTimer = 0;
 
+// Moves the scheduled message m to the Drafts folder, which is made like
+// the other special folders (created and subscribed) when a fresh look at
+// the server's list finds none.
+async function unschedule(m) {
+  const account = state.account;
+  let drafts = folderOf(account, 'drafts');
+  if (!drafts) {
+    await loadFolders(account);
+    const listing = state.folders[account];
+    // Without a list there is no telling that the folder is missing.
+    if (listing && listing.error) throw listing.error;
+    drafts = folderOf(account, 'drafts');
+    if (!drafts) {
+      await invoke('create_folder', { account, name: 'Drafts' });
+      await loadFolders(account);
+      drafts = folderOf(account, 'drafts');
+    }
+  }
+  if (!drafts) toast('This account has no Drafts folder');
+  else if (state.open === m && state.account === account) await moveOpen(drafts.name);
+}
+
 async function act(action) {
   const m = state.open;
   if (!m) return;
@@ -1171,9 +1238,16 @@ async function act(action) {
         afterRemoval(m.uid);
         break;
       case 'unschedule': {
-        const drafts = folderOf(state.account, 'drafts');
-        if (!drafts) toast('This account has no Drafts folder');
-        else await moveOpen(drafts.name);
+        // Off until the message is moved, so that a second click makes no
+        // second folder.
+        const button = actButton('unschedule');
+        if (button.disabled) break;
+        button.disabled = true;
+        try {
+          await unschedule(m);
+        } finally {
+          button.disabled = false;
+        }
         break;
       }
       case 'unread': {
@@ -1225,7 +1299,7 @@ function signatureHtml(id) {
   return '<p><br></p><div class="signature">-- <br>' + a.signature + '</div>';
 }
 
-function openCompose({ to = '', cc = '', subject = '', body = '', meta = {} } = {}) {
+function openCompose({ to = '', cc = '', subject = '', body = '', meta = {}, pictures = true } = {}) {
   if (!state.accounts.length) {
     toast('Add an account first');
     return;
@@ -1236,22 +1310,60 @@ function openCompose({ to = '', cc = '', subject = '', body = '', meta = {} } = 
   field(form, 'cc').value = cc;
   field(form, 'bcc').value = '';
   field(form, 'subject').value = subject;
-  $('#editor').innerHTML = '<p><br></p>' + signatureHtml(field(form, 'account').value) + body;
+  fillEditor('<p><br></p>' + signatureHtml(field(form, 'account').value) + body, pictures);
   draftMeta = meta;
   files = [];
   renderFiles();
   $('#compose-error').textContent = '';
-  $('#link-box').hidden = true;
+  closeLinkBox();
   $('#compose-dlg').showModal();
-  (to ? $('#editor') : field(form, 'to')).focus();
+  if (to) focusEditor(true);
+  else field(form, 'to').focus();
 }
 
 function composeTo(address) {
   openCompose({ to: address });
 }
 
-// A message's HTML as it goes into the editor, which is part of the page: its
-// style sheets would style the whole page, so they are left out.
+// The editor is a frame of its own, sandboxed like the reader's (no scripts)
+// and under the same rule for pictures: quoted mail in it can neither fetch
+// what the reader blocked nor restyle or cover the page. The writing line
+// and the quote share the frame, so the quote's style sheets are left out
+// and quoted blocks are painted only within their own box.
+const EDITOR_STYLE = 'html{height:100%}body{box-sizing:border-box;min-height:100%;margin:0;padding:10px;' +
+  'font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
+  'color:#1c2430;background:white;word-wrap:break-word;outline:none}img{max-width:100%;height:auto}' +
+  'body>blockquote,body>div{contain:paint}' +
+  'blockquote{border-left:3px solid #ccd;margin-left:4px;padding-left:10px;color:#556}';
+
+let editorLoaded = Promise.resolve();
+
+function fillEditor(html, pictures) {
+  const frame = $('#editor');
+  const imgs = pictures ? 'data: https: http:' : 'data:';
+  editorLoaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+  frame.srcdoc = '<!DOCTYPE html><html><head><meta charset="utf-8">' +
+    '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src ' + imgs +
+    '; style-src \'unsafe-inline\'; font-src data:"><style>' + EDITOR_STYLE + '</style></head>' +
+    '<body contenteditable="true">' + html + '</body></html>';
+}
+
+const editorDoc = () => $('#editor').contentDocument;
+
+// Focuses the editor once its content is in; `atStart` puts the caret on
+// the writing line.
+async function focusEditor(atStart = false) {
+  await editorLoaded;
+  const frame = $('#editor');
+  frame.focus();
+  frame.contentWindow.focus();
+  const body = editorDoc().body;
+  body.focus();
+  if (atStart && body.firstChild) frame.contentWindow.getSelection().collapse(body.firstChild, 0);
+}
+
+// A message's HTML as it goes into the editor: its style sheets would style
+// the line the user writes on, so they are left out.
 function quotedHtml(html) {
   // Read in an inert document, as the editor reads it: nothing in it loads.
   const holder = document.implementation.createHTMLDocument('').createElement('div');
@@ -1265,20 +1377,31 @@ function quoteBlock(m) {
     '</blockquote>';
 }
 
+// RFC 5322 §3.2.3: a display name holding one of the specials is written
+// as a quoted string, so that the address fields can be split at commas
+// and semicolons outside quotes.
+function mailbox(p) {
+  if (!p) return '';
+  if (!p.name) return p.email;
+  const name = /[()<>[\]:;@\\,."]/.test(p.name) ? '"' + p.name.replace(/["\\]/g, '\\$&') + '"' : p.name;
+  return name + ' <' + p.email + '>';
+}
+
 function composeReply(all) {
   const m = state.open;
   if (!m) return;
   const account = accountOf(state.account);
   const me = (account ? account.email : '').toLowerCase();
-  const primary = (m.reply_to.length ? m.reply_to : [m.from]).map(addr);
+  const people = m.reply_to.length ? m.reply_to : [m.from];
+  const primary = new Set(people.map((p) => String(p.email || '').toLowerCase()));
   const cc = all
     ? m.to.concat(m.cc)
-      .filter((p) => p.email && p.email.toLowerCase() !== me && !primary.some((t) => t.includes(p.email)))
-      .map(addr)
+      .filter((p) => p.email && p.email.toLowerCase() !== me && !primary.has(p.email.toLowerCase()))
+      .map(mailbox)
     : [];
   const subject = /^re:/i.test(m.subject) ? m.subject : 'Re: ' + m.subject;
   openCompose({
-    to: primary.join(', '),
+    to: people.map(mailbox).join(', '),
     cc: cc.join(', '),
     subject,
     body: quoteBlock(m),
@@ -1288,6 +1411,7 @@ function composeReply(all) {
       reply_uid: m.uid,
       reply_folder: state.folder,
     },
+    pictures: state.showImages,
   });
 }
 
@@ -1297,36 +1421,49 @@ function composeForward() {
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
   const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
     esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(addr).join(', ')) + '</p>';
-  openCompose({ subject, body: head + quotedHtml(m.html) });
+  openCompose({ subject, body: head + '<div>' + quotedHtml(m.html) + '</div>', pictures: state.showImages });
 }
 
 function editorCommand(cmd) {
-  const editor = $('#editor');
   if (cmd === 'createLink') {
-    const selection = getSelection();
-    const range = selection.rangeCount ? selection.getRangeAt(0) : null;
-    savedRange = range && editor.contains(range.commonAncestorContainer) ? range.cloneRange() : null;
+    const selection = $('#editor').contentWindow.getSelection();
+    const range = selection && selection.rangeCount ? selection.getRangeAt(0) : null;
+    savedRange = range && editorDoc().body.contains(range.commonAncestorContainer) ? range.cloneRange() : null;
     $('#link-box').hidden = false;
     $('#link-url').value = 'https://';
     $('#link-url').focus();
     return;
   }
-  document.execCommand(cmd, false, null);
-  editor.focus();
+  editorDoc().execCommand(cmd, false, null);
+  focusEditor();
+}
+
+// Hides the link box and forgets what it held, so that nothing of it stays
+// behind for the next link or the next message.
+function closeLinkBox() {
+  $('#link-box').hidden = true;
+  $('#link-url').value = '';
+  savedRange = null;
 }
 
 function addLink() {
   const url = $('#link-url').value.trim();
-  $('#link-box').hidden = true;
-  if (!savedRange || !/^(https?:\/\/|mailto:)\S+$/i.test(url)) return;
-  const editor = $('#editor');
-  editor.focus();
-  const selection = getSelection();
+  const range = savedRange;
+  closeLinkBox();
+  if (!range || !/^(https?:\/\/|mailto:)\S+$/i.test(url)) {
+    focusEditor();
+    return;
+  }
+  const frame = $('#editor');
+  frame.focus();
+  frame.contentWindow.focus();
+  const selection = frame.contentWindow.getSelection();
   selection.removeAllRanges();
-  selection.addRange(savedRange);
-  if (savedRange.collapsed) document.execCommand('insertHTML', false, '<a href="' + esc(url) + '">' + esc(url) + '</a>');
-  else document.execCommand('createLink', false, url);
-  editor.focus();
+  selection.addRange(range);
+  const doc = editorDoc();
+  if (range.collapsed) doc.execCommand('insertHTML', false, '<a href="' + esc(url) + '">' + esc(url) + '</a>');
+  else doc.execCommand('createLink', false, url);
+  focusEditor();
 }
 
 const MAX_FILE = 25 * 1048576;
@@ -1380,8 +1517,34 @@ function renderFiles() {
   });
 }
 
+// Cuts an address field at the commas and semicolons that stand outside
+// quoted strings (with their quoted pairs, RFC 5322 §3.2.4) and outside
+// angle brackets.
 function splitList(text) {
-  return String(text).split(/[,;]/).map((s) => s.trim()).filter(Boolean);
+  const out = [];
+  let piece = '';
+  let quoted = false;
+  let angle = false;
+  const s = String(text);
+  for (let i = 0; i < s.length; i += 1) {
+    const c = s[i];
+    if (quoted && c === '\\' && i + 1 < s.length) {
+      piece += c + s[i + 1];
+      i += 1;
+      continue;
+    }
+    if (c === '"') quoted = !quoted;
+    else if (!quoted && c === '<') angle = true;
+    else if (!quoted && c === '>') angle = false;
+    else if (!quoted && !angle && (c === ',' || c === ';')) {
+      out.push(piece);
+      piece = '';
+      continue;
+    }
+    piece += c;
+  }
+  out.push(piece);
+  return out.map((p) => p.trim()).filter(Boolean);
 }
 
 function htmlToText(html) {
@@ -1391,29 +1554,39 @@ function htmlToText(html) {
   return text.replace(/\n{3,}/g, '\n\n').trim();
 }
 
+// True from the start of a send or schedule until its answer: one draft
+// goes out once, either sent or scheduled.
+let sending = false;
+
 async function send(e, sendAt) {
   if (e) e.preventDefault();
-  const form = composeForm();
-  const meta = draftMeta;
-  const body = $('#editor').innerHTML;
-  const draft = {
-    to: splitList(field(form, 'to').value),
-    cc: splitList(field(form, 'cc').value),
-    bcc: splitList(field(form, 'bcc').value),
-    subject: field(form, 'subject').value,
-    html: '<div style="font-family:system-ui,-apple-system,\'Segoe UI\',sans-serif;font-size:14px">' + body + '</div>',
-    text: htmlToText(body),
-    in_reply_to: meta.in_reply_to || '',
-    references: meta.references || '',
-    attachments: files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
-  };
+  if (sending) return;
+  sending = true;
   const button = $('#send-btn');
+  const schedule = $('#schedule-btn');
   button.disabled = true;
+  schedule.disabled = true;
   button.textContent = 'Sending…';
+  $('#time-menu').hidden = true;
   $('#compose-error').textContent = '';
-  const from = field(form, 'account').value;
-  const sameAccount = from === state.account;
   try {
+    const form = composeForm();
+    const meta = draftMeta;
+    await editorLoaded;
+    const body = editorDoc().body.innerHTML;
+    const draft = {
+      to: splitList(field(form, 'to').value),
+      cc: splitList(field(form, 'cc').value),
+      bcc: splitList(field(form, 'bcc').value),
+      subject: field(form, 'subject').value,
+      html: '<div style="font-family:system-ui,-apple-system,\'Segoe UI\',sans-serif;font-size:14px">' + body + '</div>',
+      text: htmlToText(body),
+      in_reply_to: meta.in_reply_to || '',
+      references: meta.references || '',
+      attachments: files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
+    };
+    const from = field(form, 'account').value;
+    const sameAccount = from === state.account;
     if (sendAt) {
       await invoke('schedule_send', { account: from, draft, sendAt });
       $('#compose-dlg').close();
@@ -1440,7 +1613,9 @@ async function send(e, sendAt) {
   } catch (error) {
     $('#compose-error').textContent = errText(error);
   } finally {
+    sending = false;
     button.disabled = false;
+    schedule.disabled = false;
     button.textContent = 'Send';
   }
 }
@@ -1501,9 +1676,16 @@ function openTimeMenu(anchor, title, onChoose) {
   const dialog = document.querySelector('dialog[open]');
   (dialog || document.body).appendChild(menu);
   menu.hidden = false;
+  // Below the anchor; where the window has no room for it there, above, so
+  // that the menu never covers the button that opened it.
   const r = anchor.getBoundingClientRect();
-  menu.style.left = Math.min(r.left, window.innerWidth - menu.offsetWidth - 8) + 'px';
-  menu.style.top = Math.min(r.bottom + 6, window.innerHeight - menu.offsetHeight - 8) + 'px';
+  const h = menu.offsetHeight;
+  let top = r.bottom + 6;
+  if (top + h > window.innerHeight - 8) {
+    top = r.top - 6 - h >= 8 ? r.top - 6 - h : Math.min(top, window.innerHeight - h - 8);
+  }
+  menu.style.left = Math.max(8, Math.min(r.left, window.innerWidth - menu.offsetWidth - 8)) + 'px';
+  menu.style.top = Math.max(8, top) + 'px';
 }
 
 // ---------------------------------------------------------------------------
@@ -1548,6 +1730,7 @@ function openAccountForm(account = null) {
     password.required = true;
   }
   $('#incoming-label').textContent = field(form, 'protocol').value === 'pop3' ? 'POP3 server' : 'IMAP server';
+  unsupported = false;
   save.disabled = false;
   $('#app-password-btn').hidden = true;
   showCertOption('-');
@@ -1577,7 +1760,21 @@ function defaultPorts(e) {
   }
 }
 
-async function suggestServers() {
+// The suggestion on its way, if any: a submission waits for it, so that
+// the fields it fills count.
+let suggestion = null;
+// The last suggestion found the provider unsupported; saving is off.
+let unsupported = false;
+
+function suggestServers() {
+  const run = suggestNow();
+  suggestion = run;
+  const done = () => { if (suggestion === run) suggestion = null; };
+  run.then(done, done);
+  return run;
+}
+
+async function suggestNow() {
   const form = accountForm();
   const protocol = field(form, 'protocol');
   $('#incoming-label').textContent = protocol.value === 'pop3' ? 'POP3 server' : 'IMAP server';
@@ -1588,6 +1785,7 @@ async function suggestServers() {
     $('#app-password-btn').hidden = true;
     showCertOption('');
     $('#advanced').open = true;
+    unsupported = false;
     save.disabled = false;
     return;
   }
@@ -1618,17 +1816,33 @@ async function suggestServers() {
   appPasswordUrl = APP_PASSWORD_PAGES[s.provider] || '';
   $('#app-password-btn').hidden = !appPasswordUrl;
   showCertOption(s.provider);
-  save.disabled = !s.supported;
+  unsupported = !s.supported;
+  save.disabled = unsupported;
 }
+
+let saving = false;
 
 async function saveAccount(e) {
   e.preventDefault();
+  if (saving) return;
   const form = accountForm();
   const save = $('#account-save');
   const wasEditing = editing;
+  saving = true;
   save.disabled = true;
   save.textContent = 'Checking…';
   $('#account-error').textContent = '';
+  try {
+    if (suggestion) await suggestion;
+  } catch (_) {
+    // A failed suggestion leaves the fields as they are.
+  }
+  if (unsupported || !formReady(form)) {
+    saving = false;
+    save.disabled = unsupported;
+    save.textContent = wasEditing ? 'Save' : 'Sign in';
+    return;
+  }
   const value = (key) => field(form, key).value;
   const input = {
     id: wasEditing ? wasEditing.id : null,
@@ -1652,6 +1866,7 @@ async function saveAccount(e) {
     $('#account-error').textContent = errText(error);
     $('#advanced').open = true;
   } finally {
+    saving = false;
     save.disabled = false;
     save.textContent = wasEditing ? 'Save' : 'Sign in';
   }

@@ -1,6 +1,6 @@
 // A reply or forward puts the original message into the compose editor,
-// which is part of the page itself, not of the reader's sandboxed frame.
-// Nothing of the message may reach beyond the editor from there.
+// where the user writes above it. Nothing of the message may reach beyond
+// the quote from there: not the page, not the line the user writes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,7 +48,7 @@ TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
     SCOPED_TRACE(action);
     click(std::string("#reader-msg button[data-act=") + action + "]");
     until("return document.getElementById('compose-dlg').open && "
-          "document.getElementById('editor').textContent.includes('Styled body')");
+          "document.getElementById('editor').contentDocument.body.textContent.includes('Styled body')");
     EXPECT_EQ(session_->run(look), before);
     // The covering block is drawn within the editor's box, not over the
     // dialog's buttons.
@@ -58,6 +58,16 @@ TEST_F(ComposeQuoteTest, QuotedMessageStaysInsideTheEditor) {
       return hit === document.getElementById('send-btn') || document.getElementById('send-btn').contains(hit);
     )JS"),
               true);
+    // Inside the editor the block stays within the quote: the line the
+    // user writes on, above it, is neither covered nor restyled.
+    EXPECT_EQ(session_->run(R"JS(
+      const doc = document.getElementById('editor').contentDocument;
+      const line = doc.body.firstElementChild;
+      const r = line.getBoundingClientRect();
+      const hit = doc.elementFromPoint(r.left + 4, r.top + r.height / 2);
+      return [hit === line || hit === doc.body, getComputedStyle(doc.body).backgroundColor];
+    )JS"),
+              Json({true, "rgb(255, 255, 255)"}));
     click("#compose-cancel");
     until("return !document.getElementById('compose-dlg').open");
     // Nor does anything of it stay behind once the dialog is closed.

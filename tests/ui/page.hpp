@@ -109,6 +109,13 @@ class PageTest : public ::testing::Test {
     until("return !document.getElementById('account-dlg').open");
   }
 
+  // Waits until the compose editor's frame holds what the last opening put
+  // there; answers its body's HTML.
+  std::string editor_html() {
+    return session_->wait("editorLoaded.then(() => arguments[0](document.getElementById('editor').contentDocument.body.innerHTML))")
+        .get<std::string>();
+  }
+
   Json subjects() {
     return session_->run(
         "return Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), (e) => e.textContent)");

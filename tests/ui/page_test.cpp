@@ -219,11 +219,12 @@ TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
   until("return !document.getElementById('compose-btn').disabled");
 
   click("#compose-btn");
+  editor_html();
   session_->run(R"JS(
     const form = document.getElementById('compose-form');
     form.elements.namedItem('to').value = 'Dave <dave@example.com>; erin@example.com';
     form.elements.namedItem('subject').value = 'Plans for Friday';
-    document.getElementById('editor').innerHTML = '<p>See you <b>then</b></p><p>Dave</p>';
+    document.getElementById('editor').contentDocument.body.innerHTML = '<p>See you <b>then</b></p><p>Dave</p>';
   )JS");
   click("#send-btn");
   until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent");
