@@ -219,7 +219,99 @@ function pieces(f) {
 function label(f) {
   if (ROLE_NAMES[f.role] && !(f.delimiter && f.name.includes(f.delimiter))) return ROLE_NAMES[f.role];
   const parts = pieces(f);
-  return parts[parts.length - 1];
+  return mailboxText(parts[parts.length - 1]);
+}
+
+// Mailbox names travel in modified UTF-7 (RFC 3501 section 5.1.3). A folder
+// is always named to the server by the name the server gave it; these two
+// functions are the only places that turn such a name into text to show, and
+// text the user typed into a name to send.
+const MODIFIED_BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,';
+const printableAscii = (unit) => unit >= 0x20 && unit <= 0x7e;
+
+// The text a mailbox name stands for. "&-" is "&"; "&" followed by modified
+// base64 and "-" is UTF-16. A shift that is not a valid encoding (no closing
+// "-", bits left over, a broken surrogate pair, or a printable ASCII
+// character, which is always written as itself) is shown as it stands.
+function mailboxText(name) {
+  const s = String(name);
+  let out = '';
+  let i = 0;
+  for (;;) {
+    const amp = s.indexOf('&', i);
+    if (amp < 0) return out + s.slice(i);
+    out += s.slice(i, amp);
+    let end = amp + 1;
+    while (end < s.length && MODIFIED_BASE64.includes(s[end])) end += 1;
+    const text = s[end] === '-' ? decodeShift(s.slice(amp + 1, end)) : null;
+    if (text === null) {
+      out += '&';
+      i = amp + 1;
+    } else {
+      out += text;
+      i = end + 1;
+    }
+  }
+}
+
+// The UTF-16 text of one shifted run (the part between "&" and "-"), or null.
+function decodeShift(run) {
+  if (run === '') return '&';
+  const bytes = [];
+  let bits = 0;
+  let value = 0;
+  for (const c of run) {
+    value = ((value << 6) | MODIFIED_BASE64.indexOf(c)) & 0x3fff;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push((value >> bits) & 0xff);
+    }
+  }
+  if (bits >= 6 || (value & ((1 << bits) - 1)) !== 0 || bytes.length % 2 !== 0) return null;
+  const units = [];
+  for (let k = 0; k < bytes.length; k += 2) units.push((bytes[k] << 8) | bytes[k + 1]);
+  for (let k = 0; k < units.length; k += 1) {
+    const u = units[k];
+    if (printableAscii(u)) return null;
+    if (u >= 0xd800 && u <= 0xdbff) {
+      const next = units[k + 1];
+      if (!(next >= 0xdc00 && next <= 0xdfff)) return null;
+      k += 1;
+    } else if (u >= 0xdc00 && u <= 0xdfff) {
+      return null;
+    }
+  }
+  return String.fromCharCode(...units);
+}
+
+// The mailbox name for text the user typed: printable ASCII as itself ("&"
+// as "&-"), every other run of UTF-16 units in modified base64.
+function mailboxName(text) {
+  const s = String(text);
+  let out = '';
+  let i = 0;
+  while (i < s.length) {
+    if (printableAscii(s.charCodeAt(i))) {
+      out += s[i] === '&' ? '&-' : s[i];
+      i += 1;
+      continue;
+    }
+    let run = '';
+    let bits = 0;
+    let value = 0;
+    for (; i < s.length && !printableAscii(s.charCodeAt(i)); i += 1) {
+      value = ((value << 16) | s.charCodeAt(i)) & 0x1fffff;
+      bits += 16;
+      while (bits >= 6) {
+        bits -= 6;
+        run += MODIFIED_BASE64[(value >> bits) & 63];
+      }
+    }
+    if (bits > 0) run += MODIFIED_BASE64[(value << (6 - bits)) & 63];
+    out += '&' + run + '-';
+  }
+  return out;
 }
 
 const svg = (body) => '<svg viewBox="0 0 24 24">' + body + '</svg>';
@@ -275,17 +367,19 @@ function startPolling() {
 }
 
 // The new-mail check: unread counts everywhere, and new rows on top of the
-// open folder's list.
+// open folder's list. Only messages newer than the newest row shown (a higher
+// uid) are new: an older one that the newest page now reaches because rows
+// were moved or deleted belongs further down, behind "Load older messages".
 async function checkMail() {
   for (const a of state.accounts) refreshUnread(a.id);
   if (!state.account || state.searching || state.virtual === 'starred') return;
-  const seq = viewSeq;
+  const seq = listSeq;
   try {
     const page = await invoke('messages', { account: state.account, folder: state.folder, before: 0, limit: PAGE });
-    if (seq !== viewSeq || state.searching) return;
+    if (seq !== listSeq) return;
     state.total = page.total;
-    const shown = new Set(state.items.map((m) => m.uid));
-    const fresh = page.items.filter((m) => !shown.has(m.uid));
+    const newest = state.items.reduce((most, m) => Math.max(most, m.uid), 0);
+    const fresh = page.items.filter((m) => m.uid > newest);
     if (fresh.length) {
       state.items = fresh.concat(state.items);
       renderList();
@@ -308,7 +402,9 @@ async function runDue() {
         const due = await invoke('run_due', { account: a.id });
         if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
         if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
-        if ((due.sent > 0 || due.woke > 0) && state.account === a.id && !state.open) loadMessages(true);
+        if ((due.sent > 0 || due.woke > 0) && state.account === a.id && !state.open && !state.searching) {
+          loadMessages(true);
+        }
         if (due.woke > 0) refreshUnread(a.id);
       } catch (_) {
         // The next run tries again.
@@ -557,7 +653,33 @@ function element(html) {
   return holder.firstElementChild;
 }
 
+// Rows that open something with Enter, as a click does, once they have
+// the keyboard focus. `key` names the row across redrawings.
+function keyOpens(row, key) {
+  row.tabIndex = 0;
+  row.dataset.key = key;
+  row.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.target !== row) return;
+    e.preventDefault();
+    row.click();
+  });
+}
+
+// Redraws the rows of `box` with `draw`; the row that had the focus has it
+// again in its new form, so a row opened from the keyboard keeps it.
+function keepingFocus(box, draw) {
+  const focused = box.contains(document.activeElement) ? document.activeElement.dataset.key : undefined;
+  draw();
+  if (focused === undefined) return;
+  const again = Array.from(box.querySelectorAll('[data-key]')).find((row) => row.dataset.key === focused);
+  if (again) again.focus({ preventScroll: true });
+}
+
 function renderSidebar() {
+  keepingFocus($('#accounts'), drawSidebar);
+}
+
+function drawSidebar() {
   const nav = $('#accounts');
   nav.textContent = '';
   const groups = new Map();
@@ -593,32 +715,84 @@ function accountBlock(a, service) {
 
   const list = state.folders[a.id];
   if (list && list.error) block.appendChild(element('<div class="acct-error">' + esc(list.error) + '</div>'));
-  for (const f of list || []) {
-    block.appendChild(folderRow(a, f));
-    if (f.role === 'inbox') block.appendChild(starredRow(a));
+  for (const entry of folderTree(list || [])) {
+    if (entry.starred) block.appendChild(starredRow(a));
+    else if (entry.folder) block.appendChild(folderRow(a, entry.folder, entry.depth));
+    else block.appendChild(parentRow(entry.text, entry.depth));
   }
   if (list && !list.error && a.protocol !== 'pop3') {
     const row = element('<div class="folder new-folder-row" title="New folder">' + NEW_FOLDER_ICON +
       '<span class="fname">New folder</span></div>');
     row.addEventListener('click', () => openFolderDialog(a.id));
+    keyOpens(row, a.id + '|new');
     block.appendChild(row);
   }
   return block;
 }
 
-function folderRow(a, f) {
+// The sidebar's rows for a folder list, in the list's order except that a
+// user folder follows the folder it lies in. Folders with a role stay at the
+// top level. A parent the list leaves out (one that cannot be opened) is
+// shown as a label, so no folder looks as if it lay in the row above it.
+// Entries: { folder, depth }, { text, depth } for a label, and { starred }
+// right after the inbox and what lies in it.
+function folderTree(list) {
+  const nodes = new Map();
+  const roots = [];
+  const add = (siblings, name, fields) => {
+    const node = Object.assign({ name, kids: [] }, fields);
+    nodes.set(name, node);
+    siblings.push(node);
+    return node;
+  };
+  for (const f of list) if (f.role) add(roots, f.name, { folder: f });
+  for (const f of list) {
+    if (f.role) continue;
+    const parts = pieces(f);
+    let siblings = roots;
+    for (let i = 1; i < parts.length; i += 1) {
+      const name = parts.slice(0, i).join(f.delimiter);
+      const parent = nodes.get(name) || add(siblings, name, { text: mailboxText(parts[i - 1]) });
+      siblings = parent.kids;
+    }
+    const known = nodes.get(f.name);
+    if (known && !known.folder) known.folder = f;
+    else if (!known) add(siblings, f.name, { folder: f });
+  }
+  const out = [];
+  const walk = (node, depth) => {
+    out.push({ folder: node.folder || null, text: node.text, depth });
+    for (const kid of node.kids) walk(kid, depth + 1);
+    if (node.folder && node.folder.role === 'inbox') out.push({ starred: true });
+  };
+  for (const node of roots) walk(node, 0);
+  return out;
+}
+
+function parentRow(text, depth) {
+  const row = element('<div class="folder parent" title="' + esc(text) + '">' + folderIcon('') +
+    '<span class="fname">' + esc(text) + '</span></div>');
+  if (depth > 0) {
+    row.classList.add('sub');
+    row.style.setProperty('--depth', depth);
+  }
+  return row;
+}
+
+function folderRow(a, f, depth = 0) {
   const user = f.role === '';
-  const sub = user && f.delimiter && f.name.includes(f.delimiter);
   const active = state.account === a.id && state.folder === f.name && state.virtual !== 'starred';
   const count = state.unread[a.id + '|' + f.name];
   const row = document.createElement('div');
-  row.className = 'folder' + (sub ? ' sub' : '') + (active ? ' active' : '');
+  row.className = 'folder' + (depth > 0 ? ' sub' : '') + (active ? ' active' : '');
+  if (depth > 0) row.style.setProperty('--depth', depth);
   row.title = label(f);
   row.innerHTML = folderIcon(f.role) + '<span class="fname">' + esc(label(f)) + '</span>' +
     (count > 0 ? '<span class="count">' + esc(count) + '</span>' : '') +
     (user ? '<span class="ftools"><button type="button" title="Rename folder">✎</button>' +
       '<button type="button" title="Delete folder">🗑</button></span>' : '');
   row.addEventListener('click', () => selectFolder(a.id, f.name));
+  keyOpens(row, a.id + '|folder|' + f.name);
   row.addEventListener('contextmenu', (e) => folderMenu(e, a.id, f));
   if (user) {
     const [rename, remove] = row.querySelectorAll('.ftools button');
@@ -647,6 +821,7 @@ function starredRow(a) {
   const row = element('<div class="folder' + (active ? ' active' : '') + '" title="Starred">' + STAR_ICON +
     '<span class="fname">Starred</span></div>');
   row.addEventListener('click', () => selectFolder(a.id, STARRED));
+  keyOpens(row, a.id + '|starred');
   return row;
 }
 
@@ -659,9 +834,22 @@ async function loadAccounts() {
   await Promise.all(state.accounts.map((a) => loadFolders(a.id)));
   if (!state.account && state.accounts.length) {
     const first = state.accounts[0];
-    const f = folderOf(first.id, 'inbox') || (state.folders[first.id] || [])[0];
+    const list = state.folders[first.id] || [];
+    const f = folderOf(first.id, 'inbox') || list[0];
     if (f) selectFolder(first.id, f.name);
+    else if (list.error) showAccountError(first, list.error);
   }
+}
+
+// The list pane of an account whose folders could not be listed: its error
+// where its messages would be. No view is open, so every other account's
+// folders open as usual.
+function showAccountError(a, error) {
+  $('#list-title').textContent = a.email;
+  state.items = [];
+  state.total = 0;
+  showPlaceholder(error);
+  $('#more-btn').hidden = true;
 }
 
 async function loadFolders(id) {
@@ -737,11 +925,17 @@ async function markAllRead(id, f) {
 // Message list
 // ---------------------------------------------------------------------------
 
-// Counts the views opened; a list answer meant for an earlier view is dropped.
+// Counts the folders (and starred views) opened: an answer about the rows or
+// the messages of a folder the user has left is dropped.
 let viewSeq = 0;
+// Counts what the list was set to show: a folder's rows from the start, or a
+// search. A list or search answer asked for before the latest change is
+// dropped.
+let listSeq = 0;
 
 async function selectFolder(id, folder) {
   viewSeq += 1;
+  clearTimeout(searchTimer);
   state.account = id;
   state.virtual = folder === STARRED ? 'starred' : null;
   if (state.virtual) {
@@ -759,7 +953,7 @@ async function selectFolder(id, folder) {
     title = 'Starred';
   } else {
     const f = (state.folders[id] || []).find((x) => x.name === folder);
-    title = f ? label(f) : folder.split('/').pop();
+    title = f ? label(f) : mailboxText(folder.split('/').pop());
   }
   const a = accountOf(id);
   $('#list-title').textContent = a ? title + ' · ' + a.email : title;
@@ -783,7 +977,8 @@ function showPlaceholder(text) {
 }
 
 async function loadMessages(reset) {
-  const seq = viewSeq;
+  if (reset) listSeq += 1;
+  const seq = listSeq;
   if (reset) {
     state.items = [];
     showPlaceholder('Loading…');
@@ -791,34 +986,36 @@ async function loadMessages(reset) {
   try {
     if (state.virtual === 'starred') {
       const starred = await invoke('starred', { account: state.account });
-      if (seq !== viewSeq) return;
+      if (seq !== listSeq) return;
       state.items = starred.items;
       state.total = starred.items.length;
     } else {
       const page = await invoke('messages', {
         account: state.account, folder: state.folder, before: reset ? 0 : state.items.length, limit: PAGE,
       });
-      if (seq !== viewSeq) return;
+      if (seq !== listSeq) return;
       state.total = page.total;
       state.items = reset ? page.items : state.items.concat(page.items);
     }
     renderList();
   } catch (e) {
-    if (seq === viewSeq) showPlaceholder(errText(e));
+    if (seq === listSeq) showPlaceholder(errText(e));
   }
 }
 
 let selectedUid = null;
 
 function renderList() {
-  const list = $('#messages');
-  list.textContent = '';
-  if (!state.items.length) {
-    showPlaceholder(state.searching ? 'Nothing found' : 'No messages');
-  } else {
-    const role = currentRole();
-    for (const m of state.items) list.appendChild(messageRow(m, role));
-  }
+  keepingFocus($('#messages'), () => {
+    const list = $('#messages');
+    list.textContent = '';
+    if (!state.items.length) {
+      showPlaceholder(state.searching ? 'Nothing found' : 'No messages');
+    } else {
+      const role = currentRole();
+      for (const m of state.items) list.appendChild(messageRow(m, role));
+    }
+  });
   $('#more-btn').hidden = state.searching || state.items.length >= state.total;
 }
 
@@ -846,6 +1043,7 @@ function messageRow(m, role) {
     '<div class="subj">' + (m.answered ? '↩ ' : '') + esc(m.subject) + '</div>';
   li.draggable = true;
   li.addEventListener('click', () => openMessage(m.uid));
+  keyOpens(li, String(m.uid));
   li.addEventListener('dragstart', (e) => {
     e.dataTransfer.setData('text/uid', String(m.uid));
     e.dataTransfer.effectAllowed = 'move';
@@ -855,28 +1053,33 @@ function messageRow(m, role) {
   return li;
 }
 
+// The search waiting to run; opening a folder cancels it.
 let searchTimer = 0;
 function onSearchInput() {
   clearTimeout(searchTimer);
   const query = $('#search').value.trim();
-  searchTimer = setTimeout(() => runSearch(query), 400);
+  const view = viewSeq;
+  searchTimer = setTimeout(() => runSearch(query, view), 400);
 }
 
-async function runSearch(query) {
-  if (!state.account) return;
+// Runs a search typed while the view `view` was open, unless that view has
+// been left since.
+async function runSearch(query, view) {
+  if (!state.account || view !== viewSeq) return;
   if (!query) {
     selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
     return;
   }
-  const seq = viewSeq;
+  listSeq += 1;
+  const seq = listSeq;
   state.searching = true;
   try {
     const items = await invoke('search', { account: state.account, folder: state.folder, query });
-    if (seq !== viewSeq || !state.searching) return;
+    if (seq !== listSeq) return;
     state.items = items;
     renderList();
   } catch (e) {
-    toast(errText(e));
+    if (seq === listSeq) toast(errText(e));
   }
 }
 
@@ -886,7 +1089,12 @@ async function runSearch(query) {
 
 const actButton = (name) => document.querySelector('#reader-msg button[data-act="' + name + '"]');
 
+let openSeq = 0;
+
+// Also drops the answer of an opening still under way.
 function closeReader() {
+  openSeq += 1;
+  clearInterval(linkWatch);
   state.open = null;
   selectedUid = null;
   $('#reader-msg').hidden = true;
@@ -894,7 +1102,6 @@ function closeReader() {
   $('#app').classList.remove('reading');
 }
 
-let openSeq = 0;
 async function openMessage(uid) {
   state.showImages = false;
   selectedUid = uid;
@@ -965,19 +1172,25 @@ const FRAME_STYLE = 'body{font-size:14px;line-height:1.5;font-family:system-ui,-
 // The engine runs no event listener inside a frame sandboxed without
 // scripts, not even the page's own, so a click in the message cannot be
 // caught there. Instead every link of the message is given an address on
-// the page's own origin that carries its number and opens in the frame
-// itself; following one loads that address into the frame, and the frame's
-// load event, which the page does see, tells which link it was.
+// the page's own origin that carries its number, and opens in a hidden frame
+// inside the message (a sandboxed document may navigate only itself and the
+// frames inside it). The message stays as it is, scrolled where the user
+// left it, with its pictures loaded once; while it shows, the page reads the
+// hidden frame's address a few times a second to learn which link was
+// followed.
 const LINK_PAGE = new URL('logo.svg?link=', document.baseURI).href;
+const LINK_SOURCE = new URL('logo.svg', document.baseURI).href;
+const LINK_FRAME = 'corvelline-link';
 let frameRender = 0;
 let frameLinks = [];
+let linkWatch = 0;
 
 function renderBody(m) {
   const imgs = state.showImages ? 'data: https: http:' : 'data:';
   const source = '<!DOCTYPE html><html><head><meta charset="utf-8">' +
     '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src ' + imgs +
-    '; style-src \'unsafe-inline\'; font-src data:"><base target="_blank"><style>' + FRAME_STYLE + '</style></head>' +
-    '<body>' + m.html + '</body></html>';
+    '; style-src \'unsafe-inline\'; font-src data:; frame-src ' + LINK_SOURCE + '"><base target="_blank"><style>' +
+    FRAME_STYLE + '</style></head><body>' + m.html + '</body></html>';
   // Parsed in an inert document: nothing in it loads or runs.
   const doc = new DOMParser().parseFromString(source, 'text/html');
   frameRender += 1;
@@ -985,14 +1198,38 @@ function renderBody(m) {
   for (const link of doc.querySelectorAll('a[href], area[href]')) {
     frameLinks.push(link.getAttribute('href').trim());
     link.setAttribute('href', LINK_PAGE + frameRender + '.' + (frameLinks.length - 1));
-    link.setAttribute('target', '_self');
+    link.setAttribute('target', LINK_FRAME);
+  }
+  clearInterval(linkWatch);
+  if (frameLinks.length) {
+    const sink = doc.createElement('iframe');
+    sink.name = LINK_FRAME;
+    sink.hidden = true;
+    doc.body.appendChild(sink);
+    linkWatch = setInterval(watchLinks, 100);
   }
   $('#r-body').srcdoc = '<!DOCTYPE html>' + doc.documentElement.outerHTML;
 }
 
-// A link of the message was followed: mail addresses open compose, web
-// addresses go to the system browser, anything else does nothing; the
-// message is drawn again in the frame.
+// Follows the link whose address has landed in the hidden frame, and gives
+// the message a fresh hidden frame, so that the same link can be followed
+// again.
+function watchLinks() {
+  let sink = null;
+  let here = '';
+  try {
+    sink = $('#r-body').contentDocument.querySelector('iframe[name="' + LINK_FRAME + '"]');
+    here = sink.contentWindow.location.href;
+  } catch (_) {
+    return;
+  }
+  if (!here.startsWith(LINK_PAGE)) return;
+  sink.replaceWith(sink.cloneNode());
+  followLink(here);
+}
+
+// The reader frame itself landed on a link's address: the message is drawn
+// again, and the link followed.
 function onFrameLoad() {
   let here = '';
   try {
@@ -1001,9 +1238,17 @@ function onFrameLoad() {
     return;
   }
   if (!here.startsWith(LINK_PAGE)) return;
-  const [render, index] = here.slice(LINK_PAGE.length).split('.').map(Number);
-  const href = render === frameRender ? frameLinks[index] : undefined;
+  const render = frameRender;
   if (state.open) renderBody(state.open);
+  followLink(here, render);
+}
+
+// A link of the message was followed: mail addresses open compose, web
+// addresses go to the system browser, anything else does nothing. `render`
+// is the drawing of the message that the address's links belong to.
+function followLink(address, render = frameRender) {
+  const [drawn, index] = address.slice(LINK_PAGE.length).split('.').map(Number);
+  const href = drawn === render ? frameLinks[index] : undefined;
   if (href === undefined) return;
   if (href.startsWith('mailto:')) {
     let to;
@@ -1110,7 +1355,10 @@ function renderMoveMenu() {
   }
 }
 
-async function afterRemoval(uid) {
+// `view` is the view the message was removed from: when the user has left
+// it since, the rows shown are another folder's and stay as they are.
+async function afterRemoval(uid, view) {
+  if (view !== viewSeq) return;
   const i = state.items.findIndex((m) => m.uid === uid);
   if (i >= 0) state.items.splice(i, 1);
   state.total = Math.max(0, state.total - 1);
@@ -1127,16 +1375,20 @@ function moveOpen(target) {
 }
 
 async function moveUid(uid, target) {
+  const view = viewSeq;
+  const account = state.account;
   try {
-    await invoke('move_message', { account: state.account, folder: state.folder, uid, target });
+    await invoke('move_message', { account, folder: state.folder, uid, target });
   } catch (e) {
     toast(errText(e));
     return;
   }
-  const f = (state.folders[state.account] || []).find((x) => x.name === target);
-  toast('Moved to ' + (f ? label(f) : target));
-  if (state.open && state.open.uid === uid) {
-    afterRemoval(uid);
+  const f = (state.folders[account] || []).find((x) => x.name === target);
+  toast('Moved to ' + (f ? label(f) : mailboxText(target)));
+  if (view !== viewSeq) {
+    refreshUnread(account);
+  } else if (state.open && state.open.uid === uid) {
+    afterRemoval(uid, view);
   } else {
     const i = state.items.findIndex((m) => m.uid === uid);
     if (i >= 0) state.items.splice(i, 1);
@@ -1175,6 +1427,11 @@ async function act(action) {
   const m = state.open;
   if (!m) return;
   const item = itemOf(m.uid);
+  // The view the action was asked in: its answer changes the list and the
+  // reader only while that view and that message are still shown.
+  const view = viewSeq;
+  const account = state.account;
+  const folder = state.folder;
   try {
     switch (action) {
       case 'reply':
@@ -1196,9 +1453,9 @@ async function act(action) {
         }
         armedUid = null;
         clearTimeout(armedTimer);
-        await invoke('delete_message', { account: state.account, folder: state.folder, uid: m.uid });
+        await invoke('delete_message', { account, folder, uid: m.uid });
         toast('Deleted');
-        afterRemoval(m.uid);
+        afterRemoval(m.uid, view);
         break;
       case 'archive': {
         const archive = folderOf(state.account, 'archive');
@@ -1216,26 +1473,25 @@ async function act(action) {
       case 'snooze':
         openTimeMenu(actButton('snooze'), 'Snooze until', async (until) => {
           try {
-            const account = state.account;
-            await invoke('snooze', { account, folder: state.folder, uid: m.uid, until });
+            await invoke('snooze', { account, folder, uid: m.uid, until });
             toast('Snoozed until ' + fullDate(until));
             await loadFolders(account);
-            afterRemoval(m.uid);
+            afterRemoval(m.uid, view);
           } catch (e) {
             toast(errText(e));
           }
         });
         break;
       case 'unsnooze':
-        await invoke('unsnooze', { account: state.account, uid: m.uid });
+        await invoke('unsnooze', { account, uid: m.uid });
         toast('Back in your inbox');
-        refreshUnread(state.account);
-        afterRemoval(m.uid);
+        refreshUnread(account);
+        afterRemoval(m.uid, view);
         break;
       case 'sendnow':
-        await invoke('send_scheduled_now', { account: state.account, uid: m.uid });
+        await invoke('send_scheduled_now', { account, uid: m.uid });
         toast('Sent');
-        afterRemoval(m.uid);
+        afterRemoval(m.uid, view);
         break;
       case 'unschedule': {
         // Off until the message is moved, so that a second click makes no
@@ -1252,20 +1508,23 @@ async function act(action) {
       }
       case 'unread': {
         const seen = !(item ? item.seen : true);
-        await invoke('set_flag', { account: state.account, folder: state.folder, uid: m.uid, flag: 'seen', on: seen });
+        await invoke('set_flag', { account, folder, uid: m.uid, flag: 'seen', on: seen });
         if (item) item.seen = seen;
+        refreshUnread(account);
+        if (view !== viewSeq) break;
         renderList();
-        refreshUnread(state.account);
+        if (state.open !== m) break;
         if (seen) renderReader();
         else closeReader();
         break;
       }
       case 'flag': {
         const on = item ? !item.flagged : true;
-        await invoke('set_flag', { account: state.account, folder: state.folder, uid: m.uid, flag: 'flagged', on });
+        await invoke('set_flag', { account, folder, uid: m.uid, flag: 'flagged', on });
         if (item) item.flagged = on;
+        if (view !== viewSeq) break;
         renderList();
-        renderReader();
+        if (state.open === m) renderReader();
         break;
       }
       default:
@@ -1602,7 +1861,7 @@ async function send(e, sendAt) {
       });
       $('#compose-dlg').close();
       toast('Sent');
-      if (present(meta.reply_uid)) {
+      if (present(meta.reply_uid) && state.account === from && state.folder === meta.reply_folder) {
         const item = itemOf(meta.reply_uid);
         if (item) {
           item.answered = true;
@@ -1908,6 +2167,8 @@ async function removeAccount() {
   }
   delete state.folders[id];
   if (state.account === id) {
+    viewSeq += 1;
+    listSeq += 1;
     state.account = null;
     state.folder = null;
     state.virtual = null;
@@ -1978,8 +2239,9 @@ function renderSettingsFolders() {
   if (!folders || folders.error) return;
   for (const f of folders) {
     const shown = label(f);
+    const full = mailboxText(f.name);
     const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + esc(shown) +
-      (shown !== f.name ? ' <span class="muted">(' + esc(f.name) + ')</span>' : '') + '</span></li>');
+      (shown !== full ? ' <span class="muted">(' + esc(full) + ')</span>' : '') + '</span></li>');
     if (f.role) {
       li.appendChild(element('<span class="tag">standard</span>'));
     } else {
@@ -1999,8 +2261,9 @@ async function afterFolderChange(id) {
   if ($('#settings-dlg').open) renderSettingsFolders();
 }
 
+// `name` is the name as the user typed it.
 async function createFolder(id, name) {
-  await invoke('create_folder', { account: id, name });
+  await invoke('create_folder', { account: id, name: mailboxName(name) });
   toast('Folder "' + name + '" created');
   await afterFolderChange(id);
 }
@@ -2071,7 +2334,7 @@ async function saveFolderDialog(e) {
   }
   if (folder) {
     const parts = pieces(folder);
-    parts[parts.length - 1] = name;
+    parts[parts.length - 1] = mailboxName(name);
     const to = parts.join(folder.delimiter);
     try {
       await invoke('rename_folder', { account: id, from: folder.name, to });

@@ -114,7 +114,9 @@ TEST_F(PageTest, ReadsAnAccountAddedThroughTheForm) {
             document.querySelector('#messages li:nth-child(2)').className];
   )JS");
   EXPECT_EQ(frame, Json({"undefined", "allow-same-origin",
-                         "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:", "active"}));
+                         "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; "
+                         "frame-src corvelline://app/logo.svg",
+                         "active"}));
   // Even markup the core would never let through stays inert in the frame.
   session_->run(R"JS(
     state.open = Object.assign({}, state.open, { html: arguments[0] });

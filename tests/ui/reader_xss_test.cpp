@@ -202,8 +202,12 @@ TEST_F(ReaderXss, NoScriptRunsInTheReaderFrame) {
     addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));
   )JS");
 
-  const std::string no_pictures = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
-  const std::string pictures = "default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; font-src data:";
+  // Frames inside the message may show only the page's link address.
+  const std::string no_pictures =
+      "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; frame-src corvelline://app/logo.svg";
+  const std::string pictures =
+      "default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; font-src data:; "
+      "frame-src corvelline://app/logo.svg";
   struct Pass {
     const char* name;
     const Json& html;

@@ -1,0 +1,98 @@
+// Helpers for the page tests of the sidebar, the message list and the
+// reader: accounts under their own addresses, keys as the user presses them,
+// and command answers held back until the test lets them through.
+#pragma once
+
+#include <string>
+
+#include "page.hpp"
+
+namespace pagetest {
+
+class ViewTest : public PageTest {
+ protected:
+  // Adds the rig user's account through the account form, under `email`.
+  void add_account_as(const rig::User& u, const std::string& email) {
+    click("#add-account-btn");
+    session_->run(R"JS(
+      const form = document.getElementById('account-form');
+      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
+    )JS",
+                  {{{"name", ""},
+                    {"email", email},
+                    {"password", u.password},
+                    {"username", u.name},
+                    {"imap_host", rig::host},
+                    {"imap_port", std::to_string(rig::imap_tls_port())},
+                    {"incoming_security", "tls"},
+                    {"smtp_host", rig::host},
+                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
+                    {"smtp_security", "starttls"}}});
+    click("#account-save");
+    until("return !document.getElementById('account-dlg').open");
+  }
+
+  // A click on the sidebar row whose tooltip is `title` (the first of the
+  // account `email` when given).
+  void open_folder(const std::string& title, const std::string& email = "") {
+    Json done = session_->run(R"JS(
+      const [title, email] = arguments;
+      const blocks = Array.from(document.querySelectorAll('#accounts .acct'))
+        .filter((b) => !email || b.querySelector('.addr').textContent === email);
+      for (const b of blocks) {
+        const row = Array.from(b.querySelectorAll('.folder')).find((r) => r.title === title);
+        if (row) { row.click(); return true; }
+      }
+      return false;
+    )JS",
+                              {title, email});
+    ASSERT_EQ(done, true) << "no folder row " << title;
+  }
+
+  // Waits until the list shows exactly these subjects.
+  void listed(const Json& expected) {
+    until("return JSON.stringify(Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), "
+          "(e) => e.textContent)) === arguments[0]",
+          {expected.dump()});
+  }
+
+  // Presses and releases one key (a WebDriver key code such as "\uE004"
+  // for Tab) where the keyboard focus is.
+  void press(const std::string& key) {
+    session_->command("POST", "/actions",
+                      {{"actions", Json::array({{{"type", "key"},
+                                                 {"id", "keys"},
+                                                 {"actions", Json::array({{{"type", "keyDown"}, {"value", key}},
+                                                                          {{"type", "keyUp"}, {"value", key}}})}}})}});
+  }
+
+  // From now on the answers of `command` wait (in the page) until release().
+  void hold(const std::string& command) {
+    session_->run(R"JS(
+      if (!window.realInvoke) {
+        window.realInvoke = invoke;
+        window.heldAnswers = [];
+        invoke = (cmd, args) => {
+          const answer = realInvoke(cmd, args);
+          if (cmd !== window.heldCommand) return answer;
+          return new Promise((ok, fail) => heldAnswers.push(() => answer.then(ok, fail)));
+        };
+      }
+      window.heldCommand = arguments[0];
+    )JS",
+                  {command});
+  }
+  // Waits until an answer of the held command is waiting.
+  void await_held() { until("return window.heldAnswers.length > 0"); }
+  // Lets every held answer through and stops holding.
+  void release() {
+    session_->run("window.heldCommand = null; for (const go of heldAnswers.splice(0)) go();");
+  }
+
+  // Runs the new-mail check once, as its timer does, and waits for it.
+  void check_mail() {
+    session_->wait("checkMail().then(() => arguments[0](true), (e) => arguments[0](String(e)))");
+  }
+};
+
+}  // namespace pagetest
