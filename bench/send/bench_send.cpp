@@ -2,10 +2,11 @@
 // a bare SMTP transfer and a bare APPEND of the same message bytes, on the
 // rig's servers. For each: wall time and how far the process's peak
 // resident memory rises above what it held before.
-//   send:        the call's JSON text as the window hands it over, parsed
-//                (the text is then let go of, as the window does), and
-//                Dispatcher::call("send") until its answer: reading the
-//                draft, building, delivering (STARTTLS, AUTH), the Sent copy.
+//   send:        the call's JSON text as the window receives it, read by
+//                the window's reader (`shell::read_call`; the text is then
+//                let go of, as the window does), and Dispatcher::call("send")
+//                until its answer: reading the draft, building, delivering
+//                (STARTTLS, AUTH), the Sent copy.
 //   bare smtp:   Client::deliver of the formatted message.
 //   bare append: Pool::append of the same bytes into Sent.
 // Every measurement runs in a process of its own (forked), which frees what
@@ -32,6 +33,8 @@
 #include "lib/dispatch.hpp"
 #include "lib/tasks.hpp"
 #include "rig.hpp"
+#include "shell/bridge.hpp"
+#include "shell/page.hpp"
 #include "smtp/base64.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
@@ -124,10 +127,12 @@ Result measure_send(size_t size) {
   imap::Pool pool;
   Tasks tasks;
   Dispatcher dispatcher(pool, tasks);
-  std::string text = dump(Json{{"account", "bench"}, {"draft", draft(size)}});
+  std::string text = dump(
+      Json{{"id", 1}, {"kind", "invoke"}, {"name", "send"}, {"args", {{"account", "bench"}, {"draft", draft(size)}}}});
+  const std::string page = std::string(shell::origin) + "/index.html";
   const long before = settle();
   auto start = Clock::now();
-  Json args = Json::parse(text);
+  Json args = shell::read_call(text, page, true, page).args;
   std::string().swap(text);
   std::promise<Answer> p;
   dispatcher.call("send", std::move(args), [&p](Answer a) { p.set_value(std::move(a)); });
