@@ -203,8 +203,8 @@ Result forked(F f) {
 int main() {
   const std::vector<std::pair<const char*, size_t>> sizes = {
       {"0.2 MB", 200 * 1000}, {"2 MB", 2 * 1000 * 1000}, {"20 MB", 20 * 1000 * 1000}};
-  std::printf("| attachment | message | send ms | bare smtp ms | bare append ms | send peak rise MB | "
-              "bare smtp rise MB | bare append rise MB | send rise / message |\n");
+  std::printf("| attachment | message MiB | send ms | bare smtp ms | bare append ms | send rise MiB | "
+              "bare smtp rise MiB | bare append rise MiB | send rise / message |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [label, size] : sizes) {
     std::vector<Result> send, smtp, imap;
@@ -223,7 +223,7 @@ int main() {
       return m / 1024.0;
     };
     const double message_mb = send[0].message / (1024.0 * 1024.0);
-    std::printf("| %s | %.2f MB | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f | %.2f |\n", label, message_mb,
+    std::printf("| %s | %.2f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f | %.2f |\n", label, message_mb,
                 median_ms(send), median_ms(smtp), median_ms(imap), max_rise(send), max_rise(smtp), max_rise(imap),
                 max_rise(send) / message_mb);
     std::fflush(stdout);
