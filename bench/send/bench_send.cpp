@@ -114,12 +114,13 @@ std::string attachment(size_t size) {
 }
 
 Json draft(size_t size) {
-  return Json{{"to", {"Bob <bob@example.com>"}},
-              {"subject", "Figures"},
-              {"html", "<p>The figures are attached.</p>"},
-              {"text", "The figures are attached.\n"},
-              {"attachments", {{{"name", "figures.bin"}, {"mime", "application/octet-stream"},
-                                {"data", smtp::base64(attachment(size))}}}}};
+  return Json{
+      {"to", {"Bob <bob@example.com>"}},
+      {"subject", "Figures"},
+      {"html", "<p>The figures are attached.</p>"},
+      {"text", "The figures are attached.\n"},
+      {"attachments",
+       {{{"name", "figures.bin"}, {"mime", "application/octet-stream"}, {"data", smtp::base64(attachment(size))}}}}};
 }
 
 Result measure_send(size_t size) {
@@ -203,8 +204,9 @@ Result forked(F f) {
 int main() {
   const std::vector<std::pair<const char*, size_t>> sizes = {
       {"0.2 MB", 200 * 1000}, {"2 MB", 2 * 1000 * 1000}, {"20 MB", 20 * 1000 * 1000}};
-  std::printf("| attachment | message MiB | send ms | bare smtp ms | bare append ms | send rise MiB | "
-              "bare smtp rise MiB | bare append rise MiB | send rise / message |\n");
+  std::printf(
+      "| attachment | message MiB | send ms | bare smtp ms | bare append ms | send rise MiB | "
+      "bare smtp rise MiB | bare append rise MiB | send rise / message |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [label, size] : sizes) {
     std::vector<Result> send, smtp, imap;
@@ -223,8 +225,8 @@ int main() {
       return m / 1024.0;
     };
     const double message_mb = send[0].message / (1024.0 * 1024.0);
-    std::printf("| %s | %.2f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f | %.2f |\n", label, message_mb,
-                median_ms(send), median_ms(smtp), median_ms(imap), max_rise(send), max_rise(smtp), max_rise(imap),
+    std::printf("| %s | %.2f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f | %.2f |\n", label, message_mb, median_ms(send),
+                median_ms(smtp), median_ms(imap), max_rise(send), max_rise(smtp), max_rise(imap),
                 max_rise(send) / message_mb);
     std::fflush(stdout);
   }

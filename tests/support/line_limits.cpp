@@ -34,8 +34,8 @@ std::vector<std::string> line_faults(std::string_view message) {
     at = end + 2;
     ++number;
     auto fault = [&](const std::string& what) {
-      faults.push_back("line " + std::to_string(number) + " (" + std::to_string(line.size()) + " characters) " +
-                       what + ": " + std::string(line.substr(0, 100)));
+      faults.push_back("line " + std::to_string(number) + " (" + std::to_string(line.size()) + " characters) " + what +
+                       ": " + std::string(line.substr(0, 100)));
     };
     if (line.size() > 998) fault("over 998");
     if (!header) {
