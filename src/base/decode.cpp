@@ -48,6 +48,11 @@ std::string Decode<std::string>::from(const Json& j) {
   return j.get<std::string>();
 }
 
+std::string Decode<std::string>::take(Json& j) {
+  if (!j.is_string()) invalid_type(j, "a string");
+  return std::move(j.get_ref<std::string&>());
+}
+
 bool Decode<bool>::from(const Json& j) {
   if (!j.is_boolean()) invalid_type(j, "a boolean");
   return j.get<bool>();

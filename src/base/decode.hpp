@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -35,6 +36,7 @@ struct Decode;
 template <>
 struct Decode<std::string> {
   static std::string from(const Json& j);
+  static std::string take(Json& j);
 };
 template <>
 struct Decode<bool> {
@@ -63,8 +65,28 @@ struct Decode<Json> {
   static Json from(const Json& j) { return j; }
 };
 
+// Reading by moving: texts are moved out of `j` instead of copied, for
+// values too big to hold twice (attachment data); `j` is left with empty
+// texts. Types opt in with a `take(Json&)` beside their `from`; the others
+// are read as usual.
+template <class T>
+T take(Json& j) {
+  if constexpr (requires { Decode<T>::take(j); })
+    return Decode<T>::take(j);
+  else
+    return Decode<T>::from(j);
+}
+
 template <class T>
 struct Decode<std::vector<T>> {
+  static std::vector<T> take(Json& j) {
+    if (!j.is_array()) invalid_type(j, "a sequence");
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (auto& e : j) out.push_back(corvelline::take<T>(e));
+    return out;
+  }
+
   static std::vector<T> from(const Json& j) {
     if (!j.is_array()) invalid_type(j, "a sequence");
     std::vector<T> out;
@@ -90,12 +112,18 @@ class Fields {
   // `count` its number of fields, `min_count` how many an array must hold.
   Fields(const Json& j, std::string_view name, size_t count, size_t min_count);
 
+  // The same over a value the record may take its texts from (`take`).
+  Fields(Json& j, std::string_view name, size_t count, size_t min_count)
+      : Fields(std::as_const(j), name, count, min_count) {
+    owned_ = true;
+  }
+
   // The next field, by key or by position. Absent: missing field error.
   template <class T>
   T required(std::string_view key) {
     const Json* v = next(key);
     if (!v) missing_field(key);
-    return Decode<T>::from(*v);
+    return read<T>(*v);
   }
 
   // The next field; absent gives `fallback`. JSON null is not absent.
@@ -103,13 +131,19 @@ class Fields {
   T optional(std::string_view key, T fallback) {
     const Json* v = next(key);
     if (!v) return fallback;
-    return Decode<T>::from(*v);
+    return read<T>(*v);
   }
 
  private:
+  template <class T>
+  T read(const Json& v) {
+    // `v` lies inside the value given as non-const when `owned_`.
+    return owned_ ? take<T>(const_cast<Json&>(v)) : Decode<T>::from(v);
+  }
   const Json* next(std::string_view key);
   const Json& j_;
   size_t pos_ = 0;
+  bool owned_ = false;
 };
 
 }  // namespace corvelline

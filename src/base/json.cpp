@@ -1,5 +1,8 @@
 #include "base/json.hpp"
 
+#include <cstdint>
+#include <optional>
+
 namespace corvelline {
 
 std::string dump(const Json& j) {
@@ -55,5 +58,271 @@ std::string valid_utf8(std::string_view s) {
   }
   return out;
 }
+
+namespace {
+
+// A recursive reader over `text`; `depth` bounds the nesting so that no
+// input can exhaust the stack.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : t_(text) {}
+
+  std::optional<Json> document() {
+    if (t_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;  // a byte order mark, skipped as Json::parse does
+    Json out;
+    if (!value(out, 0)) return std::nullopt;
+    blanks();
+    if (i_ != t_.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  static constexpr int max_depth = 512;
+
+  void blanks() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+
+  bool literal(std::string_view word) {
+    if (t_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    blanks();
+    if (i_ >= t_.size() || depth > max_depth) return false;
+    switch (t_[i_]) {
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = Json(std::move(s));
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(Json& out, int depth) {
+    ++i_;
+    out = Json::object();
+    blanks();
+    if (i_ < t_.size() && t_[i_] == '}') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      blanks();
+      std::string key;
+      if (i_ >= t_.size() || t_[i_] != '"' || !string(key)) return false;
+      blanks();
+      if (i_ >= t_.size() || t_[i_] != ':') return false;
+      ++i_;
+      Json v;
+      if (!value(v, depth + 1)) return false;
+      out[key] = std::move(v);  // a repeated key keeps its place and takes the last value
+      blanks();
+      if (i_ >= t_.size()) return false;
+      if (t_[i_++] == '}') return true;
+      if (t_[i_ - 1] != ',') return false;
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    ++i_;
+    out = Json::array();
+    blanks();
+    if (i_ < t_.size() && t_[i_] == ']') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      Json v;
+      if (!value(v, depth + 1)) return false;
+      out.push_back(std::move(v));
+      blanks();
+      if (i_ >= t_.size()) return false;
+      if (t_[i_++] == ']') return true;
+      if (t_[i_ - 1] != ',') return false;
+    }
+  }
+
+  // RFC 8259 section 6; the text is handed to Json::parse for the value, so
+  // that integers, unsigned numbers and floating point come out as there.
+  bool number(Json& out) {
+    const size_t start = i_;
+    auto digits = [&] {
+      size_t from = i_;
+      while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+      return i_ - from;
+    };
+    if (i_ < t_.size() && t_[i_] == '-') ++i_;
+    if (i_ < t_.size() && t_[i_] == '0') {
+      ++i_;
+    } else if (digits() == 0) {
+      return false;
+    }
+    if (i_ < t_.size() && t_[i_] == '.') {
+      ++i_;
+      if (digits() == 0) return false;
+    }
+    if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (digits() == 0) return false;
+    }
+    Json n = Json::parse(t_.substr(start, i_ - start), nullptr, false);
+    if (n.is_discarded()) return false;
+    out = std::move(n);
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(uint32_t& v) {
+    if (t_.size() - i_ < 4) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hex(t_[i_++]);
+      if (h < 0) return false;
+      v = v << 4 | static_cast<uint32_t>(h);
+    }
+    return true;
+  }
+
+  static void put_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+
+  // The length of the UTF-8 sequence (RFC 3629 section 4) at `i_`, or 0.
+  size_t utf8_sequence() const {
+    auto at = [&](size_t k) -> unsigned { return i_ + k < t_.size() ? static_cast<unsigned char>(t_[i_ + k]) : 0u; };
+    auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) { return at(k) >= lo && at(k) <= hi; };
+    unsigned b = at(0);
+    if (b >= 0xc2 && b <= 0xdf) return tail(1) ? 2 : 0;
+    if (b == 0xe0) return tail(1, 0xa0) && tail(2) ? 3 : 0;
+    if ((b >= 0xe1 && b <= 0xec) || b == 0xee || b == 0xef) return tail(1) && tail(2) ? 3 : 0;
+    if (b == 0xed) return tail(1, 0x80, 0x9f) && tail(2) ? 3 : 0;
+    if (b == 0xf0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
+    if (b >= 0xf1 && b <= 0xf3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
+    if (b == 0xf4) return tail(1, 0x80, 0x8f) && tail(2) && tail(3) ? 4 : 0;
+    return 0;
+  }
+
+  // A string at `i_` (on its opening quote) into `out`, which is sized
+  // once: the decoded text is never longer than the quoted one.
+  bool string(std::string& out) {
+    size_t end = ++i_;
+    while (end < t_.size() && t_[end] != '"') end += t_[end] == '\\' ? 2 : 1;
+    if (end >= t_.size()) return false;
+    out.reserve(end - i_);
+    while (i_ < t_.size()) {
+      size_t run = i_;
+      while (run < t_.size()) {
+        auto c = static_cast<unsigned char>(t_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(t_, i_, run - i_);
+      i_ = run;
+      if (i_ >= t_.size()) return false;
+      auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        size_t n = utf8_sequence();
+        if (n == 0) return false;
+        out.append(t_, i_, n);
+        i_ += n;
+        continue;
+      }
+      // An escape.
+      if (++i_ >= t_.size()) return false;
+      char e = t_[i_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          uint32_t u = 0;
+          if (!hex4(u)) return false;
+          if (u >= 0xdc00 && u <= 0xdfff) return false;
+          if (u >= 0xd800 && u <= 0xdbff) {
+            uint32_t low = 0;
+            if (t_.substr(i_, 2) != "\\u") return false;
+            i_ += 2;
+            if (!hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
+            u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
+          }
+          put_utf8(out, u);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  std::string_view t_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<Json> read_json(std::string_view text) { return Reader(text).document(); }
 
 }  // namespace corvelline

@@ -2,7 +2,7 @@
 
 namespace corvelline {
 
-const Json* Args::find(std::string_view key) const {
+Json* Args::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);
   return it == object_.end() ? nullptr : &*it;

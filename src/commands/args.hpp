@@ -28,6 +28,20 @@ class Args {
     return read<T>(key, *v);
   }
 
+  // A required argument whose texts are moved out of the call instead of
+  // copied (`corvelline::take`), for values too big to hold twice; a later
+  // read of `key` finds them empty. Errors as `required`.
+  template <class T>
+  T take(std::string_view key) const {
+    Json* v = find(key);
+    if (!v) fail(key, "command " + command_ + " missing required key " + std::string(key));
+    try {
+      return corvelline::take<T>(*v);
+    } catch (const DecodeError& e) {
+      fail(key, e.what());
+    }
+  }
+
   // An optional argument: absent or JSON null give none.
   template <class T>
   std::optional<T> optional(std::string_view key) const {
@@ -45,11 +59,13 @@ class Args {
       fail(key, e.what());
     }
   }
-  const Json* find(std::string_view key) const;
+  Json* find(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, const std::string& message) const;
 
   std::string command_;
-  Json object_;
+  // Each key is read once; `take` empties what it read, so it may change
+  // the value behind a const reader.
+  mutable Json object_;
 };
 
 }  // namespace corvelline

@@ -6,9 +6,9 @@ namespace corvelline::commands {
 
 Json schedule_send(const Args& args, imap::Pool& pool) {
   auto account = args.required<std::string>("account");
-  auto draft = args.required<smtp::Draft>("draft");
+  auto draft = args.take<smtp::Draft>("draft");
   auto send_at = args.required<int64_t>("sendAt");
-  schedule::schedule(pool, account, draft, send_at);
+  schedule::schedule(pool, account, std::move(draft), send_at);
   return nullptr;
 }
 

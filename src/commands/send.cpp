@@ -13,16 +13,23 @@ namespace corvelline::commands {
 
 Json send(const Args& args, imap::Pool& pool) {
   auto id = args.required<std::string>("account");
-  auto draft = args.required<smtp::Draft>("draft");
+  // Taken, not copied: attachment data may be tens of megabytes.
+  auto draft = args.take<smtp::Draft>("draft");
   auto reply_to_uid = args.optional<uint32_t>("replyToUid");
   auto reply_folder = args.optional<std::string>("replyFolder");
 
   const accounts::Account account = accounts::get(id);
   const std::string password = accounts::password(id);
-  const smtp::Message message = smtp::build(account, draft);
-  // Formatted once: these bytes are delivered and filed in Sent alike.
-  const std::string bytes = message.format();
-  smtp::send_raw(account, password, message.envelope, bytes);
+  // Formatted once, and the built parts let go of before delivery: these
+  // bytes are delivered and filed in Sent alike.
+  smtp::Envelope envelope;
+  std::string bytes;
+  {
+    const smtp::Message message = smtp::build(account, std::move(draft));
+    envelope = message.envelope;
+    bytes = message.format();
+  }
+  smtp::send_raw(account, password, envelope, bytes);
 
   // Follow-ups: best effort, their failures never reach the page.
   if (smtp::wants_sent_copy(account)) {

@@ -10,12 +10,17 @@
 
 namespace corvelline::schedule {
 
-void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft, int64_t send_at) {
+void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_t send_at) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) throw Error(std::string(needs_imap));
   if (send_at <= now()) throw Error(std::string(not_future));
-  const smtp::Message message = smtp::build(account, draft);
-  const std::string stored = wrap_scheduled(send_at, message.envelope.to, message.format());
+  std::string stored;
+  {
+    // Built once and written straight behind the two lines.
+    const smtp::Message message = smtp::build(account, std::move(draft));
+    stored = scheduled_header(send_at, message.envelope.to);
+    message.format_to(stored);
+  }
   const std::string target = folder(pool, id, "scheduled");
   mailbox::append(pool, id, target, stored, "(\\Seen)");
 }

@@ -49,7 +49,7 @@ std::string folder(imap::Pool& pool, const std::string& id, std::string_view rol
 // (`needs_imap`) and then a send time not after `now()` (`not_future`),
 // both before any server contact; then the errors of `smtp::build`,
 // `folder` and the APPEND.
-void schedule(imap::Pool& pool, const std::string& id, const smtp::Draft& draft, int64_t send_at);
+void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_t send_at);
 
 // Sends the due messages of the Scheduled folder, each without its two
 // header lines, on a new SMTP connection to the recipients of its recipient

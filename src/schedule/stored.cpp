@@ -3,6 +3,7 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/header.hpp"
+#include "smtp/header.hpp"
 
 namespace corvelline::schedule {
 
@@ -14,19 +15,26 @@ std::optional<std::string_view> value_of(std::string_view line, std::string_view
   return line.substr(name.size() + 1);
 }
 
+// The index after the line feed that ends the line starting at `at`, or the
+// end of `s`.
+size_t line_end(std::string_view s, size_t at) {
+  const size_t lf = s.find('\n', at);
+  return lf == std::string_view::npos ? s.size() : lf + 1;
+}
+
 }  // namespace
 
-std::string wrap_scheduled(int64_t send_at, const std::vector<std::string>& recipients, std::string_view message) {
-  std::string out;
-  out += send_at_header;
-  out += ": " + std::to_string(send_at) + "\r\n";
-  out += rcpt_header;
-  out += ": ";
+std::string scheduled_header(int64_t send_at, const std::vector<std::string>& recipients) {
+  std::string joined;
   for (size_t i = 0; i < recipients.size(); ++i) {
-    if (i) out += ", ";
-    out += recipients[i];
+    if (i) joined += ", ";
+    joined += recipients[i];
   }
-  out += "\r\n";
+  return smtp::header_line(send_at_header, std::to_string(send_at)) + smtp::header_line(rcpt_header, joined);
+}
+
+std::string wrap_scheduled(int64_t send_at, const std::vector<std::string>& recipients, std::string_view message) {
+  std::string out = scheduled_header(send_at, recipients);
   out += message;
   return out;
 }
@@ -35,9 +43,17 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
   Unwrapped out;
   size_t at = 0;
   while (at < stored.size()) {
-    const size_t lf = stored.find('\n', at);
-    const size_t end = lf == std::string_view::npos ? stored.size() : lf + 1;
-    const std::string line = valid_utf8(stored.substr(at, end - at));
+    size_t end = line_end(stored, at);
+    const std::string first = valid_utf8(stored.substr(at, end - at));
+    const bool ours = value_of(first, send_at_header) || value_of(first, rcpt_header);
+    // RFC 5322 section 2.2.3: lines that begin with a blank continue ours.
+    std::string line = first;
+    while (ours && end < stored.size() && (stored[end] == ' ' || stored[end] == '\t')) {
+      const size_t next = line_end(stored, end);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      line += valid_utf8(stored.substr(end, next - end));
+      end = next;
+    }
     if (auto v = value_of(line, send_at_header)) {
       out.send_at = parse::decimal(text::trim(*v)).value_or(0);
     } else if (auto v = value_of(line, rcpt_header)) {

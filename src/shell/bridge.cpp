@@ -13,8 +13,9 @@ bool on_origin(std::string_view uri) { return uri.starts_with(std::string(origin
 
 Call read_call(std::string_view text, std::string_view href, bool top, std::string_view view_uri) {
   if (!top || !on_origin(href) || !on_origin(view_uri)) throw Error(std::string(refused));
-  Json j = Json::parse(text, nullptr, false);
-  if (!j.is_object()) throw Error(std::string(refused));
+  std::optional<Json> parsed = read_json(text);
+  if (!parsed || !parsed->is_object()) throw Error(std::string(refused));
+  Json& j = *parsed;
   auto id = j.find("id");
   auto kind = j.find("kind");
   auto name = j.find("name");
@@ -22,7 +23,7 @@ Call read_call(std::string_view text, std::string_view href, bool top, std::stri
   if (id == j.end() || !id->is_number_integer() || kind == j.end() || !kind->is_string() || name == j.end() ||
       !name->is_string() || args == j.end())
     throw Error(std::string(refused));
-  Call c{id->get<int64_t>(), kind->get<std::string>(), name->get<std::string>(), *args};
+  Call c{id->get<int64_t>(), kind->get<std::string>(), name->get<std::string>(), std::move(*args)};
   if (c.kind != "invoke" && c.kind != "open_url" && c.kind != "reveal") throw Error(std::string(refused));
   return c;
 }

@@ -73,14 +73,14 @@ bool quoted_local(std::string_view s) {
 bool valid_local(std::string_view s) { return s.size() <= 64 && (dot_atom(s) || quoted_local(s)); }
 
 // A host name of letters, digits and hyphens (RFC 5321 section 4.1.2), or an
-// address literal in square brackets.
+// address literal in square brackets; at most 253 characters either way.
 bool valid_domain(std::string_view s) {
+  if (s.empty() || s.size() > 253) return false;
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
     for (char c : s.substr(1, s.size() - 2))
       if (!((c >= 33 && c <= 90) || (c >= 94 && c <= 126))) return false;
     return s.size() > 2;
   }
-  if (s.empty() || s.size() > 253) return false;
   size_t start = 0;
   while (true) {
     size_t dot = s.find('.', start);

@@ -23,7 +23,7 @@ int value(unsigned char c) {
 
 }  // namespace
 
-std::string base64_decode(std::string_view text) {
+void base64_check(std::string_view text) {
   // Symbols before the first padding character; padding may only close the
   // last group, in its third or fourth place.
   size_t symbols = text.size();
@@ -41,23 +41,33 @@ std::string base64_decode(std::string_view text) {
   }
   if (symbols % 4 == 1) throw Error("Invalid input length: " + std::to_string(symbols));
   if (text.size() % 4 != 0) throw Error("Invalid padding");
+  // The bits of the last symbol that fall past the last byte must be zero.
+  const int spare = symbols % 4 == 2 ? 4 : symbols % 4 == 3 ? 2 : 0;
+  if (spare && (value(text[symbols - 1]) & ((1 << spare) - 1)) != 0) {
+    unsigned char last = static_cast<unsigned char>(text[symbols - 1]);
+    throw Error("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) + ".");
+  }
+}
 
-  std::string out;
-  out.reserve(symbols / 4 * 3 + 2);
+void base64_decode_checked(std::string_view text, std::string& out) {
   uint32_t acc = 0;
   int bits = 0;
-  for (size_t i = 0; i < symbols; ++i) {
-    acc = (acc << 6) | static_cast<uint32_t>(value(text[i]));
+  for (char c : text) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<uint32_t>(value(c));
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
       out += static_cast<char>((acc >> bits) & 0xff);
     }
   }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    unsigned char last = static_cast<unsigned char>(text[symbols - 1]);
-    throw Error("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) + ".");
-  }
+}
+
+std::string base64_decode(std::string_view text) {
+  base64_check(text);
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  base64_decode_checked(text, out);
   return out;
 }
 

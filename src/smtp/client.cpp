@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -193,24 +194,36 @@ Client::Client(std::string host, uint16_t port, accounts::Security security, net
       password_(std::move(password)),
       hello_(host_name()) {}
 
-std::string dot_stuffed(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 64 + 8);
+void dot_stuff(std::string_view bytes, const std::function<void(std::string_view)>& out) {
+  constexpr size_t piece = 64 * 1024;
+  std::string buf;
+  buf.reserve(piece + 8);
   bool line_start = true;
   for (size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
-    if (line_start && c == '.') out += '.';
+    if (line_start && c == '.') buf += '.';
     line_start = false;
     if (c == '\r' || c == '\n') {
-      out += "\r\n";
+      buf += "\r\n";
       if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
       line_start = true;
     } else {
-      out += c;
+      buf += c;
+    }
+    if (buf.size() >= piece) {
+      out(buf);
+      buf.clear();
     }
   }
-  if (!line_start) out += "\r\n";
-  out += ".\r\n";
+  if (!line_start) buf += "\r\n";
+  buf += ".\r\n";
+  out(buf);
+}
+
+std::string dot_stuffed(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 64 + 8);
+  dot_stuff(bytes, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -268,7 +281,7 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
     for (const auto& to : envelope.to) s.expect_ok("RCPT TO:<" + to + ">");
     Reply data = s.command("DATA");
     if (!data.intermediate()) refused(data);
-    s.send(dot_stuffed(bytes));
+    dot_stuff(bytes, [&](std::string_view piece) { s.send(piece); });
     Reply done = s.read(data_end_wait);
     if (!done.positive()) refused(done);
   } catch (...) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ class Client {
 
 // The bytes sent after DATA: lines starting with "." get one more
 // (RFC 5321 section 4.5.2), every line ends in CR LF, then ".\r\n".
+// `dot_stuff` hands them to `out` in pieces of about 64 KiB, so that a
+// message is never held twice.
+void dot_stuff(std::string_view bytes, const std::function<void(std::string_view)>& out);
 std::string dot_stuffed(std::string_view bytes);
 
 }  // namespace corvelline::smtp

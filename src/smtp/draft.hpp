@@ -39,16 +39,18 @@ namespace corvelline {
 
 // An object with the keys above, or an array of the values in key order: at
 // least `to` to `text`, at most all nine. Only absence gives a default; JSON
-// null is refused like any other wrong type.
+// null is refused like any other wrong type. `take` moves the texts out.
 template <>
 struct Decode<smtp::Draft> {
   static smtp::Draft from(const Json& j);
+  static smtp::Draft take(Json& j);
 };
 
 // An object with the three keys, or an array of exactly three values.
 template <>
 struct Decode<smtp::OutgoingFile> {
   static smtp::OutgoingFile from(const Json& j);
+  static smtp::OutgoingFile take(Json& j);
 };
 
 }  // namespace corvelline

@@ -38,12 +38,6 @@ void one_line(std::string_view value, std::string_view what) {
     throw Error(std::string(what) + " cannot contain line breaks or NUL characters");
 }
 
-bool ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The mailboxes of the non-blank entries, in order.
 std::vector<Mailbox> mailboxes(const std::vector<std::string>& entries) {
   std::vector<Mailbox> out;
@@ -57,51 +51,62 @@ std::vector<Mailbox> mailboxes(const std::vector<std::string>& entries) {
   return out;
 }
 
-std::string list(const std::vector<Mailbox>& ms) {
-  std::string out;
-  for (const auto& m : ms) {
-    if (!out.empty()) out += ", ";
-    out += mailbox_text(m);
-  }
-  return out;
-}
-
 Leaf text_leaf(std::string_view subtype, std::string_view text) {
   Body b = text_body(text);
-  return Leaf{{{"Content-Type", "text/" + std::string(subtype) + "; charset=utf-8"},
-               {"Content-Transfer-Encoding", std::string(cte_name(b.cte))}},
-              std::move(b.encoded)};
+  return Leaf{{header_line("Content-Type", "text/" + std::string(subtype) + "; charset=utf-8"),
+               header_line("Content-Transfer-Encoding", cte_name(b.cte))},
+              std::move(b)};
 }
 
-Leaf file_leaf(const OutgoingFile& file) {
-  std::string bytes = with_context("bad attachment data", [&] { return base64_decode(file.data); });
-  Body b = file_body(bytes);
-  return Leaf{{{"Content-Disposition", attachment_disposition(file.name)},
-               {"Content-Type", media_type(file.mime).value_or("application/octet-stream")},
-               {"Content-Transfer-Encoding", std::string(cte_name(b.cte))}},
-              std::move(b.encoded)};
+Leaf file_leaf(OutgoingFile&& file) {
+  Body b = with_context("bad attachment data", [&] { return file_body_base64(std::move(file.data)); });
+  return Leaf{{header_line("Content-Disposition", attachment_disposition(file.name)),
+               header_line("Content-Type", media_type(file.mime).value_or("application/octet-stream")),
+               header_line("Content-Transfer-Encoding", cte_name(b.cte))},
+              std::move(b)};
 }
 
 std::string content_type(const Multipart& m) { return "multipart/" + m.kind + "; boundary=\"" + m.boundary + "\""; }
 
-void write(std::string& out, const Multipart& m);
+// Writing goes to `out(text)`: once to count the bytes, once to append them.
+template <class Out>
+void write(Out& out, const Body& body) {
+  if (body.cte != Cte::base64) {
+    out(body.encoded);
+    return;
+  }
+  std::string_view text = body.encoded;
+  for (size_t i = 0; i < text.size(); i += 76) {
+    if (i) out("\r\n");
+    out(text.substr(i, 76));
+  }
+}
 
-void write(std::string& out, const Leaf& leaf) {
-  for (const auto& [name, value] : leaf.fields) out += header_line(name, value);
-  out += "\r\n";
-  out += leaf.body;
-  out += "\r\n";
+template <class Out>
+void write(Out& out, const Multipart& m);
+
+template <class Out>
+void write(Out& out, const Leaf& leaf) {
+  for (const auto& line : leaf.header) out(line);
+  out("\r\n");
+  write(out, leaf.body);
+  out("\r\n");
 }
 
 // The multipart's Content-Type line, the empty line, then its children.
-void write(std::string& out, const Multipart& m) {
-  out += header_line("Content-Type", content_type(m));
-  out += "\r\n";
+template <class Out>
+void write(Out& out, const Multipart& m) {
+  out(header_line("Content-Type", content_type(m)));
+  out("\r\n");
   for (const auto& child : m.children) {
-    out += "--" + m.boundary + "\r\n";
+    out("--");
+    out(m.boundary);
+    out("\r\n");
     std::visit([&](const auto& part) { write(out, part); }, child);
   }
-  out += "--" + m.boundary + "--\r\n";
+  out("--");
+  out(m.boundary);
+  out("--\r\n");
 }
 
 }  // namespace
@@ -121,10 +126,18 @@ std::string random_boundary() {
 }
 
 Message build(const accounts::Account& account, const Draft& draft) {
-  return build(account, draft, Sources{[] { return std::time(nullptr); }, random_boundary});
+  return build(account, Draft(draft));
 }
 
 Message build(const accounts::Account& account, const Draft& draft, const Sources& sources) {
+  return build(account, Draft(draft), sources);
+}
+
+Message build(const accounts::Account& account, Draft&& draft) {
+  return build(account, std::move(draft), Sources{[] { return std::time(nullptr); }, random_boundary});
+}
+
+Message build(const accounts::Account& account, Draft&& draft, const Sources& sources) {
   auto blank = [](const std::vector<std::string>& entries) {
     for (const auto& e : entries)
       if (!text::trim(e).empty()) return false;
@@ -137,24 +150,22 @@ Message build(const accounts::Account& account, const Draft& draft, const Source
   one_line(draft.subject, "the subject");
 
   Message msg;
-  msg.fields.emplace_back("From", mailbox_text(Mailbox{account.name, account.email}));
-  msg.fields.emplace_back("Subject", encode_text(draft.subject));
+  msg.header.push_back(mailboxes_line("From", {Mailbox{account.name, account.email}}));
+  msg.header.push_back(text_line("Subject", draft.subject));
 
   auto to = mailboxes(draft.to);
   auto cc = mailboxes(draft.cc);
   auto bcc = mailboxes(draft.bcc);
-  if (!to.empty()) msg.fields.emplace_back("To", list(to));
-  if (!cc.empty()) msg.fields.emplace_back("Cc", list(cc));
+  if (!to.empty()) msg.header.push_back(mailboxes_line("To", to));
+  if (!cc.empty()) msg.header.push_back(mailboxes_line("Cc", cc));
 
-  // Message ids are written as given; only non-ASCII text is encoded.
-  auto ids = [](const std::string& value) { return ascii(value) ? value : encode_text(value); };
   if (!draft.in_reply_to.empty()) {
     one_line(draft.in_reply_to, "In-Reply-To");
-    msg.fields.emplace_back("In-Reply-To", ids(draft.in_reply_to));
+    msg.header.push_back(ids_line("In-Reply-To", draft.in_reply_to));
   }
   if (!draft.references.empty()) {
     one_line(draft.references, "References");
-    msg.fields.emplace_back("References", ids(draft.references));
+    msg.header.push_back(ids_line("References", draft.references));
   }
 
   Multipart alternative{"alternative", sources.boundary(), {}};
@@ -165,12 +176,12 @@ Message build(const accounts::Account& account, const Draft& draft, const Source
   } else {
     Multipart mixed{"mixed", sources.boundary(), {}};
     mixed.children.emplace_back(std::move(alternative));
-    for (const auto& file : draft.attachments) mixed.children.emplace_back(file_leaf(file));
+    for (auto& file : draft.attachments) mixed.children.emplace_back(file_leaf(std::move(file)));
     msg.body = std::move(mixed);
   }
 
-  msg.fields.emplace_back("MIME-Version", "1.0");
-  msg.fields.emplace_back("Date", rfc5322_date(sources.now()));
+  msg.header.push_back(header_line("MIME-Version", "1.0"));
+  msg.header.push_back(header_line("Date", rfc5322_date(sources.now())));
 
   msg.envelope.from = account.email;
   for (const auto* group : {&to, &cc, &bcc})
@@ -180,9 +191,19 @@ Message build(const accounts::Account& account, const Draft& draft, const Source
 
 std::string Message::format() const {
   std::string out;
-  for (const auto& [name, value] : fields) out += header_line(name, value);
-  write(out, body);
+  format_to(out);
   return out;
+}
+
+void Message::format_to(std::string& out) const {
+  size_t size = 0;
+  auto count = [&](std::string_view s) { size += s.size(); };
+  for (const auto& line : header) count(line);
+  write(count, body);
+  out.reserve(out.size() + size);
+  auto append = [&](std::string_view s) { out += s; };
+  for (const auto& line : header) append(line);
+  write(append, body);
 }
 
 }  // namespace corvelline::smtp

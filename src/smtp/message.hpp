@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "smtp/draft.hpp"
+#include "smtp/transfer.hpp"
 
 namespace corvelline::accounts {
 struct Account;
@@ -25,12 +26,9 @@ struct Envelope {
   bool operator==(const Envelope&) const = default;
 };
 
-// A header field with its value already in its written, ASCII form.
-using Field = std::pair<std::string, std::string>;
-
 struct Leaf {
-  std::vector<Field> fields;
-  std::string body;  // transfer-encoded
+  std::vector<std::string> header;  // written lines: folded, each with its CR LF
+  Body body;
 };
 
 struct Multipart {
@@ -40,13 +38,18 @@ struct Multipart {
 };
 
 struct Message {
-  std::vector<Field> fields;  // From ... Date; the top part adds Content-Type
+  std::vector<std::string> header;  // From ... Date as written lines; the top part adds Content-Type
   Multipart body;
   Envelope envelope;
 
-  // The message as delivered (RFC 5322 with MIME, CR LF line breaks, ASCII).
-  // The same message always gives the same bytes.
+  // The message as delivered (RFC 5322 with MIME, CR LF line breaks, ASCII,
+  // no line over 998 characters). The same message always gives the same
+  // bytes.
   std::string format() const;
+
+  // Appends the bytes of `format` to `out`, which grows once to its final
+  // size.
+  void format_to(std::string& out) const;
 };
 
 // What a build takes from outside: the clock and the boundary source.
@@ -66,5 +69,10 @@ std::string random_boundary();
 // account name, the subject, In-Reply-To or References.
 Message build(const accounts::Account& account, const Draft& draft);
 Message build(const accounts::Account& account, const Draft& draft, const Sources& sources);
+
+// The same, taking the draft's texts over instead of copying them: an
+// attachment's Base64 data becomes the attachment part's body as it is.
+Message build(const accounts::Account& account, Draft&& draft);
+Message build(const accounts::Account& account, Draft&& draft, const Sources& sources);
 
 }  // namespace corvelline::smtp

@@ -9,6 +9,13 @@ namespace {
 constexpr size_t max_7bit_line = 75;
 constexpr size_t max_qp_line = 76;
 
+bool mostly_unprintable(std::string_view s) {
+  size_t odd = 0;
+  for (char c : s)
+    if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) ++odd;
+  return odd * 3 > s.size();
+}
+
 // Lines are measured from the line feed that ends the previous line, that
 // line feed included; the first from the start.
 bool short_lines(std::string_view s) {
@@ -28,12 +35,46 @@ bool ascii_without_nul(std::string_view s) {
   return true;
 }
 
-bool mostly_unprintable(std::string_view s) {
-  size_t odd = 0;
-  for (char c : s)
-    if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) ++odd;
-  return odd * 3 > s.size();
-}
+// What decides an attachment's encoding, gathered over its bytes in pieces.
+class FileScan {
+ public:
+  void feed(std::string_view piece) {
+    for (char c : piece) {
+      if (static_cast<unsigned char>(c) >= 0x80) ascii_ = false;
+      if (c == '\0') nul_ = true;
+      if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) ++odd_;
+      if ((prev_ == '\r') != (c == '\n')) paired_ = false;
+      if (c == '\n') {
+        if (size_ - from_ > max_7bit_line) short_ = false;
+        from_ = size_;
+      }
+      prev_ = c;
+      ++size_;
+    }
+  }
+
+  // Whether any byte outside ASCII was seen: nothing later changes the
+  // choice then.
+  bool settled() const { return !ascii_; }
+
+  Cte choice() const {
+    if (!ascii_) return Cte::base64;
+    bool paired = paired_ && prev_ != '\r';
+    bool short_lines = short_ && size_ - from_ <= max_7bit_line;
+    if (!nul_ && paired && short_lines) return Cte::seven_bit;
+    return odd_ * 3 > size_ ? Cte::base64 : Cte::quoted_printable;
+  }
+
+ private:
+  bool ascii_ = true;
+  bool nul_ = false;
+  bool paired_ = true;
+  bool short_ = true;
+  size_t odd_ = 0;
+  size_t size_ = 0;
+  size_t from_ = 0;
+  char prev_ = 0;
+};
 
 std::string crlf(std::string_view s) {
   std::string out;
@@ -54,7 +95,7 @@ Body encode(Cte cte, std::string_view bytes) {
     case Cte::base64:
       break;
   }
-  return {Cte::base64, base64_lines(bytes)};
+  return {Cte::base64, base64(bytes)};
 }
 
 }  // namespace
@@ -82,20 +123,28 @@ Body text_body(std::string_view text) {
 }
 
 Body file_body(std::string_view bytes) {
-  bool paired = true;
-  bool ascii = true;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) paired = false;
-    if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) paired = false;
+  FileScan scan;
+  scan.feed(bytes);
+  return encode(scan.choice(), bytes);
+}
+
+Body file_body_base64(std::string&& text) {
+  base64_check(text);
+  // The bytes are looked at in pieces and not kept; 4096 symbols make whole
+  // groups.
+  constexpr size_t piece = 4096;
+  FileScan scan;
+  std::string bytes;
+  for (size_t i = 0; i < text.size() && !scan.settled(); i += piece) {
+    bytes.clear();
+    base64_decode_checked(std::string_view(text).substr(i, piece), bytes);
+    scan.feed(bytes);
   }
-  Cte cte = Cte::seven_bit;
-  if (!ascii)
-    cte = Cte::base64;
-  else if (!ascii_without_nul(bytes) || !paired || !short_lines(bytes))
-    cte = mostly_unprintable(bytes) ? Cte::base64 : Cte::quoted_printable;
-  return encode(cte, bytes);
+  if (scan.choice() == Cte::base64) return {Cte::base64, std::move(text)};
+  bytes.clear();
+  base64_decode_checked(text, bytes);
+  std::string().swap(text);
+  return encode(scan.choice(), bytes);
 }
 
 std::string quoted_printable(std::string_view bytes) {

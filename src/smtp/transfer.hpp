@@ -15,7 +15,9 @@ std::string_view cte_name(Cte cte);
 
 struct Body {
   Cte cte = Cte::seven_bit;
-  std::string encoded;  // CR LF line breaks, no CR LF after the last line
+  // CR LF line breaks, no CR LF after the last line; a Base64 body is one
+  // line here and is broken into lines of 76 as it is written.
+  std::string encoded;
 };
 
 // A text or HTML part: 7bit for short-lined ASCII without NUL or lone CR;
@@ -29,6 +31,11 @@ Body text_body(std::string_view text);
 // other ASCII by the one-third rule of `text_body`. The bytes are not
 // changed: a quoted-printable body breaks lines only at CR LF pairs.
 Body file_body(std::string_view bytes);
+
+// `file_body` of the bytes that standard Base64 `text` stands for, with the
+// errors of `base64_decode`. A Base64 body is `text` itself (a checked text
+// is the one encoding of its bytes), so the bytes are never held whole then.
+Body file_body_base64(std::string&& text);
 
 // Quoted-printable (RFC 2045 section 6.7) in lines of at most 76
 // characters; CR LF pairs are hard line breaks, every other CR and LF is

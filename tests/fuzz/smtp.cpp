@@ -4,6 +4,7 @@
 // the reader is fed in.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -41,11 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smtp::file_body(smtp::base64_decode(bytes));
   } catch (const Error&) {
   }
+  try {
+    smtp::file_body_base64(std::string(bytes));
+  } catch (const Error&) {
+  }
   smtp::encode_text(bytes);
   smtp::encode_phrase(bytes);
   smtp::attachment_disposition(bytes);
   smtp::media_type(bytes);
   smtp::header_line("Subject", bytes);
+  smtp::text_line("Subject", bytes);
+  smtp::ids_line("References", bytes);
+  if (auto m = smtp::mailbox(bytes)) smtp::mailboxes_line("To", {*m, *m});
   smtp::text_body(bytes);
   return 0;
 }

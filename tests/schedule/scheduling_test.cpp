@@ -1,5 +1,6 @@
 // schedule_send, run_due's sending half and send_scheduled_now.
 #include "fixture.hpp"
+#include "line_limits.hpp"
 #include "proxy.hpp"
 
 namespace corvelline::testing {
@@ -20,7 +21,8 @@ TEST_F(Schedule, StoredMessageBeginsWithTheTwoLines) {
 
   auto stored = rig::messages(u, "Scheduled");
   ASSERT_EQ(stored.size(), 1u);
-  const std::string head = lines(when, "ann@example.com, b@example.net, c@example.net, hidden@example.com");
+  // Folded like every header line once it would pass 78 characters.
+  const std::string head = lines(when, "ann@example.com, b@example.net, c@example.net,\r\n hidden@example.com");
   ASSERT_EQ(stored[0].bytes.substr(0, head.size()), head);
   const std::string proper = stored[0].bytes.substr(head.size());
   EXPECT_EQ(proper.rfind("From: Test User <" + u.name + "@example.org>\r\n", 0), 0u) << proper;
@@ -98,6 +100,31 @@ TEST_F(Schedule, WholeLoop) {
 
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
   EXPECT_EQ(rig::deliveries(u.name).size(), 1u);
+}
+
+// A long subject word and many recipients: what is stored keeps to the line
+// limits, so the due run can deliver it (the server refuses lines over 998
+// characters).
+TEST_F(Schedule, LongLinesAreStoredWithinTheLimitsAndSent) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  std::vector<std::string> to;
+  for (int i = 0; i < 60; ++i) to.push_back("recipient." + std::to_string(i) + "@a-rather-long-domain.example.com");
+  at(1000);
+  EXPECT_TRUE(ok("schedule_send",
+                 {{"account", id}, {"draft", draft(to, {}, {}, std::string(1000, 's'))}, {"sendAt", 1060}})
+                  .is_null());
+  auto stored = rig::messages(u, "Scheduled");
+  ASSERT_EQ(stored.size(), 1u);
+  for (const auto& f : line_faults(stored[0].bytes)) ADD_FAILURE() << f;
+
+  at(1060);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  auto delivered = rig::wait_deliveries(u.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].rcpts, to);
+  EXPECT_EQ(delivered[0].data.find("X-Corvelline"), std::string::npos);
+  for (const auto& f : line_faults(delivered[0].data)) ADD_FAILURE() << f;
 }
 
 // A pass that lost its connection after marking a message \Deleted but

@@ -19,6 +19,22 @@ TEST(Stored, WrapPutsTheTwoLinesFirst) {
             "From: me\r\n\r\nbody\r\n");
 }
 
+// Many recipients: the recipient line is folded between addresses like any
+// header line, and reads back whole.
+TEST(Stored, LongRecipientLinesAreFolded) {
+  List many;
+  for (int i = 0; i < 40; ++i) many.push_back("recipient." + std::to_string(i) + "@mail.example.org");
+  const std::string stored = wrap_scheduled(1767225600, many, "From: me\r\n\r\nbody\r\n");
+  const std::string head = stored.substr(0, stored.find("From: me"));
+  for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 78u) << head.substr(at, end - at);
+  EXPECT_EQ(head.substr(0, 53), "X-Corvelline-Send-At: 1767225600\r\nX-Corvelline-Rcpt: ");
+  Unwrapped u = unwrap_scheduled(stored);
+  EXPECT_EQ(u.send_at, 1767225600);
+  EXPECT_EQ(u.recipients, many);
+  EXPECT_EQ(u.message, "From: me\r\n\r\nbody\r\n");
+}
+
 TEST(Stored, UnwrapReadsWhatWrapWrote) {
   const std::string message = "Subject: hi\r\nX-Corvelline-Rcpt: not read\r\n\r\nX-Corvelline-Send-At: 5\r\n";
   Unwrapped u = unwrap_scheduled(wrap_scheduled(-42, {"a@x.org", "b@y.org"}, message));
@@ -68,6 +84,11 @@ TEST(Stored, UnwrapCases) {
        {},
        "x-corvelline-send-at: 5\r\nX-Corvelline-Send-At: 6\r\n"},
       {"blank before the colon ends the block", "X-Corvelline-Rcpt : a@x\r\nM", 0, {}, "X-Corvelline-Rcpt : a@x\r\nM"},
+      {"folded lines continue ours",
+       "X-Corvelline-Rcpt: a@x,\r\n b@y,\n\tc@z\r\nX-Corvelline-Send-At:\r\n 4\r\nM\r\n",
+       4,
+       {"a@x", "b@y", "c@z"},
+       "M\r\n"},
       {"last line without LF", "X-Corvelline-Send-At: 3\r\nX-Corvelline-Rcpt: a@x", 3, {"a@x"}, ""},
       {"invalid UTF-8 in a value", "X-Corvelline-Rcpt: a\xFF@x\r\nM\xFF", 0, {"a\xEF\xBF\xBD@x"}, "M\xFF"},
   };

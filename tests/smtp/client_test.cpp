@@ -6,6 +6,7 @@
 #include "accounts/account.hpp"
 #include "base/error.hpp"
 #include "rig.hpp"
+#include "smtp/base64.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
 
@@ -77,6 +78,25 @@ TEST_F(Delivery, DeliversInEveryModeWithTheEnvelopeAndExactBytes) {
     EXPECT_EQ(got[0].data, m.format()) << mode.name;
     EXPECT_EQ(got[0].data.find("erin@"), std::string::npos);
   }
+}
+
+// A message of many 64 KiB pieces, with lines that begin with dots on both
+// sides of piece ends, arrives byte for byte.
+TEST_F(Delivery, LargeMessageArrivesWhole) {
+  auto u = rig::new_user();
+  auto a = account(u, rig::smtp_starttls());
+  std::string text;
+  while (text.size() < 300 * 1024) text += ".\n..x\nline " + std::to_string(text.size()) + "\n";
+  Draft d = draft({"bob@example.com"});
+  d.text = text;
+  std::string bytes;
+  for (size_t i = 0; i < 600 * 1024; ++i) bytes += static_cast<char>(i * 7919 % 251);
+  d.attachments = {{"big.bin", "application/octet-stream", base64(bytes)}};
+  Message m = build(a, d);
+  send(a, u.password, m);
+  auto got = rig::wait_deliveries(u.name);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].data == m.format());
 }
 
 TEST_F(Delivery, RefusalsBecomeTheClientsTexts) {

@@ -1,12 +1,33 @@
 #include <gtest/gtest.h>
 
 #include "commands/args.hpp"
+#include <optional>
 #include "smtp/draft.hpp"
 
 namespace corvelline::smtp {
 namespace {
 
-Draft decode(const char* text) { return Decode<Draft>::from(Json::parse(text)); }
+// Reads `text` both ways, copying the texts (`from`) and taking them
+// (`take`); the two must agree on the draft and on the refusal.
+Draft decode(const char* text) {
+  Json j = Json::parse(text);
+  std::optional<std::string> refused;
+  Draft copied;
+  try {
+    copied = Decode<Draft>::from(j);
+  } catch (const DecodeError& e) {
+    refused = e.what();
+  }
+  try {
+    Draft taken = corvelline::take<Draft>(j);
+    EXPECT_FALSE(refused) << text;
+    EXPECT_EQ(taken, copied) << text;
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(refused.value_or("(accepted)"), e.what()) << text;
+  }
+  if (refused) throw DecodeError(*refused);
+  return copied;
+}
 
 TEST(Draft, ObjectFormWithDefaultsAndUnknownKeys) {
   Draft d = decode(R"({"to":["a@example.com"],"subject":"S","html":"<p>h</p>","text":"h","extra":1})");
@@ -73,6 +94,22 @@ TEST(Draft, CommandArgumentError) {
   } catch (const Error& e) {
     EXPECT_EQ(err(e), "invalid args `draft` for command `send`: invalid type: null, expected a sequence");
   }
+  try {
+    args.take<Draft>("draft");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(err(e), "invalid args `draft` for command `send`: invalid type: null, expected a sequence");
+  }
+}
+
+// `take` leaves the call's JSON without the texts it took: the attachment
+// data is held once.
+TEST(Draft, TakingMovesTheTextsOutOfTheCall) {
+  Args args("send", Json::parse(R"({"draft":{"to":["a@x.org"],"subject":"S","html":"H","text":"T",
+      "attachments":[{"name":"n","mime":"m","data":"aGk="}]}})"));
+  Draft taken = args.take<Draft>("draft");
+  EXPECT_EQ(taken.attachments, (std::vector<OutgoingFile>{{"n", "m", "aGk="}}));
+  EXPECT_EQ(args.required<Draft>("draft").attachments, (std::vector<OutgoingFile>{{"", "", ""}}));
 }
 
 }  // namespace

@@ -137,12 +137,25 @@ TEST(Header, AttachmentFileNames) {
   EXPECT_EQ(attachment_disposition("say \"hi\".txt"), "attachment; filename*=UTF-8''say%20%22hi%22.txt");
   EXPECT_EQ(attachment_disposition("a\r\nb"), "attachment; filename*=UTF-8''a%0D%0Ab");
   EXPECT_EQ(attachment_disposition("Résumé.pdf"), "attachment; filename*=UTF-8''R%C3%A9sum%C3%A9.pdf");
+  // Long names go in numbered sections, each on a line of its own within 78
+  // characters, never splitting a character.
   std::string long_name;
   for (int i = 0; i < 12; ++i) long_name += "éé";
+  auto e = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "%C3%A9";
+    return out;
+  };
   EXPECT_EQ(attachment_disposition(long_name + ".txt"),
-            "attachment; filename*0*=UTF-8''%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
-            "filename*1*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
-            "filename*2*=%C3%A9%C3%A9%C3%A9%C3%A9.txt");
+            "attachment; filename*0*=UTF-8''" + e(9) + "; filename*1*=" + e(10) + "; filename*2*=" + e(5) + ".txt");
+  EXPECT_EQ(header_line("Content-Disposition", attachment_disposition(long_name + ".txt")),
+            "Content-Disposition: attachment;\r\n filename*0*=UTF-8''" + e(9) + ";\r\n filename*1*=" + e(10) +
+                ";\r\n filename*2*=" + e(5) + ".txt\r\n");
+  // A plain name stays one quoted string while it fits on a line.
+  const std::string fits(66, 'a'), too_long(67, 'a');
+  EXPECT_EQ(attachment_disposition(fits), "attachment; filename=\"" + fits + "\"");
+  EXPECT_EQ(attachment_disposition(too_long), "attachment; filename*0*=UTF-8''" + std::string(57, 'a') +
+                                                  "; filename*1*=" + std::string(10, 'a'));
 }
 
 TEST(Header, MediaTypes) {
@@ -202,6 +215,59 @@ TEST(TransferEncoding, Attachments) {
     }
   }
   EXPECT_EQ(file_body("unix\nlines\n").encoded, "unix=0Alines=0A");
+}
+
+// An attachment read from its Base64 text in pieces (3072 bytes each) is
+// encoded as its decoded bytes are, also where what decides the encoding
+// straddles two pieces; errors are the decoder's.
+TEST(TransferEncoding, AttachmentsFromBase64AsFromTheirBytes) {
+  constexpr size_t piece = 3072;
+  auto lines = [](size_t n, size_t width) {
+    std::string out;
+    while (out.size() + width + 2 <= n) out += std::string(width, 'x') + "\r\n";
+    return out + std::string(n - out.size(), 'y');
+  };
+  std::string binary;
+  for (size_t i = 0; i < 3 * piece + 7; ++i) binary += static_cast<char>(i * 131 % 256);
+  std::string pair_across = lines(piece - 1, 70);
+  pair_across.back() = '\r';
+  pair_across += "\nmore\r\n";
+  std::string lone_lf_across = lines(piece, 70) + "\nafter";
+  std::string long_line_across = lines(piece - 40, 70) + std::string(80, 'z');
+  std::string late_byte = lines(4 * piece, 70) + "\xe9";
+  std::string cr_last = lines(piece, 70) + "\r";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Cte cte;
+  } cases[] = {
+      {"binary", binary, Cte::base64},
+      {"CR LF pair across pieces", pair_across, Cte::seven_bit},
+      {"lone LF at a piece start", lone_lf_across, Cte::quoted_printable},
+      {"long line across pieces", long_line_across, Cte::quoted_printable},
+      {"one byte outside ASCII at the end", late_byte, Cte::base64},
+      {"CR at the very end", cr_last, Cte::quoted_printable},
+      {"empty", "", Cte::seven_bit},
+  };
+  for (const auto& c : cases) {
+    Body from_text = file_body_base64(base64(c.bytes));
+    Body from_bytes = file_body(c.bytes);
+    EXPECT_EQ(from_text.cte, c.cte) << c.what;
+    EXPECT_EQ(from_bytes.cte, c.cte) << c.what;
+    EXPECT_EQ(from_text.encoded, from_bytes.encoded) << c.what;
+  }
+  for (const char* bad : {"QQ", "Q!==", "QR=="}) {
+    try {
+      file_body_base64(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      try {
+        base64_decode(bad);
+      } catch (const Error& d) {
+        EXPECT_EQ(err(e), err(d));
+      }
+    }
+  }
 }
 
 }  // namespace

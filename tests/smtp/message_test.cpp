@@ -6,6 +6,7 @@
 
 #include "accounts/account.hpp"
 #include "base/error.hpp"
+#include "line_limits.hpp"
 #include "parsed.hpp"
 #include "smtp/address.hpp"
 #include "smtp/message.hpp"
@@ -348,6 +349,7 @@ void golden(const std::string& file, const accounts::Account& a, const Draft& d)
   ASSERT_TRUE(in) << path;
   std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, expected) << file;
+  for (const auto& f : corvelline::testing::line_faults(bytes)) ADD_FAILURE() << file << ": " << f;
   parse(bytes);
 }
 
@@ -400,6 +402,61 @@ TEST(Golden, LongLines) {
                                                "@example.com>");
   d.subject = "A subject line that goes on and on, well past the seventy-eight characters of a header line";
   golden("long_lines.eml", ann(), d);
+}
+
+// Words too long for a line, in every header the draft fills: the golden
+// files show the folding; GMime reads every value back as it was given.
+TEST(Golden, WordsLongerThanALine) {
+  struct Case {
+    const char* file;
+    std::string name;      // the account's
+    std::string word;      // repeated into the subject, the names and the file names
+  } cases[] = {
+      {"long_words_ascii.eml", "Ann Example", "abcdefghij"},
+      {"long_words_utf8.eml", "Zoë Åberg", "ÄÖÜäöüß日本"},
+  };
+  for (const auto& c : cases) {
+    auto repeat = [&](size_t n) {
+      std::string out;
+      for (size_t i = 0; i < n; ++i) out += c.word;
+      return out;
+    };
+    auto a = ann();
+    a.name = c.name + " " + repeat(10);
+    Draft d = draft({repeat(9) + " <long.name@example.com>", "\"" + repeat(3) + ", " + repeat(5) + "\" <q@example.com>",
+                     "plain@example.com"});
+    d.cc = {repeat(2) + " " + repeat(3) + " " + repeat(1) + " <cc@example.com>"};
+    d.subject = "Re: " + repeat(100) + " and " + repeat(8) + " words " + repeat(1);
+    std::string long_id = "<" + std::string(90, 'i') + "@mail.example.com>";
+    d.in_reply_to = long_id;
+    for (int i = 0; i < 30; ++i) d.references += "<thread." + std::to_string(i) + ".message@example.com> ";
+    d.references += long_id + " <" + std::string(1200, 'r') + "@example.com>";
+    d.attachments = {
+        {repeat(20) + ".pdf", "application/pdf", "JVBERg=="},
+        {"short.txt", "text/plain; name=\"" + std::string(120, 'n') + ".txt\"", "YQ=="},
+    };
+    golden(c.file, a, d);
+
+    std::string bytes = build(a, d, fixed()).format();
+    auto p = parse(bytes);
+    EXPECT_EQ(p.subject, d.subject) << c.file;
+    EXPECT_EQ(p.from, (std::vector<testing::Address>{{a.name, "ann@example.com"}})) << c.file;
+    EXPECT_EQ(p.to, (std::vector<testing::Address>{{repeat(9), "long.name@example.com"},
+                                                   {repeat(3) + ", " + repeat(5), "q@example.com"},
+                                                   {"", "plain@example.com"}}))
+        << c.file;
+    EXPECT_EQ(p.cc, (std::vector<testing::Address>{{repeat(2) + " " + repeat(3) + " " + repeat(1), "cc@example.com"}}))
+        << c.file;
+    EXPECT_EQ(p.in_reply_to, long_id);
+    // The ids stay whole; only the one no line can hold is encoded.
+    std::string references = p.references;
+    for (size_t at; (at = references.find("\r\n")) != std::string::npos;) references.erase(at, 2);
+    EXPECT_EQ(references.substr(0, references.find(long_id) + long_id.size()),
+              d.references.substr(0, d.references.find(long_id) + long_id.size()));
+    ASSERT_EQ(p.leaves.size(), 4u);
+    EXPECT_EQ(p.leaves[2].filename, d.attachments[0].name) << c.file;
+    EXPECT_EQ(p.leaves[2].content, "%PDF");
+  }
 }
 
 }  // namespace

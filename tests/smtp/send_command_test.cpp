@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
+#include "line_limits.hpp"
 #include "rig.hpp"
 #include "smtp/sent.hpp"
 
@@ -74,6 +75,27 @@ TEST_F(SendCommand, SentCopyIsTheDeliveredBytes) {
   EXPECT_TRUE(has(sent[0].flags, "\\Seen"));
   EXPECT_EQ(sent[0].bytes.find("hidden@"), std::string::npos);
   EXPECT_EQ(sent[0].bytes.find("\r\nBcc:"), std::string::npos);
+}
+
+// Words longer than a line in the subject, the ids, a name and a file name:
+// the server takes the message (it refuses lines over 998 characters), and
+// every line keeps to the limits.
+TEST_F(SendCommand, WordsLongerThanALineAreDelivered) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  save(user.password);
+  Json d = draft({std::string(120, 'n') + " <bob@example.com>"});
+  d["subject"] = "Re: " + std::string(1000, 's') + " end";
+  d["in_reply_to"] = "<" + std::string(1000, 'i') + "@example.com>";
+  d["references"] = "<a@example.com> <" + std::string(1000, 'r') + "@example.com>";
+  d["attachments"][0]["name"] = std::string(300, 'f') + ".csv";
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", d}}), "null");
+
+  auto delivered = rig::wait_deliveries(user.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  for (const auto& f : corvelline::testing::line_faults(delivered[0].data)) ADD_FAILURE() << f;
+  auto sent = rig::messages(user, "Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes, delivered[0].data);
 }
 
 TEST_F(SendCommand, AnsweredOnlyWithBothReplyArguments) {

@@ -1,0 +1,3 @@
+# bench/send: `send` with big attachments beside a bare SMTP transfer and APPEND on the rig (not built by default).
+add_executable(bench_send EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/send/bench_send.cpp)
+target_link_libraries(bench_send PRIVATE corvelline_test_support)
