@@ -32,6 +32,7 @@
 #include "base/tasks.hpp"
 #include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
+#include "mailbox/mailbox.hpp"
 #include "rig.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page.hpp"
@@ -160,13 +161,13 @@ Result measure_bare(size_t size, bool smtp_not_imap) {
     bytes = m.format();
     envelope = m.envelope;
   }
-  if (!smtp_not_imap) pool.folders(s.account.id);  // signed in, as `send` finds its session
+  if (!smtp_not_imap) mailbox::folders(pool, s.account.id);  // signed in, as `send` finds its session
   const long before = settle();
   auto start = Clock::now();
   if (smtp_not_imap) {
     smtp::transport(s.account, s.user.password).deliver(envelope, bytes);
   } else {
-    pool.append(s.account.id, "Sent", bytes, "(\\Seen)");
+    mailbox::append(pool, s.account.id, "Sent", bytes, "(\\Seen)");
   }
   Result r;
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
