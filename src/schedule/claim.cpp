@@ -1,0 +1,56 @@
+#include "schedule/claim.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "imap/session.hpp"
+#include "lib/text.hpp"
+
+namespace corvelline::schedule {
+
+namespace {
+
+// The time of a claim keyword, or nothing for any other flag.
+std::optional<int64_t> claim_time(std::string_view flag) {
+  if (flag.size() <= claim_prefix.size() || !text::iequals_ascii(flag.substr(0, claim_prefix.size()), claim_prefix))
+    return std::nullopt;
+  const std::string_view digits = flag.substr(claim_prefix.size());
+  int64_t at = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), at);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return at;
+}
+
+}  // namespace
+
+std::string claim_keyword(int64_t at) { return std::string(claim_prefix) + std::to_string(at); }
+
+std::vector<std::string> claims(const std::vector<std::string>& flags) {
+  std::vector<std::string> out;
+  for (const auto& f : flags)
+    if (claim_time(f)) out.push_back(f);
+  return out;
+}
+
+bool claimed(const std::vector<std::string>& flags, int64_t now) {
+  return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) {
+    auto at = claim_time(f);
+    return at && *at > now - claim_stale_after;
+  });
+}
+
+bool can_claim(imap::Session& session) {
+  const auto names = session.capabilities();
+  return imap::has(names, "CONDSTORE");
+}
+
+bool claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword) {
+  const std::string set = std::to_string(uid);
+  const std::string left = session.uid_store_unchanged_since(set, modseq, "+FLAGS.SILENT (" + keyword + ")");
+  if (!left.empty() && imap::in_set(left, uid)) return false;
+  for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))
+    if (f.uid == uid && f.flags && imap::has(*f.flags, keyword)) return true;
+  return false;
+}
+
+}  // namespace corvelline::schedule

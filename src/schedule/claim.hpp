@@ -1,0 +1,55 @@
+// Claims on scheduled and snoozed messages, so that of several clients
+// running the due passes of one account at once (in this process or on
+// other computers) only one acts on each message.
+//
+// A claim is the keyword "$CorvellineClaim<seconds>", the claimer's `now()`
+// in decimal. It is set with a conditional STORE (RFC 7162 CONDSTORE,
+// UNCHANGEDSINCE the mod-sequence the pass fetched): of the clients that
+// fetched the same state of a message the first store wins and the others
+// are told MODIFIED. The winner then reads the flags back, so that a
+// message expunged meanwhile is not taken for claimed.
+//
+// A claim younger than `claim_stale_after` keeps other passes away; an
+// older one was left by a run that died and may be taken again, so in that
+// one case a message can be acted on twice. Claim times come from the
+// claimers' clocks: clocks that differ by more than that age shorten it.
+//
+// Claims never reach the page: list rows read only the send time, the wake
+// time and the system flags.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvelline::imap {
+class Session;
+}
+
+namespace corvelline::schedule {
+
+inline constexpr std::string_view claim_prefix = "$CorvellineClaim";
+// Ten minutes: well beyond one delivery (the SMTP client's 60-second
+// waits) and the bounded wait for marking it afterwards.
+inline constexpr int64_t claim_stale_after = 600;
+
+std::string claim_keyword(int64_t at);
+
+// The claim keywords among `flags`, as the server spelled them.
+std::vector<std::string> claims(const std::vector<std::string>& flags);
+
+// Whether `flags` hold a claim that is not yet stale at `now`.
+bool claimed(const std::vector<std::string>& flags, int64_t now);
+
+// Whether the server of the session offers CONDSTORE (CAPABILITY). Without
+// it no claim is made and passes act in the order they always did.
+bool can_claim(imap::Session& session);
+
+// Claims message `uid` of the selected folder, fetched at mod-sequence
+// `modseq`, with `keyword`. False when another client changed the message
+// first, or it is gone. Throws the session's errors.
+bool claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword);
+
+}  // namespace corvelline::schedule
