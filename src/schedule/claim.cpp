@@ -39,7 +39,9 @@ bool claimed(const std::vector<std::string>& flags, int64_t now) {
   });
 }
 
-bool can_claim(imap::Session& session) {
+bool can_claim(imap::Session& session, const imap::Mailbox& box) {
+  // RFC 3501 §7.1: "\*" in PERMANENTFLAGS lets new keywords be kept.
+  if (box.permanent_flags && !imap::has(*box.permanent_flags, "\\*")) return false;
   const auto names = session.capabilities();
   return imap::has(names, "CONDSTORE");
 }

@@ -26,6 +26,7 @@
 
 namespace corvelline::imap {
 class Session;
+struct Mailbox;
 }
 
 namespace corvelline::schedule {
@@ -43,9 +44,11 @@ std::vector<std::string> claims(const std::vector<std::string>& flags);
 // Whether `flags` hold a claim that is not yet stale at `now`.
 bool claimed(const std::vector<std::string>& flags, int64_t now);
 
-// Whether the server of the session offers CONDSTORE (CAPABILITY). Without
-// it no claim is made and passes act in the order they always did.
-bool can_claim(imap::Session& session);
+// Whether claims can be made in the folder just selected as `box`: the
+// server offers CONDSTORE (CAPABILITY) and the folder keeps new keywords
+// (PERMANENTFLAGS with \*, or none sent). Otherwise no claim is made and
+// passes act in the order they always did.
+bool can_claim(imap::Session& session, const imap::Mailbox& box);
 
 // Claims message `uid` of the selected folder, fetched at mod-sequence
 // `modseq`, with `keyword`. False when another client changed the message

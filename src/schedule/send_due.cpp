@@ -110,7 +110,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const bool claiming = can_claim(session);
+  const bool claiming = can_claim(session, box);
   const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
                                          claiming ? "(UID FLAGS MODSEQ BODY.PEEK[])" : "(UID FLAGS BODY.PEEK[])");
 

@@ -40,7 +40,7 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const bool claiming = can_claim(session);
+  const bool claiming = can_claim(session, box);
   std::vector<Due> due;
   for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
                                          claiming ? "(UID FLAGS MODSEQ BODY.PEEK[HEADER])"

@@ -213,6 +213,19 @@ TEST_F(Claims, FreshStaleAndReleasedClaims) {
   EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{refused});
 }
 
+// A Scheduled folder that keeps no new keywords cannot hold a claim: its
+// messages go out as before, once.
+TEST_F(Claims, FolderWithoutKeywordsSendsAsBefore) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
+  refuse_keywords(u, "Scheduled");
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));
+  EXPECT_TRUE(rig::messages(u, "Scheduled").empty());
+}
+
 // Two copies wake the same due snoozed messages: each comes back to the
 // inbox once, without a claim. Also when the server refuses UID MOVE and
 // waking copies, marks and expunges.
