@@ -36,6 +36,10 @@ void refused(const Condition& answer) {
   throw Error((answer.status == Condition::Status::no ? "no response: " : "bad response: ") + answer.describe());
 }
 
+bool is_refusal(const Error& e) {
+  return e.message().starts_with("no response: ") || e.message().starts_with("bad response: ");
+}
+
 Session::Session(net::Stream stream) : stream_(std::move(stream)) { stream_.set_wait(wait_); }
 
 Response Session::read() {

@@ -28,6 +28,7 @@
 
 #include "imap/reader.hpp"
 #include "imap/response.hpp"
+#include "lib/error.hpp"
 #include "net/stream.hpp"
 
 namespace corvelline::imap {
@@ -159,5 +160,7 @@ class Session {
 
 // "no response: {}" / "bad response: {}" for a tagged NO or BAD answer.
 [[noreturn]] void refused(const Condition& answer);
+// Whether `e` is such a refusal, after which the session is still usable.
+bool is_refusal(const Error& e);
 
 }  // namespace corvelline::imap

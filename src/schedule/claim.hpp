@@ -2,8 +2,12 @@
 // running the due passes of one account at once (in this process or on
 // other computers) only one acts on each message.
 //
-// A claim is the keyword "$CorvellineClaim<seconds>", the claimer's `now()`
-// in decimal. It is set with a conditional STORE (RFC 7162 CONDSTORE,
+// A claim is the keyword "$CorvellineClaim<seconds>.<token>": the
+// claimer's `now()` in decimal, then 8 random hexadecimal digits that
+// tell one claim from another made in the same second (adding a keyword a
+// message already has may change nothing, and so be no conflict); at
+// most 44 characters, within the usual keyword limits. It is
+// set with a conditional STORE (RFC 7162 CONDSTORE,
 // UNCHANGEDSINCE the mod-sequence the pass fetched): of the clients that
 // fetched the same state of a message the first store wins and the others
 // are told MODIFIED. The winner then reads the flags back, so that a
@@ -36,6 +40,7 @@ inline constexpr std::string_view claim_prefix = "$CorvellineClaim";
 // waits) and the bounded wait for marking it afterwards.
 inline constexpr int64_t claim_stale_after = 600;
 
+// A new claim keyword, unlike any other, made at `at`.
 std::string claim_keyword(int64_t at);
 
 // The claim keywords among `flags`, as the server spelled them.
@@ -51,8 +56,12 @@ bool claimed(const std::vector<std::string>& flags, int64_t now);
 bool can_claim(imap::Session& session, const imap::Mailbox& box);
 
 // Claims message `uid` of the selected folder, fetched at mod-sequence
-// `modseq`, with `keyword`. False when another client changed the message
-// first, or it is gone. Throws the session's errors.
-bool claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword);
+// `modseq`, with `keyword`: won; lost when another client changed the
+// message first, or it is gone; refused when the server refused the
+// conditional store, so that no claim can be made (the pass then goes on
+// without claims rather than leave the message for ever). Throws the
+// session's other errors.
+enum class Claim { won, lost, refused };
+Claim claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword);
 
 }  // namespace corvelline::schedule

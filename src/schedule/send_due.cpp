@@ -48,12 +48,6 @@ smtp::Envelope envelope(const accounts::Account& account, const std::vector<std:
   return e;
 }
 
-// Whether a failed command left the session usable: a tagged NO or BAD
-// does, a transport or parse failure does not (imap/session.hpp).
-bool refusal(const Error& e) {
-  return e.message().starts_with("no response: ") || e.message().starts_with("bad response: ");
-}
-
 // How long a pass tries, on new sessions, to record what it did to a
 // message after its session was lost.
 constexpr auto mark_wait = std::chrono::seconds(30);
@@ -110,7 +104,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const bool claiming = can_claim(session, box);
+  bool claiming = can_claim(session, box);
   const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
                                          claiming ? "(UID FLAGS MODSEQ BODY.PEEK[])" : "(UID FLAGS BODY.PEEK[])");
 
@@ -143,7 +137,12 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       if (claimed(flags, now())) continue;
       release = claims(flags);
       release.push_back(claim_keyword(now()));
-      if (!claim(session, *f.uid, *f.modseq, release.back())) continue;
+      const Claim got = claim(session, *f.uid, *f.modseq, release.back());
+      if (got == Claim::lost) continue;
+      if (got == Claim::refused) {
+        claiming = false;
+        release.clear();
+      }
     }
 
     try {
@@ -153,7 +152,8 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     } catch (Error& e) {
       if (!kept) kept = std::move(e);
       // Undelivered: free it for the next pass.
-      if (!release.empty()) store_surely(pool, id, scheduled->name, session, *f.uid, "-FLAGS.SILENT " + flag_list(release));
+      if (!release.empty())
+        store_surely(pool, id, scheduled->name, session, *f.uid, "-FLAGS.SILENT " + flag_list(release));
       continue;
     }
     // Marked before the Sent copy: a copy that loses the connection must
@@ -168,7 +168,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
         // Only a refusal leaves the session usable. On a broken one no
         // further message could be marked after its delivery, so the pass
         // ends here; later passes skip what was marked.
-        if (!refusal(e)) {
+        if (!imap::is_refusal(e)) {
           broken = true;
           break;
         }

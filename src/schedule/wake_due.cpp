@@ -40,7 +40,7 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const bool claiming = can_claim(session, box);
+  bool claiming = can_claim(session, box);
   std::vector<Due> due;
   for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
                                          claiming ? "(UID FLAGS MODSEQ BODY.PEEK[HEADER])"
@@ -68,9 +68,11 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   bool carried = false;
   for (const auto& m : due) {
     const std::string set = std::to_string(m.row.uid);
-    if (m.modseq) {
-      if (!claim(session, m.row.uid, *m.modseq, mine)) continue;
-      carried = true;
+    if (claiming && m.modseq) {
+      const Claim got = claim(session, m.row.uid, *m.modseq, mine);
+      if (got == Claim::lost) continue;
+      if (got == Claim::won) carried = true;
+      if (got == Claim::refused) claiming = false;
     }
     std::vector<std::string> drop = m.claims;
     if (m.row.snoozed_until > 0) drop.insert(drop.begin(), snooze_keyword(m.row.snoozed_until));

@@ -278,7 +278,8 @@ TEST(ImapReader, ModifiedSets) {
       {"HIGHESTMODSEQ 20", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : codes) EXPECT_EQ(modified(Condition{"a1", Condition::Status::ok, c.code, "done"}), c.set) << c.code;
+  for (const Case& c : codes)
+    EXPECT_EQ(modified(Condition{"a1", Condition::Status::ok, c.code, "done"}), c.set) << c.code;
 
   struct Member {
     std::string set;

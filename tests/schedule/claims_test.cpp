@@ -95,7 +95,8 @@ std::map<std::string, int> received(const std::string& user, size_t expected) {
 }
 
 bool any_claim(const std::vector<std::string>& flags) {
-  return std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
+  return std::any_of(flags.begin(), flags.end(),
+                     [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
 }
 
 // A proxy answer for a server that does not offer CONDSTORE: CAPABILITY
@@ -183,7 +184,8 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
 TEST_F(Claims, FreshStaleAndReleasedClaims) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
-  const uint32_t fresh = rig::append(u, "Scheduled", scheduled(1000, "fresh@example.com", u.name), "\\Seen $CorvellineClaim1950");
+  const std::string held = "$CorvellineClaim1950.0123456789abcdef";
+  const uint32_t fresh = rig::append(u, "Scheduled", scheduled(1000, "fresh@example.com", u.name), "\\Seen " + held);
   rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim1399");
   const uint32_t refused = rig::append(u, "Scheduled", scheduled(1000, "x@refused.example", u.name), "\\Seen");
   const uint32_t later = rig::append(u, "Scheduled", scheduled(5000, "later@example.com", u.name), "\\Seen");
@@ -199,7 +201,7 @@ TEST_F(Claims, FreshStaleAndReleasedClaims) {
   EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}}));
   auto left = rig::messages(u, "Scheduled");
   ASSERT_EQ(uids(left), (std::vector<uint32_t>{fresh, refused, later}));
-  EXPECT_TRUE(has(left[0].flags, "$CorvellineClaim1950"));
+  EXPECT_TRUE(has(left[0].flags, held));
   EXPECT_FALSE(any_claim(left[1].flags)) << "a refused delivery keeps its claim";
 
   // Once the claim is ten minutes old the message goes out; "Send now"
@@ -213,17 +215,27 @@ TEST_F(Claims, FreshStaleAndReleasedClaims) {
   EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{refused});
 }
 
-// A Scheduled folder that keeps no new keywords cannot hold a claim: its
-// messages go out as before, once.
-TEST_F(Claims, FolderWithoutKeywordsSendsAsBefore) {
-  rig::User u = rig::new_user();
-  const std::string id = add(u);
-  rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
-  refuse_keywords(u, "Scheduled");
-  at(2000);
-  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
-  EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));
-  EXPECT_TRUE(rig::messages(u, "Scheduled").empty());
+// Where no claim can be made, in a Scheduled folder that keeps no new
+// keywords or on a server that refuses the conditional store, messages go
+// out as before, once.
+TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
+  for (bool keywords : {false, true}) {
+    SCOPED_TRACE(keywords ? "conditional store refused" : "no keywords");
+    rig::User u = rig::new_user();
+    Proxy proxy([keywords](std::string_view command) -> std::optional<std::string> {
+      if (keywords && command.find("UNCHANGEDSINCE") != std::string_view::npos) return "NO [CANNOT] not today";
+      return std::nullopt;
+    });
+    Json input = form(u);
+    input["imap_port"] = proxy.port();
+    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
+    if (!keywords) refuse_keywords(u, "Scheduled");
+    at(2000);
+    EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+    EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));
+    EXPECT_TRUE(rig::messages(u, "Scheduled").empty());
+  }
 }
 
 // Two copies wake the same due snoozed messages: each comes back to the
@@ -241,7 +253,8 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
     constexpr int per_round = 5;
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < per_round; ++i)
-        rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)), "\\Seen $SnoozedUntil1000");
+        rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)),
+                    "\\Seen $SnoozedUntil1000");
       uint32_t woke = 0;
       for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
         ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
