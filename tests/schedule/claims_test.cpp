@@ -238,6 +238,27 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
   }
 }
 
+// A snoozed message claimed by a waking that died half-way, its wake time
+// perhaps already taken off, comes back once the claim is stale; one whose
+// claim is fresh waits.
+TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim1399.00000001");
+  const uint32_t waits = rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim1950");
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{waits});
+  at(2550);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].bytes, mail("half"));
+  EXPECT_EQ(inbox[1].bytes, mail("waits"));
+  for (const auto& m : inbox) EXPECT_TRUE(m.flags.empty()) << m.bytes;
+}
+
 // Two copies wake the same due snoozed messages: each comes back to the
 // inbox once, without a claim. Also when the server refuses UID MOVE and
 // waking copies, marks and expunges.
