@@ -3,15 +3,14 @@
 // other computers) only one acts on each message.
 //
 // A claim is the keyword "$CorvellineClaim<seconds>.<token>": the
-// claimer's `now()` in decimal, then 8 random hexadecimal digits that
-// tell one claim from another made in the same second (adding a keyword a
-// message already has may change nothing, and so be no conflict); at
-// most 44 characters, within the usual keyword limits. It is
-// set with a conditional STORE (RFC 7162 CONDSTORE,
-// UNCHANGEDSINCE the mod-sequence the pass fetched): of the clients that
-// fetched the same state of a message the first store wins and the others
-// are told MODIFIED. The winner then reads the flags back, so that a
-// message expunged meanwhile is not taken for claimed.
+// claimer's `now()` in decimal, then 8 random hexadecimal digits that tell
+// apart claims made in the same second (adding a keyword a message already
+// has may change nothing, and so be no conflict); at most 44 characters,
+// within the usual keyword limits. It is set with a conditional STORE (RFC
+// 7162 CONDSTORE, UNCHANGEDSINCE the mod-sequence the pass fetched): of the
+// clients that fetched the same state of a message the first store wins
+// and the others are told MODIFIED. The winner then reads the flags back,
+// so that a message expunged meanwhile is not taken for claimed.
 //
 // A claim younger than `claim_stale_after` keeps other passes away; an
 // older one was left by a run that died and may be taken again, so in that
