@@ -82,6 +82,7 @@ struct Fetch {
   std::optional<uint32_t> uid;
   std::optional<std::vector<std::string>> flags;
   std::optional<uint32_t> size;  // RFC822.SIZE
+  std::optional<uint64_t> modseq;  // MODSEQ (n), RFC 7162 §3.1.4
   std::vector<Section> sections;
 
   // The data of the first section named `name` (ASCII case ignored), or
@@ -93,6 +94,16 @@ struct Fetch {
 struct Other {
   std::string line;
 };
+
+// Whether the sequence set or UID set `set` ("3,7:9", RFC 3501 §9
+// sequence-set; "*" stands for the largest number) names `n`. Throws
+// `Error` "parse: ..." for a text that is not such a set.
+bool in_set(std::string_view set, uint32_t n);
+
+// The set of the MODIFIED response code (RFC 7162 §3.1.3) in `answer`:
+// the messages a conditional STORE left alone. Nullopt when the answer
+// carries another code or none.
+std::optional<std::string> modified(const Condition& answer);
 
 // Whether `list` (flags, or LIST attributes) holds `name`, ASCII letter case
 // ignored as IMAP compares flags and attributes.

@@ -36,6 +36,10 @@ void refused(const Condition& answer) {
   throw Error((answer.status == Condition::Status::no ? "no response: " : "bad response: ") + answer.describe());
 }
 
+bool is_refusal(const Error& e) {
+  return e.message().starts_with("no response: ") || e.message().starts_with("bad response: ");
+}
+
 Session::Session(net::Stream stream) : stream_(std::move(stream)) { stream_.set_wait(wait_); }
 
 Response Session::read() {
@@ -166,6 +170,12 @@ void Session::uid_store(std::string_view set, std::string_view items) {
   run("UID STORE " + std::string(set) + " " + std::string(items));
 }
 
+std::string Session::uid_store_unchanged_since(std::string_view set, uint64_t modseq, std::string_view items) {
+  Reply reply = call("UID STORE " + std::string(set) + " (UNCHANGEDSINCE " + std::to_string(modseq) + ") " +
+                     std::string(items));
+  return modified(reply.done).value_or("");
+}
+
 std::vector<uint32_t> Session::uid_search(std::string_view criteria) {
   std::vector<uint32_t> out;
   until(send("UID SEARCH " + std::string(criteria)), [&](Response& r) {
@@ -231,6 +241,13 @@ void Session::append(std::string_view mailbox, std::string_view flags, std::stri
   }
   Condition done = until(tag, [](Response&) {});
   if (done.status != Condition::Status::ok) refused(done);
+}
+
+std::vector<std::string> Session::capabilities() {
+  std::vector<std::string> out;
+  for (Response& r : call("CAPABILITY").data)
+    if (auto* c = std::get_if<Capability>(&r)) out.insert(out.end(), c->names.begin(), c->names.end());
+  return out;
 }
 
 void Session::noop() { run("NOOP"); }

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "imap/reader.hpp"
 #include "imap/response.hpp"
 #include "net/stream.hpp"
@@ -91,6 +92,12 @@ class Session {
   void uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
   // UID STORE of `set` with `items` ("+FLAGS.SILENT (\Seen)").
   void uid_store(std::string_view set, std::string_view items);
+  // UID STORE with the modifier (UNCHANGEDSINCE `modseq`) (RFC 7162
+  // §3.1.3): the server changes only the messages whose mod-sequence is
+  // not above `modseq`. Returns the set of those it left alone (the
+  // MODIFIED code), "" when none; fails on NO or BAD (a server without
+  // CONDSTORE answers BAD).
+  std::string uid_store_unchanged_since(std::string_view set, uint64_t modseq, std::string_view items);
   // UID SEARCH with `criteria` as given: the UIDs, in the server's order.
   std::vector<uint32_t> uid_search(std::string_view criteria);
   void uid_move(std::string_view set, std::string_view mailbox);
@@ -108,6 +115,8 @@ class Session {
   // APPEND of `message` as a synchronising literal, with the flag list
   // `flags` ("(\Seen)") when it is not empty and no internal date.
   void append(std::string_view mailbox, std::string_view flags, std::string_view message);
+  // CAPABILITY: the names the server lists (RFC 3501 §6.1.1).
+  std::vector<std::string> capabilities();
   void noop();
   void logout();
   // LOGOUT within `logout_wait`, its answer and any failure ignored, then
@@ -151,5 +160,7 @@ class Session {
 
 // "no response: {}" / "bad response: {}" for a tagged NO or BAD answer.
 [[noreturn]] void refused(const Condition& answer);
+// Whether `e` is such a refusal, after which the session is still usable.
+bool is_refusal(const Error& e);
 
 }  // namespace corvelline::imap

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
@@ -7,6 +9,7 @@
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
+#include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/stored.hpp"
@@ -46,10 +49,43 @@ smtp::Envelope envelope(const accounts::Account& account, const std::vector<std:
   return e;
 }
 
-// Whether a failed command left the session usable: a tagged NO or BAD
-// does, a transport or parse failure does not (imap/session.hpp).
-bool refusal(const Error& e) {
-  return e.message().starts_with("no response: ") || e.message().starts_with("bad response: ");
+// How long a pass tries, on new sessions, to record what it did to a
+// message after its session was lost.
+constexpr auto mark_wait = std::chrono::seconds(30);
+
+// UID STORE of `items` on message `uid` of `folder`. When the session is
+// lost, the store goes to a new session of the account, which replaces it;
+// new sessions are tried until `mark_wait` has passed, then the last
+// failure is thrown.
+void store_surely(imap::Pool& pool, const std::string& id, const std::string& folder, imap::Session& session,
+                  uint32_t uid, const std::string& items) {
+  const std::string set = std::to_string(uid);
+  try {
+    session.uid_store(set, items);
+    return;
+  } catch (const Error&) {
+    session.close();
+  }
+  const auto until = std::chrono::steady_clock::now() + mark_wait;
+  for (;;) {
+    try {
+      auto fresh = pool.take_selected(id, folder).session;
+      fresh.set_deadline(until);
+      fresh.uid_store(set, items);
+      fresh.set_deadline(std::chrono::steady_clock::time_point::max());
+      session = std::move(fresh);
+      return;
+    } catch (const Error&) {
+      if (std::chrono::steady_clock::now() >= until) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+std::string flag_list(const std::vector<std::string>& flags) {
+  std::string out;
+  for (const auto& f : flags) out += (out.empty() ? "" : " ") + f;
+  return "(" + out + ")";
 }
 
 }  // namespace
@@ -69,7 +105,9 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[])");
+  bool claiming = can_claim(session, box);
+  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
+                                         claiming ? "(UID FLAGS MODSEQ BODY.PEEK[])" : "(UID FLAGS BODY.PEEK[])");
 
   uint32_t count = 0;
   std::optional<Error> kept;
@@ -92,17 +130,37 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     }
     checked = true;
 
+    // Only the client whose claim holds delivers; the others skip the
+    // message. A claim left by a run that died is taken over once stale.
+    std::vector<std::string> release;
+    if (claiming && f.modseq) {
+      const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
+      if (claimed(flags, now())) continue;
+      release = claims(flags);
+      release.push_back(claim_keyword(now()));
+      const Claim got = claim(session, *f.uid, *f.modseq, release.back());
+      if (got == Claim::lost) continue;
+      if (got == Claim::refused) {
+        claiming = false;
+        release.clear();
+      }
+    }
+
     try {
       const smtp::Envelope to = envelope(account, m.recipients);
       const std::string password = accounts::password(id);
       smtp::send_raw(account, password, to, m.message);
     } catch (Error& e) {
       if (!kept) kept = std::move(e);
+      // Undelivered: free it for the next pass.
+      if (!release.empty())
+        store_surely(pool, id, scheduled->name, session, *f.uid, "-FLAGS.SILENT " + flag_list(release));
       continue;
     }
     // Marked before the Sent copy: a copy that loses the connection must
-    // not leave a delivered message looking undelivered.
-    session.uid_store(std::to_string(*f.uid), "+FLAGS.SILENT (\\Deleted)");
+    // not leave a delivered message looking undelivered. A lost session
+    // does not keep the mark from being stored.
+    store_surely(pool, id, scheduled->name, session, *f.uid, "+FLAGS.SILENT (\\Deleted)");
     ++count;
     if (sent && smtp::wants_sent_copy(account)) {
       try {
@@ -111,7 +169,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
         // Only a refusal leaves the session usable. On a broken one no
         // further message could be marked after its delivery, so the pass
         // ends here; later passes skip what was marked.
-        if (!refusal(e)) {
+        if (!imap::is_refusal(e)) {
           broken = true;
           break;
         }

@@ -73,6 +73,7 @@ std::string render(const Response& r) {
           if (v.uid) o << " uid=" << *v.uid;
           if (v.flags) o << " flags=(" << joined(*v.flags) << ")";
           if (v.size) o << " size=" << *v.size;
+          if (v.modseq) o << " modseq=" << *v.modseq;
           for (const auto& s : v.sections) {
             o << " [" << s.name << "]";
             if (s.origin) o << "<" << *s.origin << ">";
@@ -208,7 +209,9 @@ TEST(ImapReader, OtherServersForms) {
       {"* 1 FETCH (RFC822.HEADER {3}\r\nA\r\n RFC822 \"x\" RFC822.TEXT {0}\r\n)\r\n",
        "FETCH 1 [HEADER]=3:A\\r\\n []=1:x [TEXT]=0:\n"},
       {"* 1 FETCH (BODY[]<100> {2+}\r\nab BINARY[1] ~{1}\r\nz MODSEQ (5) X-GM-LABELS (\\Inbox \"a b\"))\r\n",
-       "FETCH 1 []<100>=2:ab\n"},
+       "FETCH 1 modseq=5 []<100>=2:ab\n"},
+      {"* 2 FETCH (UID 9 MODSEQ (18446744073709551) FLAGS ($Claim))\r\n",
+       "FETCH 2 uid=9 flags=($Claim) modseq=18446744073709551\n"},
       {"* 3 EXPUNGE\r\n* 4 RECENT\r\n* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n",
        "OTHER [* 3 EXPUNGE]\nOTHER [* 4 RECENT]\nOTHER [* NAMESPACE ((\"\" \"/\")) NIL NIL]\n"},
       {"* OK [ALERT] a text ending in {2}\r\nab\r\n", "* OK code=[ALERT] text=[a text ending in {2}\r\nab]\n"},
@@ -228,6 +231,8 @@ TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
       {"* 1 FETCH (UID x)\r\n", "parse: expected a number in a FETCH response"},
       {"* 1 FETCH (UID 4294967296)\r\n", "parse: number out of range in a FETCH response"},
       {"* 1 FETCH (UID 5\r\n", "parse: unexpected end of a FETCH response"},
+      {"* 1 FETCH (MODSEQ 5)\r\n", "parse: expected '(' in a FETCH response"},
+      {"* 1 FETCH (MODSEQ (5 6))\r\n", "parse: expected ')' in a FETCH response"},
       {"* 1 FETCH (BODY[HEADER {3}\r\nabc)\r\n", "parse: expected ']' in a FETCH response"},
       {"* 1 FETCH (FLAGS (\\Seen)\r\n", "parse: unexpected end of a FETCH response"},
       {"* 1 FETCH (BODY[] {3} x)\r\n", "parse: expected a line break after a literal's size in a FETCH response"},
@@ -256,6 +261,45 @@ TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
     auto after = reader.next();
     ASSERT_TRUE(after) << escaped(c.input);
     EXPECT_EQ(render(*after), "a9 OK code=[] text=[after]");
+  }
+}
+
+// The MODIFIED code of a conditional STORE and the sets it names.
+TEST(ImapReader, ModifiedSets) {
+  struct Case {
+    std::string code;
+    std::optional<std::string> set;
+  };
+  const Case codes[] = {
+      {"MODIFIED 7,9", "7,9"},
+      {"modified 3:5", "3:5"},
+      {"MODIFIED", std::nullopt},
+      {"MODIFIEDX 1", std::nullopt},
+      {"HIGHESTMODSEQ 20", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : codes)
+    EXPECT_EQ(modified(Condition{"a1", Condition::Status::ok, c.code, "done"}), c.set) << c.code;
+
+  struct Member {
+    std::string set;
+    uint32_t n;
+    bool in;
+  };
+  const Member members[] = {
+      {"7", 7, true},   {"7", 8, false},      {"3:5", 3, true},   {"3:5", 5, true},        {"3:5", 6, false},
+      {"5:3", 4, true}, {"1,4:6,9", 9, true}, {"1,4:6,9", 7, false}, {"4:*", 4294967295u, true},
+      {"*", 2, false},  {"12,*:10", 11, true},
+  };
+  for (const Member& m : members) EXPECT_EQ(in_set(m.set, m.n), m.in) << m.set << " " << m.n;
+
+  for (const char* bad : {"", "0", "1,,2", "a", "1:", "4294967296", "1 2"}) {
+    try {
+      in_set(bad, 1);
+      ADD_FAILURE() << "no failure for \"" << bad << "\"";
+    } catch (const Error& e) {
+      EXPECT_EQ(err(e).rfind("parse: not a message set", 0), 0u) << bad;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands/fixture.hpp"
+#include "rig_util.hpp"
 #include "schedule/clock.hpp"
 
 namespace corvelline::testing {
@@ -51,6 +52,15 @@ class ScheduleTest : public CommandTest {
     std::vector<uint32_t> out;
     for (const auto& m : msgs) out.push_back(m.uid);
     return out;
+  }
+
+  // Takes the right to write flags and keywords ("w") from the owner of
+  // `folder`, like rig::refuse_deleted_flag does for "t".
+  static void refuse_keywords(const rig::User& u, const std::string& folder) {
+    std::string path =
+        rig::util::run_ok({"doveadm", "-c", rig::util::env("dovecot_conf"), "mailbox", "path", "-u", u.name, folder});
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    rig::util::replace_file(path + "/dovecot-acl", "owner lrstipekxa\n");
   }
 
   // A small message as another program would write it.

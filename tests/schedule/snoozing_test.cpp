@@ -8,15 +8,6 @@ namespace {
 
 using Snooze = ScheduleTest;
 
-// Takes the right to write flags and keywords ("w") from the owner of
-// `folder`, like rig::refuse_deleted_flag does for "t".
-void refuse_keywords(const rig::User& u, const std::string& folder) {
-  std::string path =
-      rig::util::run_ok({"doveadm", "-c", rig::util::env("dovecot_conf"), "mailbox", "path", "-u", u.name, folder});
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  rig::util::replace_file(path + "/dovecot-acl", "owner lrstipekxa\n");
-}
-
 TEST_F(Snooze, SnoozeThenWake) {
   rig::User u = rig::new_user();
   const std::string id = add(u);

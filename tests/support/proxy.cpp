@@ -117,7 +117,9 @@ struct Proxy::State {
           std::string tag = line.substr(0, space);
           std::string_view command = space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
           if (auto reply = answer(command)) {
-            if (!write_all(client, tag + " " + *reply + "\r\n")) return;
+            const size_t last = reply->rfind("\r\n");
+            const size_t status = last == std::string::npos ? 0 : last + 2;
+            if (!write_all(client, reply->substr(0, status) + tag + " " + reply->substr(status) + "\r\n")) return;
           } else if (!write_all(server, line + "\r\n")) {
             return;
           }

@@ -2,7 +2,9 @@
 // commands itself, for servers that lack an extension or refuse a command.
 // Client lines pass through unless `answer` has something to say for the
 // command (the line after its tag, without CRLF); then "<tag> <answer>" goes
-// back to the client and Dovecot never sees the line. Server bytes pass
+// back to the client and Dovecot never sees the line. An answer may begin
+// with untagged lines, each ending in CRLF ("* CAPABILITY IMAP4rev1\r\nOK
+// done"); they go back before the tagged line. Server bytes pass
 // through unchanged. Commands with literals are not supported.
 #pragma once
 

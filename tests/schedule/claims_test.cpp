@@ -1,0 +1,299 @@
+// Due scheduled and snoozed messages are acted on exactly once: by passes
+// of two processes at once, by passes whose IMAP sessions are cut during a
+// delivery, and on a server without CONDSTORE.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/text.hpp"
+#include "fixture.hpp"
+#include "proxy.hpp"
+#include "rig_util.hpp"
+
+namespace corvelline::testing {
+namespace {
+
+// ---- a second copy of the program ----------------------------------------
+// This executable started again with CORVELLINE_DUE_ACCOUNT set is one more
+// copy of the program: before any test runs, it calls `run_due` for that
+// account once, with the clock at CORVELLINE_DUE_NOW, no earlier than the
+// Unix time in milliseconds CORVELLINE_DUE_START; prints "run_due: ok
+// <answer>" or "run_due: error <text>" and exits. Configuration folder,
+// keyring and rig come from the inherited environment.
+class DueCopy : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* id = std::getenv("CORVELLINE_DUE_ACCOUNT");
+    if (!id) return;
+    rig::trust_test_ca();
+    rig::use_keyring();
+    schedule::testing::set_now(std::stoll(std::getenv("CORVELLINE_DUE_NOW")));
+    imap::Pool pool;
+    Tasks tasks;
+    Dispatcher dispatcher{pool, tasks};
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(std::stoll(std::getenv("CORVELLINE_DUE_START")))));
+    auto done = std::make_shared<std::promise<Answer>>();
+    auto answer = done->get_future();
+    dispatcher.call("run_due", {{"account", id}}, [done](Answer a) { done->set_value(std::move(a)); });
+    std::string line = "run_due: error no answer";
+    if (answer.wait_for(std::chrono::seconds(120)) == std::future_status::ready) {
+      Answer a = answer.get();
+      line = a.ok ? "run_due: ok " + a.value.dump() : "run_due: error " + a.error;
+    }
+    std::cout << line << std::endl;
+    std::_Exit(0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const due_copy = ::testing::AddGlobalTestEnvironment(new DueCopy);
+
+using Claims = ScheduleTest;
+
+// `run_due` for `id` in `copies` processes at once; their answers ("ok
+// {...}" or "error ...").
+std::vector<std::string> run_due_in_copies(const std::string& id, int64_t now, int copies) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         (std::chrono::system_clock::now() + std::chrono::seconds(2)).time_since_epoch())
+                         .count();
+  std::vector<std::future<rig::util::Output>> runs;
+  for (int i = 0; i < copies; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      return rig::util::run({self, "--gtest_filter=Claims.*"}, {},
+                            {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(now),
+                             "CORVELLINE_DUE_START=" + std::to_string(start)});
+    }));
+  }
+  std::vector<std::string> answers;
+  for (auto& r : runs) {
+    rig::util::Output out = r.get();
+    const size_t at = out.out.find("run_due: ");
+    std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+std::string scheduled(int64_t at, const std::string& rcpt, const std::string& user) {
+  return "X-Corvelline-Send-At: " + std::to_string(at) + "\r\nX-Corvelline-Rcpt: " + rcpt + "\r\nFrom: " + user +
+         "@example.org\r\nTo: " + rcpt + "\r\nSubject: for " + rcpt + "\r\n\r\nHi\r\n";
+}
+
+// How often each recipient got a message from `user`.
+std::map<std::string, int> received(const std::string& user, size_t expected) {
+  std::map<std::string, int> times;
+  // A little longer than needed, so that a second delivery shows.
+  for (const auto& d : rig::wait_deliveries(user, expected + 1, std::chrono::seconds(2)))
+    for (const auto& r : d.rcpts) ++times[r];
+  return times;
+}
+
+bool any_claim(const std::vector<std::string>& flags) {
+  return std::any_of(flags.begin(), flags.end(),
+                     [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
+}
+
+// A proxy answer for a server that does not offer CONDSTORE: CAPABILITY
+// without it, and BAD for the commands that would need it. `refused`
+// collects those commands.
+std::optional<std::string> without_condstore(std::string_view command, std::vector<std::string>& refused) {
+  if (text::iequals_ascii(command, "CAPABILITY")) return "* CAPABILITY IMAP4rev1 LITERAL+ UIDPLUS MOVE\r\nOK done";
+  if (command.find("MODSEQ") != std::string_view::npos || command.find("UNCHANGEDSINCE") != std::string_view::npos ||
+      command.starts_with("ENABLE")) {
+    refused.emplace_back(command);
+    return "BAD not supported";
+  }
+  return std::nullopt;
+}
+
+TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  constexpr int per_round = 6;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> to;
+    for (int i = 0; i < per_round; ++i) {
+      to.push_back("r" + std::to_string(round) + "m" + std::to_string(i) + "@example.com");
+      rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
+    }
+    uint32_t sent = 0;
+    for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
+      ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+      sent += Json::parse(a.substr(3)).value("sent", 0u);
+    }
+    EXPECT_EQ(sent, per_round) << "round " << round;
+    auto times = received(u.name, per_round * (round + 1));
+    for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+    EXPECT_TRUE(rig::messages(u, "Scheduled").empty()) << "round " << round;
+  }
+}
+
+// The IMAP session dies while a message is being delivered (here: at the
+// \Deleted mark that follows each delivery): the mark is stored on a new
+// session, so the next pass does not send the message again. With and
+// without CONDSTORE.
+TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
+  for (bool condstore : {true, false}) {
+    SCOPED_TRACE(condstore ? "CONDSTORE" : "no CONDSTORE");
+    rig::User u = rig::new_user();
+    std::mutex mu;
+    std::set<std::string> cut_once;
+    std::vector<std::string> refused;
+    Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+      std::lock_guard hold(mu);
+      if (!condstore)
+        if (auto answer = without_condstore(command, refused)) return answer;
+      if (command.starts_with("UID STORE ") && command.find("+FLAGS.SILENT (\\Deleted)") != std::string_view::npos &&
+          cut_once.emplace(command).second)
+        rig::kick(u);
+      return std::nullopt;
+    });
+    Json input = form(u);
+    input["imap_port"] = proxy.port();
+    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+
+    at(2000);
+    constexpr int per_round = 4;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::string> to;
+      for (int i = 0; i < per_round; ++i) {
+        to.push_back("r" + std::to_string(round) + "m" + std::to_string(i) + "@example.com");
+        rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
+      }
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(per_round, 0)) << "round " << round;
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0)) << "round " << round;
+      auto times = received(u.name, per_round * (round + 1));
+      for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+      EXPECT_TRUE(rig::messages(u, "Scheduled").empty()) << "round " << round;
+    }
+    std::lock_guard hold(mu);
+    EXPECT_EQ(cut_once.size(), 3u * per_round);
+    EXPECT_TRUE(refused.empty()) << refused.front();
+  }
+}
+
+// A claim younger than the stated age keeps passes away, also the one-uid
+// form; an older one is taken over. A refused delivery gives its claim
+// up. The list rows never show a claim.
+TEST_F(Claims, FreshStaleAndReleasedClaims) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  const std::string held = "$CorvellineClaim1950.0123456789abcdef";
+  const uint32_t fresh = rig::append(u, "Scheduled", scheduled(1000, "fresh@example.com", u.name), "\\Seen " + held);
+  rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim1399");
+  const uint32_t refused = rig::append(u, "Scheduled", scheduled(1000, "x@refused.example", u.name), "\\Seen");
+  const uint32_t later = rig::append(u, "Scheduled", scheduled(5000, "later@example.com", u.name), "\\Seen");
+
+  at(2000);
+  Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
+  ASSERT_EQ(page["items"].size(), 4u);
+  EXPECT_EQ(page.dump().find("Claim"), std::string::npos) << page.dump();
+
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", fresh}}).is_null());
+  auto times = received(u.name, 1);
+  EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}}));
+  auto left = rig::messages(u, "Scheduled");
+  ASSERT_EQ(uids(left), (std::vector<uint32_t>{fresh, refused, later}));
+  EXPECT_TRUE(has(left[0].flags, held));
+  EXPECT_FALSE(any_claim(left[1].flags)) << "a refused delivery keeps its claim";
+
+  // Once the claim is ten minutes old the message goes out; "Send now"
+  // works on a message nobody claims.
+  at(1950 + 600);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", later}}).is_null());
+  times = received(u.name, 3);
+  EXPECT_EQ(times, (std::map<std::string, int>{
+                       {"fresh@example.com", 1}, {"stale@example.com", 1}, {"later@example.com", 1}}));
+  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{refused});
+}
+
+// Where no claim can be made, in a Scheduled folder that keeps no new
+// keywords or on a server that refuses the conditional store, messages go
+// out as before, once.
+TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
+  for (bool keywords : {false, true}) {
+    SCOPED_TRACE(keywords ? "conditional store refused" : "no keywords");
+    rig::User u = rig::new_user();
+    Proxy proxy([keywords](std::string_view command) -> std::optional<std::string> {
+      if (keywords && command.find("UNCHANGEDSINCE") != std::string_view::npos) return "NO [CANNOT] not today";
+      return std::nullopt;
+    });
+    Json input = form(u);
+    input["imap_port"] = proxy.port();
+    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
+    if (!keywords) refuse_keywords(u, "Scheduled");
+    at(2000);
+    EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+    EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));
+    EXPECT_TRUE(rig::messages(u, "Scheduled").empty());
+  }
+}
+
+// A snoozed message claimed by a waking that died half-way, its wake time
+// perhaps already taken off, comes back once the claim is stale; one whose
+// claim is fresh waits.
+TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim1399.00000001");
+  const uint32_t waits = rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim1950");
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{waits});
+  at(2550);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].bytes, mail("half"));
+  EXPECT_EQ(inbox[1].bytes, mail("waits"));
+  for (const auto& m : inbox) EXPECT_TRUE(m.flags.empty()) << m.bytes;
+}
+
+// Two copies wake the same due snoozed messages: each comes back to the
+// inbox once, without a claim. Also when the server refuses UID MOVE and
+// waking copies, marks and expunges.
+TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
+  for (bool move : {true, false}) {
+    SCOPED_TRACE(move ? "UID MOVE" : "COPY fallback");
+    rig::User u = rig::new_user();
+    Proxy proxy(move ? Proxy::Answer([](std::string_view) -> std::optional<std::string> { return std::nullopt; })
+                     : refuse("UID MOVE", "NO [CANNOT] not here"));
+    Json input = form(u);
+    input["imap_port"] = proxy.port();
+    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    constexpr int per_round = 5;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < per_round; ++i)
+        rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)),
+                    "\\Seen $SnoozedUntil1000");
+      uint32_t woke = 0;
+      for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
+        ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+        woke += Json::parse(a.substr(3)).value("woke", 0u);
+      }
+      EXPECT_EQ(woke, per_round) << "round " << round;
+      EXPECT_TRUE(rig::messages(u, "Snoozed").empty()) << "round " << round;
+      auto inbox = rig::messages(u, "INBOX");
+      EXPECT_EQ(inbox.size(), per_round * (round + 1u)) << "round " << round;
+      std::set<std::string> bodies;
+      for (const auto& m : inbox) {
+        EXPECT_TRUE(bodies.insert(m.bytes).second) << "woken twice: " << m.bytes;
+        EXPECT_FALSE(any_claim(m.flags)) << m.uid;
+        EXPECT_FALSE(has(m.flags, "\\Seen"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvelline::testing
