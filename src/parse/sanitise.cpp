@@ -334,7 +334,9 @@ class Writer {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
           const GumboElement& el = child->v.element;
-          if (el.tag == GUMBO_TAG_SCRIPT) {
+          // A script goes with its content, and so does an HTML title,
+          // whose text names the document and is no part of the body.
+          if (el.tag == GUMBO_TAG_SCRIPT || (el.tag == GUMBO_TAG_TITLE && el.tag_namespace == GUMBO_NAMESPACE_HTML)) {
             skip(el);
             break;
           }

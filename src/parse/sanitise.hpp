@@ -10,7 +10,8 @@ namespace corvelline::parse {
 // parsed as a body fragment by the HTML5 algorithm (ill-formed UTF-8 read as
 // U+FFFD); only allowed elements in the HTML namespace, allowed attributes
 // and URL values with allowed schemes survive, every a element gets
-// rel="noopener noreferrer", comments go, and every text and attribute
+// rel="noopener noreferrer", script and HTML title elements go with their
+// content, comments go, and every text and attribute
 // value is written escaped (style content, the one raw text kept, cannot
 // close its element). The result reads back as the same tree, so a second
 // pass returns it unchanged. Input nested too deeply, with too many tags or

@@ -68,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text = valid_utf8(raw);
   check_utf8(parse::html_to_text(text));
-  check_utf8(parse::drop_title(text));
   check_utf8(parse::text_to_html(text));
   return 0;
 }
