@@ -1,4 +1,5 @@
-// The HTML body of an opened message as the reader gets it.
+// The HTML body of an opened message as the reader gets it: what the
+// sanitised HTML keeps, and whether it would fetch pictures from the network.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,10 @@ Full open(const std::string& raw) {
   return *f;
 }
 
+Full open_html(const std::string& html) {
+  return open("From: a@example.com\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html);
+}
+
 // Each message has a document title and, after some markup that only looks
 // like a title, the line "Body survives.".
 TEST(ReaderHtml, TitleGoesAndTheBodyStays) {
@@ -37,6 +42,28 @@ TEST(ReaderHtml, TitleGoesAndTheBodyStays) {
     Full f = open(read_file(path));
     EXPECT_NE(f.html.find("Body survives."), std::string::npos) << path.filename() << "\n" << f.html;
     EXPECT_EQ(f.html.find("Doc name"), std::string::npos) << path.filename() << "\n" << f.html;
+  }
+}
+
+// Every way the sanitised HTML can load a picture or style sheet from
+// elsewhere; each file does it once.
+TEST(ReaderHtml, RemotePicturesAreNoticed) {
+  auto bodies = files("pictures/remote");
+  ASSERT_FALSE(bodies.empty());
+  for (const auto& path : bodies) {
+    Full f = open_html(read_file(path));
+    EXPECT_TRUE(f.has_remote_images) << path.filename() << "\n" << f.html;
+  }
+}
+
+// Pictures held in the message or beside the page, and addresses that no
+// browser fetches.
+TEST(ReaderHtml, LocalPicturesAreNotRemote) {
+  auto bodies = files("pictures/local");
+  ASSERT_FALSE(bodies.empty());
+  for (const auto& path : bodies) {
+    Full f = open_html(read_file(path));
+    EXPECT_FALSE(f.has_remote_images) << path.filename() << "\n" << f.html;
   }
 }
 
