@@ -333,7 +333,7 @@ class Writer {
     std::vector<Frame> stack{{root, 0, false}};
     std::vector<Context> kept{{GUMBO_TAG_BODY, false, false, false, false, false}};
     while (!stack.empty()) {
-      if (out.size() > limit_) {
+      if (over || out.size() > limit_) {
         over = true;
         return;
       }
@@ -563,8 +563,10 @@ std::optional<std::string> clean(std::string_view html, bool& settled, bool fold
     // the two trees agree, the unfolded parse is the larger one.
     auto tree = HtmlTree::parse(folded->html(), limits);
     if (!tree) return std::nullopt;
+    // Output over its limit is over it unfolded as well, where the two
+    // trees agree.
     auto out = walk(*tree, &*folded);
-    if (!out || folded->complete()) return out;
+    if (folded->complete()) return out;
   }
   auto tree = HtmlTree::parse(html, limits);
   if (!tree) return std::nullopt;
