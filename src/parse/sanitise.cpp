@@ -26,10 +26,10 @@ constexpr std::size_t kMaxDepth = 512;
 constexpr std::size_t kMaxAttributes = 256;
 // What one call may spend, from the size of its input. A parse's tree and
 // the output written from it share kBaseBytes plus kBytesPerByte for each
-// byte of input (table-heavy newsletters take about 8.1 bytes of tree and 1
-// of output per byte, Word-made mail about 5 and 1); all parses of one call
-// share kBaseSeconds plus kSecondsPerMegabyte of thread CPU time. Input over
-// either is shown as text.
+// byte of input (newsletters take 4 to 8 bytes of tree and about 1 of
+// output per byte, the most where tables and attributes are dense); all
+// parses of one call share kBaseSeconds plus kSecondsPerMegabyte of thread
+// CPU time. Input over either is shown as text.
 constexpr std::size_t kBaseBytes = 16u << 20;
 constexpr std::size_t kBytesPerByte = 8;
 constexpr double kBaseSeconds = 2.0;
