@@ -632,6 +632,13 @@ std::optional<std::string> without_cdata(std::string_view html) {
   return out;
 }
 
+// `s` without the room its writer reserved, where that is most of it: the
+// caller keeps the text, and the rest of the reservation with it.
+std::string fitted(std::string s) {
+  if (s.capacity() > 2 * s.size()) s.shrink_to_fit();
+  return s;
+}
+
 std::string run(std::string_view html, bool fold) {
   const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(html.size()) / (1 << 20);
   const TreeLimits limits{kBaseBytes + kBytesPerByte * html.size(), HtmlTree::cpu_seconds() + seconds};
@@ -646,11 +653,11 @@ std::string run(std::string_view html, bool fold) {
   // a different tree. Such output is read again until it reads back the same.
   for (int pass = 0; out && !settled && pass < kMaxPasses; ++pass) {
     auto again = clean(*out, settled, fold, limits);
-    if (again && *again == *out) return std::move(*out);
+    if (again && *again == *out) return fitted(std::move(*out));
     out = std::move(again);
   }
-  if (out && settled) return std::move(*out);
-  return flattened(text, fold, limits);
+  if (out && settled) return fitted(std::move(*out));
+  return fitted(flattened(text, fold, limits));
 }
 
 }  // namespace
