@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "parse/full.hpp"
-#include "parse/html_text.hpp"
 #include "parse/sanitise.hpp"
 #include "parse/summary.hpp"
 
@@ -249,7 +248,7 @@ int main() {
         [&] { sink = sink + parse::full(1, big)->html.size(); },
         1},
        {"(the sanitiser alone on the HTML body)",
-        [&] { sink = sink + parse::sanitise(parse::drop_title(html_body)).size(); },
+        [&] { sink = sink + parse::sanitise(html_body).size(); },
         1}});
   return 0;
 }

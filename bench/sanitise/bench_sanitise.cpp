@@ -1,6 +1,7 @@
 // Sanitiser throughput and memory.
 //   bench_sanitise FILE...         MB/s per file (best of several timed rounds)
-//   bench_sanitise --once FILE     sanitise FILE once, for a peak-memory run
+//   bench_sanitise --once FILE     sanitise FILE once, for a peak-memory run; prints the
+//                                  output size and "mail", or "text" when shown as text
 //   bench_sanitise --read FILE     only read FILE: the memory baseline
 #include <algorithm>
 #include <chrono>
@@ -25,8 +26,15 @@ std::string slurp(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--read")) {
     std::string in = slurp(argv[2]);
-    std::size_t n = std::string(argv[1]) == "--once" ? corvelline::parse::sanitise(in).size() : in.size();
-    std::printf("%zu\n", n);
+    if (std::string(argv[1]) == "--read") {
+      std::printf("%zu\n", in.size());
+      return 0;
+    }
+    // Input the sanitiser refuses comes back as its text in this div.
+    std::string out = corvelline::parse::sanitise(in);
+    bool text = out.starts_with("<div style=\"white-space:pre-wrap\">") &&
+                !in.starts_with("<div style=\"white-space:pre-wrap\">");
+    std::printf("%zu\t%s\n", out.size(), text ? "text" : "mail");
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

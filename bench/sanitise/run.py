@@ -1,7 +1,11 @@
 #!/usr/bin/python3
-"""Runs the sanitiser benchmark beside python3-bleach and prints two tables:
-throughput on the newsletters (MB/s, best round) and peak memory on
-one-megabyte hostile inputs (maximum resident set, /usr/bin/time).
+"""Runs the sanitiser benchmark beside python3-bleach and prints four tables:
+throughput on the newsletters (MB/s, best round); peak memory on
+one-megabyte hostile inputs (maximum resident set, /usr/bin/time); big
+newsletters, 2 to 12 MB, with whether each is shown as mail, its time and
+peak memory against the bound of ten times the input plus 20 MB; and the
+hostile inputs again at ten megabytes against the same bound (bleach runs
+on neither of the last two: minutes per file).
 
     bench/sanitise/run.py [BUILD_DIR]     (default: build)
 
@@ -41,13 +45,15 @@ def peak_kb(cmd, timeout=120):
     return int(kb), ("ok %.2fs" % float(secs)) if p.returncode == 0 else "failed (exit %d)" % p.returncode
 
 
-def megabyte(unit):
-    return unit * (MB // len(unit))
+def megabyte(unit, size=None):
+    size = size or MB
+    return unit * (size // len(unit))
 
 
-def numbered(before, after):
+def numbered(before, after, size=None):
+    size_wanted = size or MB
     parts, size, i = [], 0, 0
-    while size < MB:
+    while size < size_wanted:
         p = "%s%d%s" % (before, i, after)
         parts.append(p)
         size += len(p)
@@ -55,20 +61,72 @@ def numbered(before, after):
     return "".join(parts)
 
 
+# Each makes about `n` bytes (one megabyte by default).
 HOSTILE = {
-    "nested div": lambda: megabyte("<div>"),
-    "nested b": lambda: megabyte("<b>"),
-    "nested table/td": lambda: megabyte("<table><td>"),
-    "nested svg": lambda: megabyte("<svg>"),
-    "font left open in p": lambda: megabyte("<p><font face=a>x</p>\n"),
-    "misnested b/div": lambda: megabyte("<b><div></b>"),
-    "distinct formatting": lambda: numbered("<b x=", ">"),
-    "deep, then text": lambda: "<div>" * 4000 + "<b>" + "x" * (MB - 20003),
-    "empty paragraphs": lambda: megabyte("<p></p>"),
-    "empty spans with classes": lambda: numbered("<span class=c", "></span>"),
-    "many attributes": lambda: "<div " + numbered("a", "=1 ") + ">x</div>",
-    "end tags in attributes": lambda: megabyte('<div><span title="</div>">'),
+    "nested div": lambda n=MB: megabyte("<div>", n),
+    "nested b": lambda n=MB: megabyte("<b>", n),
+    "nested table/td": lambda n=MB: megabyte("<table><td>", n),
+    "nested svg": lambda n=MB: megabyte("<svg>", n),
+    "font left open in p": lambda n=MB: megabyte("<p><font face=a>x</p>\n", n),
+    "misnested b/div": lambda n=MB: megabyte("<b><div></b>", n),
+    "distinct formatting": lambda n=MB: numbered("<b x=", ">", n),
+    "deep, then text": lambda n=MB: "<div>" * 4000 + "<b>" + "x" * (n - 20003),
+    "empty paragraphs": lambda n=MB: megabyte("<p></p>", n),
+    "empty spans with classes": lambda n=MB: numbered("<span class=c", "></span>", n),
+    "many attributes": lambda n=MB: "<div " + numbered("a", "=1 ", n) + ">x</div>",
+    "end tags in attributes": lambda n=MB: megabyte('<div><span title="</div>">', n),
+    "valueless attributes": lambda n=MB: "<p>" + megabyte("<i " + " ".join("a%d" % k for k in range(200)) + "></i>", n),
+    "text of >": lambda n=MB: "<p>" + ">" * n,
+    "text of &": lambda n=MB: "&" * n,
+    "quotes in an attribute": lambda n=MB: "<p title='" + '"' * n + "'>x",
+    "too deep, then &": lambda n=MB: "<div>" * 600 + "&" * n,
+    "empty paragraphs, then >": lambda n=MB: megabyte("<p></p>", n // 6) + ">" * (n * 5 // 6),
 }
+
+# Newsletters of about these sizes (MB) for the fourth table.
+BIG = (2, 5, 10, 12)
+
+
+def once(path):
+    """Peak memory (kB), CPU seconds and "mail" or "text" for one run."""
+    p = subprocess.run(["/usr/bin/time", "-f", "%M %U", OURS, "--once", path], capture_output=True, text=True,
+                       check=True)
+    kb, secs = p.stderr.strip().splitlines()[-1].split()
+    return int(kb), float(secs), p.stdout.split()[-1]
+
+
+def bound_kb(size):
+    return (10 * size + 20 * MB) // 1024
+
+
+def big_newsletters(tmp):
+    sys.path.insert(0, HERE)
+    import make_newsletters as mk
+    # Bytes per item of each kind, measured on the generator's output.
+    kinds = (("retail", mk.retail, 1800), ("digest", mk.digest, 1550), ("outlook", mk.outlook, 787))
+    print("\nBig newsletters (peak = max RSS, kB; bound = ten times the input plus 20 MB)")
+    print("%-22s %9s %6s %8s %9s %9s" % ("file", "bytes", "shown", "cpu s", "peak", "bound"))
+    for name, make, per_item in kinds:
+        for mb in BIG:
+            items = int(mb * MB / per_item) // 2 * 2
+            path = os.path.join(tmp, "%s-%dMB.html" % (name, mb))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(make(items))
+            size = os.path.getsize(path)
+            kb, secs, shown = once(path)
+            print("%-22s %9d %6s %8.2f %9d %9d" % (os.path.basename(path), size, shown, secs, kb, bound_kb(size)))
+
+
+def hostile_at(tmp, size):
+    print("\nPeak memory on %d MB hostile inputs (max RSS, kB; baseline = reading the file only)" % (size // MB))
+    print("%-26s %9s %9s %6s %8s %9s" % ("input", "baseline", "ours", "shown", "cpu s", "bound"))
+    for name, make in HOSTILE.items():
+        path = os.path.join(tmp, name.replace(" ", "_").replace("/", "_").replace(",", "") + "-big.html")
+        with open(path, "w") as f:
+            f.write(make(size))
+        base, _ = peak_kb([OURS, "--read", path])
+        kb, secs, shown = once(path)
+        print("%-26s %9d %9d %6s %8.2f %9d" % (name, base, kb, shown, secs, bound_kb(os.path.getsize(path))))
 
 
 def main():
@@ -94,6 +152,8 @@ def main():
             mine, status = peak_kb([OURS, "--once", path])
             theirs_kb, theirs_status = peak_kb([PYTHON] + BLEACH + ["--once", path])
             print("%-26s %9d %9d %9s   %s" % (name, base, mine, theirs_kb if theirs_kb else "-", theirs_status))
+        big_newsletters(tmp)
+        hostile_at(tmp, 10 * MB)
 
 
 if __name__ == "__main__":

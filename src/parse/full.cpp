@@ -57,7 +57,7 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
     f.text = html_to_text(parts.text == parts.html ? source : html(parts.text));
   else if (parts.text)
     f.text = text(parts.text);
-  f.html = html_body ? sanitise(drop_title(source)) : text_to_html(f.text);
+  f.html = html_body ? sanitise(source) : text_to_html(f.text);
 
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];

@@ -1,5 +1,6 @@
 #include "parse/html_fold.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,6 +10,12 @@ namespace {
 // Runs shorter than this stay as they are: the placeholder would save the
 // parse little and cost a look-up on the way back.
 constexpr std::size_t kMinRun = 3;
+// Past kFreeRuns, at most one run for kBytesPerRun bytes of input is folded,
+// the first ones: the table of runs then takes at most a quarter of the
+// input's size, where runs closer together would cost more memory than
+// their parse saves.
+constexpr std::size_t kFreeRuns = 1 << 16;
+constexpr std::size_t kBytesPerRun = 32;
 
 // Placeholders: U+F0000 to U+FFFFD, then U+100000 to U+10FFFD.
 constexpr uint32_t kPlane15 = 0xFFFFE - 0xF0000;
@@ -103,7 +110,9 @@ bool unfoldable(std::string_view html) {
 class Folder {
  public:
   Folder(std::string_view s, std::string& out, std::vector<std::pair<uint32_t, uint32_t>>& runs)
-      : s_(s), out_(out), runs_(runs) {}
+      : s_(s), out_(out), runs_(runs), max_runs_(std::min<std::size_t>(kPlaceholders, std::max(kFreeRuns, s.size() / kBytesPerRun))) {
+    runs_.reserve(max_runs_);
+  }
 
   void run() {
     std::size_t i = 0;
@@ -122,7 +131,7 @@ class Folder {
           i += len;
           continue;
         }
-        if (end - i >= kMinRun && runs_.size() < kPlaceholders) {
+        if (end - i >= kMinRun && runs_.size() < max_runs_) {
           out_.append(s_, copied_, i - copied_);
           put(static_cast<uint32_t>(runs_.size()));
           runs_.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(end - i));
@@ -138,6 +147,7 @@ class Folder {
   std::string_view s_;
   std::string& out_;
   std::vector<std::pair<uint32_t, uint32_t>>& runs_;
+  std::size_t max_runs_;
   std::size_t copied_ = 0;
 
   // The class of the character at `i` (0 none, 1 in a run, 2 white space in

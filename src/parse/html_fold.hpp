@@ -35,7 +35,10 @@ namespace corvelline::parse {
 // Which runs to fold is found with the tokenizer's rules for the data state
 // alone (tags, comments and declarations are copied as they are). Where the
 // input has raw text, that may fold a run the parse does not see as text;
-// `complete` then fails and costs a second parse, nothing else.
+// `complete` then fails and costs a second parse, nothing else. Runs are
+// folded in order while their table holds no more than a quarter of the
+// input's size (or 65,536 runs, if that is more) and placeholders last; the
+// rest stay as they are.
 class FoldedHtml {
  public:
   // Nothing when folding would not help, or when the input may produce a

@@ -214,37 +214,4 @@ std::string html_to_text(std::string_view html) {
   return out.done();
 }
 
-std::string drop_title(std::string_view html) {
-  std::string out;
-  size_t i = 0;
-  while (i < html.size()) {
-    size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) break;
-    out.append(html.substr(i, lt - i));
-    i = lt;
-    if (declaration_at(html, i)) {
-      size_t end = past_markup_declaration(html, i);
-      out.append(html.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    Tag t = tag_at(html, i);
-    if (t.name().empty()) {
-      out += '<';
-      ++i;
-      continue;
-    }
-    size_t end = t.end;
-    if (!t.closing && t.name() == "title") {
-      i = past_end_tag(html, end, "title");
-      continue;
-    }
-    if (!t.closing && raw_text(t.name())) end = past_end_tag(html, end, t.name());
-    out.append(html.substr(i, end - i));
-    i = end;
-  }
-  out.append(html.substr(i));
-  return out;
-}
-
 }  // namespace corvelline::parse

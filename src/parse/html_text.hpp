@@ -1,6 +1,5 @@
 // Message HTML read with a light scanner rather than a full HTML parser: its
-// plain-text form, and the document title taken out before the body is shown.
-// Both take any bytes and run in time linear in their size.
+// plain-text form. Takes any bytes and runs in time linear in their size.
 #pragma once
 
 #include <string>
@@ -13,11 +12,5 @@ namespace corvelline::parse {
 // decoded, white space collapsed, line breaks where br and block elements
 // stand. Valid UTF-8 in gives valid UTF-8 out.
 std::string html_to_text(std::string_view html);
-
-// `html` without its title elements (start tag, text and end tag), which
-// hold the document's name rather than body text; an unclosed title runs to
-// the end, as an HTML parser reads it. Comments and the text of script and
-// style elements are passed over unchanged.
-std::string drop_title(std::string_view html);
 
 }  // namespace corvelline::parse

@@ -1,5 +1,7 @@
 #include "parse/html_tree.hpp"
 
+#include <sys/mman.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
@@ -8,6 +10,16 @@
 namespace corvelline::parse {
 
 namespace {
+
+// Memory of kMappedBytes and more is mapped from the system and given back
+// to it when freed. From the heap, the arena's memory could stay with the
+// process after the parse: a heap gives back only what lies at its top.
+constexpr std::size_t kMappedBytes = 64 << 10;
+
+void* map(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
 
 // Chunks kept by each thread between parses, up to kKeptChunks: memory
 // fresh from the system costs a page fault per page on first use.
@@ -18,12 +30,12 @@ class SpareChunks {
   SpareChunks(const SpareChunks&) = delete;
   SpareChunks& operator=(const SpareChunks&) = delete;
   ~SpareChunks() {
-    while (count_ > 0) std::free(chunks_[--count_]);
+    while (count_ > 0) munmap(chunks_[--count_], kMappedBytes);
   }
-  void* take(std::size_t bytes) { return count_ > 0 ? chunks_[--count_] : std::malloc(bytes); }
+  void* take() { return count_ > 0 ? chunks_[--count_] : map(kMappedBytes); }
   void give(void* chunk) {
     if (count_ < kKeptChunks) chunks_[count_++] = chunk;
-    else std::free(chunk);
+    else munmap(chunk, kMappedBytes);
   }
 
  private:
@@ -37,16 +49,20 @@ thread_local SpareChunks spare;
 
 // Gumbo's allocations come from one arena per parse: blocks of up to
 // kSmallBytes are cut from 64 KB chunks and kept on a free list per size
-// (16-byte steps) once gumbo frees them; larger ones come from malloc, each
+// (8-byte steps) once gumbo frees them; larger ones come from malloc (or
+// are mapped, from kMappedBytes on), each
 // linked into one list. Every block has a header in front with its size
 // class (0 for a large block). What the arena holds, chunks and large
 // blocks, counts against the budget, and the whole arena goes at once when
 // the tree goes or the parse is abandoned.
 struct HtmlTree::Budget {
-  static constexpr std::size_t kStep = 16;
+  // Gumbo's structures hold pointers, sizes and ints, none aligned wider
+  // than a pointer: 8-byte steps and headers halve the cost of its many
+  // small strings and vectors, most of them under 16 bytes.
+  static constexpr std::size_t kStep = sizeof(void*);
   static constexpr std::size_t kSmallBytes = 1024;
-  static constexpr std::size_t kChunkBytes = 64 << 10;
-  static_assert(kStep % alignof(std::max_align_t) == 0);
+  static constexpr std::size_t kChunkBytes = kMappedBytes;
+  static_assert(kStep == sizeof(std::size_t) && kStep % alignof(void*) == 0);
 
   struct Large {
     Large* prev;
@@ -63,29 +79,25 @@ struct HtmlTree::Budget {
   char* cut_end = nullptr;
   std::size_t live = 0;
   unsigned calls = 0;
-  double started = 0;
+  TreeLimits limits{};
   std::jmp_buf abandon;
-
-  static double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  }
 
   void charge(std::size_t bytes) {
     live += bytes;
-    if (live > kTreeBytes) std::longjmp(abandon, 1);
+    if (live > limits.bytes) std::longjmp(abandon, 1);
   }
 
   static void* allocate(void* self, std::size_t size) {
     auto* b = static_cast<Budget*>(self);
-    if ((++b->calls & 1023) == 0 && cpu_seconds() - b->started > kTreeSeconds) std::longjmp(b->abandon, 1);
+    if ((++b->calls & 1023) == 0 && cpu_seconds() > b->limits.deadline) std::longjmp(b->abandon, 1);
     std::size_t total = (size + 2 * kStep - 1) / kStep * kStep;  // header included
     if (total <= kSmallBytes) return b->small(total);
-    if (size > kTreeBytes) std::longjmp(b->abandon, 1);
-    auto* l = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+    if (size > b->limits.bytes) std::longjmp(b->abandon, 1);
+    std::size_t bytes = sizeof(Large) + size;
+    if (bytes >= kMappedBytes) bytes = (bytes + 4095) / 4096 * 4096;
+    auto* l = static_cast<Large*>(bytes >= kMappedBytes ? map(bytes) : std::malloc(bytes));
     if (l == nullptr) std::longjmp(b->abandon, 1);
-    l->bytes = sizeof(Large) + size;
+    l->bytes = bytes;
     l->size_class = 0;
     l->prev = &b->large;
     l->next = b->large.next;
@@ -103,7 +115,7 @@ struct HtmlTree::Budget {
       block = static_cast<char*>(f);
     } else {
       if (cut == nullptr || static_cast<std::size_t>(cut_end - cut) < total) {
-        auto* chunk = static_cast<char*>(spare.take(kChunkBytes));
+        auto* chunk = static_cast<char*>(spare.take());
         if (chunk == nullptr) std::longjmp(abandon, 1);
         *reinterpret_cast<void**>(chunk) = chunks;
         chunks = chunk;
@@ -127,7 +139,8 @@ struct HtmlTree::Budget {
       l->prev->next = l->next;
       l->next->prev = l->prev;
       b->live -= l->bytes;
-      std::free(l);
+      if (l->bytes >= kMappedBytes) munmap(l, l->bytes);
+      else std::free(l);
       return;
     }
     char* block = static_cast<char*>(ptr) - kStep;
@@ -158,7 +171,15 @@ GumboOutput* run(HtmlTree::Budget& budget, const GumboOptions& options, std::str
 
 }  // namespace
 
-std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html) {
+double HtmlTree::cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::size_t HtmlTree::bytes() const { return budget_->live; }
+
+std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html, const TreeLimits& limits) {
   std::unique_ptr<HtmlTree> tree(new HtmlTree);
   tree->budget_ = std::make_unique<Budget>();
   tree->options_ = kGumboDefaultOptions;
@@ -168,7 +189,7 @@ std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html) {
   tree->options_.max_errors = 0;
   tree->options_.fragment_context = GUMBO_TAG_BODY;
   tree->options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  tree->budget_->started = Budget::cpu_seconds();
+  tree->budget_->limits = limits;
   tree->output_ = run(*tree->budget_, tree->options_, html);
   if (tree->output_ == nullptr || tree->output_->root == nullptr) {
     tree->output_ = nullptr;

@@ -3,28 +3,38 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 namespace corvelline::parse {
 
+// What one parse may take: the bytes its tree holds at once, and the thread
+// CPU time (`HtmlTree::cpu_seconds`) by which it must be done.
+struct TreeLimits {
+  std::size_t bytes;
+  double deadline;
+};
+
 // The parse tree of one fragment (gumbo, context element body, no error list).
 // Every allocation of the parse is counted; a parse that would hold more than
-// `kTreeBytes` at once, or that runs longer than `kTreeSeconds` of thread CPU
-// time, is abandoned and all its memory freed, and `parse` gives nullptr.
-// The tree points into `html`, which must outlive it.
+// its limit in bytes at once, or that is not done by its deadline, is
+// abandoned and all its memory freed, and `parse` gives nullptr. The tree
+// points into `html`, which must outlive it.
 class HtmlTree {
  public:
-  static constexpr std::size_t kTreeBytes = 40u << 20;
-  static constexpr double kTreeSeconds = 2.0;
-
-  static std::unique_ptr<HtmlTree> parse(std::string_view html);
+  static std::unique_ptr<HtmlTree> parse(std::string_view html, const TreeLimits& limits);
+  // The calling thread's CPU time in seconds.
+  static double cpu_seconds();
   ~HtmlTree();
   HtmlTree(const HtmlTree&) = delete;
   HtmlTree& operator=(const HtmlTree&) = delete;
 
   // The html element whose children are the fragment's nodes.
   const GumboNode* root() const { return output_->root; }
+
+  // The bytes the tree holds: chunks of its arena and its large blocks.
+  std::size_t bytes() const;
 
   struct Budget;
 

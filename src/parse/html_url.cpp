@@ -225,10 +225,8 @@ bool authority(std::string_view rest, bool special) {
   return special ? special_host(host) : opaque_host(host);
 }
 
-}  // namespace
-
-bool url_allowed(std::string_view value) {
-  // Strip C0 controls and spaces at both ends, then drop every tab, CR and LF.
+// Strips C0 controls and spaces at both ends, then drops every tab, CR and LF.
+std::string stripped(std::string_view value) {
   auto edge = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!value.empty() && edge(value.front())) value.remove_prefix(1);
   while (!value.empty() && edge(value.back())) value.remove_suffix(1);
@@ -236,14 +234,40 @@ bool url_allowed(std::string_view value) {
   url.reserve(value.size());
   for (char c : value)
     if (c != '\t' && c != '\n' && c != '\r') url += c;
+  return url;
+}
 
-  if (url.empty() || !alpha(url[0])) return true;
+// The length of the scheme of a stripped URL, or 0 when it has none.
+std::size_t scheme_length(std::string_view url) {
+  if (url.empty() || !alpha(url[0])) return 0;
   std::size_t i = 1;
   while (i < url.size() && (alpha(url[i]) || digit(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.')) ++i;
-  if (i == url.size() || url[i] != ':') return true;  // no scheme: a relative reference
+  return i < url.size() && url[i] == ':' ? i : 0;
+}
 
+std::string lower_scheme(std::string_view url, std::size_t length) {
   std::string scheme;
-  for (std::size_t k = 0; k < i; ++k) scheme += lower(url[k]);
+  for (std::size_t k = 0; k < length; ++k) scheme += lower(url[k]);
+  return scheme;
+}
+
+}  // namespace
+
+bool url_remote(std::string_view value) {
+  const std::string url = stripped(value);
+  auto slash = [](char c) { return c == '/' || c == '\\'; };
+  if (url.size() >= 2 && slash(url[0]) && slash(url[1])) return true;
+  std::size_t i = scheme_length(url);
+  if (i == 0) return false;
+  std::string scheme = lower_scheme(url, i);
+  return scheme != "data" && scheme != "cid";
+}
+
+bool url_allowed(std::string_view value) {
+  const std::string url = stripped(value);
+  std::size_t i = scheme_length(url);
+  if (i == 0) return true;  // no scheme: a relative reference
+  std::string scheme = lower_scheme(url, i);
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end()) return false;
 
   std::string_view rest = std::string_view(url).substr(i + 1);

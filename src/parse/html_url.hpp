@@ -16,4 +16,10 @@ namespace corvelline::parse {
 // given after "//". Non-ASCII host names are not run through IDNA.
 bool url_allowed(std::string_view value);
 
+// Whether the reader, fetching a URL value, may go to the network for it.
+// Read as `url_allowed` reads it: a value that starts with two slashes or
+// backslashes (a host of its own), or whose scheme is anything but data or
+// cid (both held in the message), counts; a relative path does not.
+bool url_remote(std::string_view value);
+
 }  // namespace corvelline::parse

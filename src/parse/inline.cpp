@@ -2,7 +2,12 @@
 
 #include <string.h>
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "parse/css_url.hpp"
+#include "parse/html_url.hpp"
 
 namespace corvelline::parse {
 
@@ -63,6 +68,91 @@ size_t find_ref(std::string_view html, std::string_view ref, size_t from) {
   return std::string_view::npos;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool tag_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// The first `needle` (lower case) in `hay` at or after `from`, letter case aside.
+size_t find_ci(std::string_view hay, std::string_view needle, size_t from) {
+  for (size_t at = hay.find('<', from); at != std::string_view::npos; at = hay.find('<', at + 1))
+    if (at + needle.size() <= hay.size() && lower(hay.substr(at, needle.size())) == needle) return at;
+  return std::string_view::npos;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// An attribute value as written by the sanitiser, with its character
+// references decoded: numeric ones and the named ones it writes.
+std::string attribute_value(std::string_view raw) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      out += raw[i];
+      continue;
+    }
+    std::string_view rest = raw.substr(i + 1);
+    bool done = false;
+    for (const auto& [name, c] : kNamed)
+      if (rest.starts_with(name)) {
+        out += c;
+        i += name.size();
+        done = true;
+        break;
+      }
+    if (done) continue;
+    if (rest.starts_with('#')) {
+      bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+      size_t k = hex ? 2 : 1;
+      uint32_t cp = 0;
+      size_t digits = 0;
+      for (; k < rest.size(); ++k, ++digits) {
+        char d = rest[k];
+        int v = d >= '0' && d <= '9' ? d - '0'
+                : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                               : -1;
+        if (v < 0) break;
+        cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + v, 0x110000);
+      }
+      if (digits > 0) {
+        append_utf8(out, cp);
+        i += k + (k < rest.size() && rest[k] == ';' ? 1 : 0);
+        continue;
+      }
+    }
+    out += '&';
+  }
+  return out;
+}
+
 std::string cid_ref(std::string_view id) {
   std::string ref = "cid:";
   ref += id;
@@ -100,18 +190,54 @@ bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std
 }
 
 bool remote_images(std::string_view html) {
-  if (find(html, "src=\"http", 0) != std::string_view::npos) return true;
-  static constexpr std::array<std::string_view, 6> quotes = {"\"", "'", "&quot;", "&#39;", "&#x27;", "&apos;"};
-  for (size_t at = find(html, "url(", 0); at != std::string_view::npos; at = find(html, "url(", at + 1)) {
-    std::string_view rest = html.substr(at + 4);
-    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\n' || rest[0] == '\r' || rest[0] == '\f'))
-      rest.remove_prefix(1);
-    for (auto q : quotes)
-      if (rest.starts_with(q)) {
-        rest.remove_prefix(q.size());
-        break;
+  for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt)) {
+    std::size_t i = lt + 1;
+    if (i < html.size() && html[i] == '/') {  // an end tag
+      lt = i;
+      continue;
+    }
+    std::size_t name_end = i;
+    while (name_end < html.size() && tag_name_char(html[name_end])) ++name_end;
+    if (name_end == i) {
+      lt = i;
+      continue;
+    }
+    const std::string tag = lower(html.substr(i, name_end - i));
+    i = name_end;
+    // Attributes up to the end of the start tag.
+    while (i < html.size() && html[i] != '>') {
+      if (blank(html[i]) || html[i] == '/') {
+        ++i;
+        continue;
       }
-    if (rest.starts_with("http")) return true;
+      std::size_t name_start = i;
+      while (i < html.size() && !blank(html[i]) && html[i] != '>' && html[i] != '/' && html[i] != '=') ++i;
+      const std::string name = lower(html.substr(name_start, i - name_start));
+      while (i < html.size() && blank(html[i])) ++i;
+      if (i >= html.size() || html[i] != '=') continue;
+      ++i;
+      while (i < html.size() && blank(html[i])) ++i;
+      std::string_view raw;
+      if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+        std::size_t close = html.find(html[i], i + 1);
+        if (close == std::string_view::npos) close = html.size();
+        raw = html.substr(i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        std::size_t start = i;
+        while (i < html.size() && !blank(html[i]) && html[i] != '>') ++i;
+        raw = html.substr(start, i - start);
+      }
+      if (name == "src" && url_remote(attribute_value(raw))) return true;
+      if (name == "style" && css_remote(attribute_value(raw))) return true;
+    }
+    lt = i;
+    if (tag == "style") {
+      std::size_t end = find_ci(html, "</style", i);
+      if (end == std::string_view::npos) end = html.size();
+      if (css_remote(html.substr(std::min(i + 1, end), end - std::min(i + 1, end)))) return true;
+      lt = end;
+    }
   }
   return false;
 }

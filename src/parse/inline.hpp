@@ -19,10 +19,13 @@ size_t find_cid(std::string_view html, std::string_view id, size_t from = 0);
 bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content,
               size_t from = 0);
 
-// Whether `html` loads a picture over http or https: a double-quoted src
-// attribute starting with "http", or a CSS url( whose value starts with
-// "http", quoted or not (the quotes also as the character references an
-// attribute value holds them in).
+// Whether `html`, the sanitiser's output (or `text_to_html`'s), would make
+// the reader fetch anything from the network once pictures are allowed: a
+// src attribute whose value `url_remote` counts (parse/html_url.hpp), or a
+// style attribute or style element that `css_remote` counts
+// (parse/css_url.hpp). Attribute values are read with their character
+// references decoded, quoted or not, in any letter case; the text of a style
+// element runs to the next "</style".
 bool remote_images(std::string_view html);
 
 }  // namespace corvelline::parse

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -19,11 +20,20 @@ namespace {
 
 // Past these the input is shown as text: deeper nesting makes the HTML5 parse
 // slow (its stack is searched for most tokens) and WebKit stops nesting at
-// 512 levels anyway; more tags than this may not fit the parse's memory; and
-// the parser checks each attribute of a tag against all its earlier ones.
+// 512 levels anyway; and the parser checks each attribute of a tag against
+// all its earlier ones.
 constexpr std::size_t kMaxDepth = 512;
-constexpr std::size_t kMaxTags = 50000;
 constexpr std::size_t kMaxAttributes = 256;
+// What one call may spend, from the size of its input. A parse's tree and
+// the output written from it share kBaseBytes plus kBytesPerByte for each
+// byte of input (newsletters take 4 to 8 bytes of tree and about 1 of
+// output per byte, the most where tables and attributes are dense); all
+// parses of one call share kBaseSeconds plus kSecondsPerMegabyte of thread
+// CPU time. Input over either is shown as text.
+constexpr std::size_t kBaseBytes = 16u << 20;
+constexpr std::size_t kBytesPerByte = 8;
+constexpr double kBaseSeconds = 2.0;
+constexpr double kSecondsPerMegabyte = 0.25;
 // Readings of the output after the first; markup that has not settled by
 // then is shown as text.
 constexpr int kMaxPasses = 3;
@@ -141,7 +151,15 @@ uint32_t unreadable(std::string_view s, std::size_t i, std::size_t& len) {
 
 std::optional<std::string> well_formed(std::string_view in);
 
-void escape(std::string& out, std::string_view text, bool attribute) {
+// The length of what is written to it.
+struct Count {
+  std::size_t size = 0;
+  void operator+=(std::string_view s) { size += s.size(); }
+  void operator+=(char) { ++size; }
+};
+
+template <class Out>
+void escape(Out& out, std::string_view text, bool attribute) {
   // The input is valid UTF-8, but gumbo writes a numeric character reference
   // past 32 bits ("&#6666666666666") as a stray byte.
   const std::optional<std::string> repaired = well_formed(text);
@@ -154,7 +172,7 @@ void escape(std::string& out, std::string_view text, bool attribute) {
     std::size_t len = 1;
     uint32_t cp = static_cast<unsigned char>(text[i]);
     if (kind == 4 && (cp = unreadable(text, i, len)) == 0) continue;
-    out.append(text, start, i - start);
+    out += text.substr(start, i - start);
     switch (cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -168,11 +186,12 @@ void escape(std::string& out, std::string_view text, bool attribute) {
     i += len - 1;
     start = i + 1;
   }
-  out.append(text, start, std::string_view::npos);
+  out += text.substr(start);
 }
 
 // Style content is raw text: nothing in it may end the element early.
-void style_text(std::string& out, std::string_view css) {
+template <class Out>
+void style_text(Out& out, std::string_view css) {
   auto closes = [&](std::size_t i) {
     static constexpr std::string_view word = "</style";
     if (i + word.size() > css.size()) return false;
@@ -289,10 +308,14 @@ Context inside(const Context& parent, GumboTag tag) {
 class Writer {
  public:
   // `folded`, when given, is what the tree was parsed from; the writer
-  // expands its placeholders.
-  explicit Writer(FoldedHtml* folded) : folded_(folded) {}
+  // expands its placeholders. `limit` bounds the size of the output; past
+  // it the walk stops with `over` set.
+  // The output is reserved at its limit at once, so that it never needs a
+  // copy of itself to grow: the pages it does not fill are never touched.
+  Writer(FoldedHtml* folded, std::size_t limit) : folded_(folded), limit_(limit) { out.reserve(limit); }
 
   std::string out;
+  bool over = false;
   // False when some element or text of the output would land elsewhere if
   // the output were parsed again.
   bool settled = true;
@@ -310,6 +333,10 @@ class Writer {
     std::vector<Frame> stack{{root, 0, false}};
     std::vector<Context> kept{{GUMBO_TAG_BODY, false, false, false, false, false}};
     while (!stack.empty()) {
+      if (over || out.size() > limit_) {
+        over = true;
+        return;
+      }
       Frame& f = stack.back();
       const GumboVector& children = f.node->v.element.children;
       if (f.next == children.length) {
@@ -334,7 +361,9 @@ class Writer {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
           const GumboElement& el = child->v.element;
-          if (el.tag == GUMBO_TAG_SCRIPT) {
+          // A script goes with its content, and so does an HTML title,
+          // whose text names the document and is no part of the body.
+          if (el.tag == GUMBO_TAG_SCRIPT || (el.tag == GUMBO_TAG_TITLE && el.tag_namespace == GUMBO_NAMESPACE_HTML)) {
             skip(el);
             break;
           }
@@ -362,6 +391,7 @@ class Writer {
 
  private:
   FoldedHtml* folded_;
+  std::size_t limit_;
   bool pre_pending_ = false;
 
   // Content left out of the output still has its placeholders accounted for.
@@ -380,10 +410,25 @@ class Writer {
     if (pre_pending_ && !t.empty() && t.front() == '\n') out += '\n';
     if (!t.empty()) pre_pending_ = false;
     if (folded_ == nullptr) {
-      escape(out, t, false);
+      if (room_for(t, false)) escape(out, t, false);
       return;
     }
-    folded_->expand(t, [&](std::string_view piece) { escape(out, piece, false); });
+    folded_->expand(t, [&](std::string_view piece) {
+      if (room_for(piece, false)) escape(out, piece, false);
+    });
+  }
+
+  // Whether `s`, escaped, still fits under the limit; sets `over` when not.
+  // A text node can be as large as the input, so this is asked before it is
+  // written, not after.
+  bool room_for(std::string_view s, bool attribute) {
+    if (over) return false;
+    // No character is written more than six times its size.
+    if (out.size() + 6 * s.size() <= limit_) return true;
+    Count count;
+    escape(count, s, attribute);
+    over = out.size() + count.size > limit_;
+    return !over;
   }
 
   void start_tag(const GumboElement& el) {
@@ -398,6 +443,7 @@ class Writer {
       out += ' ';
       out += name;
       out += "=\"";
+      if (!room_for(a->value, true)) return;
       escape(out, a->value, true);
       out += '"';
     }
@@ -410,14 +456,16 @@ class Writer {
     for (unsigned i = 0; i < el.children.length; ++i) {
       const auto* c = static_cast<const GumboNode*>(el.children.data[i]);
       if (c->type != GUMBO_NODE_TEXT && c->type != GUMBO_NODE_WHITESPACE) continue;
-      if (folded_ == nullptr) {
-        style_text(out, c->v.text.text);
-        continue;
-      }
       // Unfolded first: "</style" may only appear once the runs are back.
       std::string css;
-      folded_->expand(c->v.text.text, [&](std::string_view piece) { css += piece; });
-      style_text(out, css);
+      if (folded_ != nullptr) folded_->expand(c->v.text.text, [&](std::string_view piece) { css += piece; });
+      std::string_view text = folded_ == nullptr ? std::string_view(c->v.text.text) : std::string_view(css);
+      // One byte more for each "</style".
+      if (over || out.size() + text.size() + text.size() / 7 + 1 > limit_) {
+        over = true;
+        return;
+      }
+      style_text(out, text);
     }
     out += "</style>";
   }
@@ -468,7 +516,9 @@ std::optional<std::string> well_formed(std::string_view in) {
     i += n;
   }
   if (i == in.size()) return std::nullopt;
-  std::string out(in.substr(0, i));
+  std::string out;
+  out.reserve(in.size() + in.size() / 2);
+  out += in.substr(0, i);
   while (i < in.size()) {
     std::size_t n = sequence(in, i, bad);
     if (n > 0) {
@@ -484,52 +534,66 @@ std::optional<std::string> well_formed(std::string_view in) {
 
 bool within_bounds(std::string_view html) {
   HtmlShape shape = html_shape(html, kMaxDepth);
-  return shape.tags <= kMaxTags && shape.depth <= kMaxDepth && shape.attributes <= kMaxAttributes;
+  return shape.depth <= kMaxDepth && shape.attributes <= kMaxAttributes;
 }
 
-// Whether the writer's output reads back as it is. Output the bounds would
+// One parse and one walk within `limits`, whose bytes the tree and the
+// output share; nothing when the input is too deep or too large. `settled`
+// tells whether the output reads back as it is; output the bounds would
 // refuse is read again, refused, and shown as text.
-bool reads_back(const Writer& w) { return w.settled && (!w.deep || within_bounds(w.out)); }
-
-// One parse and one walk; nothing when the input is too deep or too large.
 // With `fold`, the parse reads the input with its text runs folded, which
 // gives the same tree and output for far fewer tokens; where a placeholder
 // does not come back as text, the input is parsed again as it is. The
 // folded input is checked against the bounds too, as it is what the parse
 // reads when the two trees differ.
-std::optional<std::string> clean(std::string_view html, bool& settled, bool fold) {
+std::optional<std::string> clean(std::string_view html, bool& settled, bool fold, const TreeLimits& limits) {
   if (!within_bounds(html)) return std::nullopt;
+  // The output shares the budget with the tree.
+  auto walk = [&](const HtmlTree& tree, FoldedHtml* folded) -> std::optional<std::string> {
+    Writer w(folded, limits.bytes - std::min(limits.bytes, tree.bytes()));
+    w.write(tree.root());
+    if (w.over) return std::nullopt;
+    settled = w.settled && (!w.deep || within_bounds(w.out));
+    return std::move(w.out);
+  };
   std::optional<FoldedHtml> folded;
   if (fold) folded = FoldedHtml::fold(html);
   if (folded && within_bounds(folded->html())) {
     // Over budget, the input is shown as text without a second parse: where
     // the two trees agree, the unfolded parse is the larger one.
-    auto tree = HtmlTree::parse(folded->html());
+    auto tree = HtmlTree::parse(folded->html(), limits);
     if (!tree) return std::nullopt;
-    Writer w(&*folded);
-    w.out.reserve(html.size() + html.size() / 8);
-    w.write(tree->root());
-    if (folded->complete()) {
-      settled = reads_back(w);
-      return std::move(w.out);
-    }
+    // Output over its limit is over it unfolded as well, where the two
+    // trees agree.
+    auto out = walk(*tree, &*folded);
+    if (folded->complete()) return out;
   }
-  auto tree = HtmlTree::parse(html);
+  auto tree = HtmlTree::parse(html, limits);
   if (!tree) return std::nullopt;
-  Writer w(nullptr);
-  w.out.reserve(html.size() + html.size() / 8);
-  w.write(tree->root());
-  settled = reads_back(w);
-  return std::move(w.out);
+  return walk(*tree, nullptr);
+}
+
+// `text` escaped in the div of text shown as it is, in one allocation.
+std::string text_div(std::string_view text) {
+  static constexpr std::string_view open = "<div style=\"white-space:pre-wrap\">", close = "</div>";
+  Count count;
+  escape(count, text, false);
+  std::string doc;
+  doc.reserve(open.size() + count.size + close.size());
+  doc += open;
+  escape(doc, text, false);
+  doc += close;
+  return doc;
 }
 
 // The whole input as text, for input that cannot be parsed within bounds.
-std::string flattened(std::string_view html, bool fold) {
-  std::string doc = "<div style=\"white-space:pre-wrap\">";
-  escape(doc, html, false);
-  doc += "</div>";
+std::string flattened(std::string_view html, bool fold, const TreeLimits& limits) {
+  std::string doc = text_div(html);
   bool settled = true;
-  if (auto out = clean(doc, settled, fold)) return std::move(*out);
+  // The text in its div is held beside the parse and its output.
+  if (doc.size() < limits.bytes)
+    if (auto out = clean(doc, settled, fold, {limits.bytes - doc.size(), limits.deadline})) return std::move(*out);
+  std::string().swap(doc);
   // Too large even as text for the parse's budget: escaped directly, with
   // line breaks as a parser reads them.
   std::string text;
@@ -543,9 +607,7 @@ std::string flattened(std::string_view html, bool fold) {
     }
     text += html[i];
   }
-  std::string out = "<div style=\"white-space:pre-wrap\">";
-  escape(out, text, false);
-  return out + "</div>";
+  return text_div(text);
 }
 
 // `html` with every "<![CDATA[" made a bogus comment ("<!-[CDATA["); nothing
@@ -560,7 +622,7 @@ std::optional<std::string> without_cdata(std::string_view html) {
   std::size_t at = html.find(open);
   if (at == std::string_view::npos) return std::nullopt;
   std::string out;
-  out.reserve(html.size() + 16);
+  out.reserve(html.size() + html.size() / open.size() + 1);
   std::size_t from = 0;
   for (; at != std::string_view::npos; at = html.find(open, from)) {
     out.append(html, from, at - from).append("<!-[CDATA[");
@@ -570,23 +632,32 @@ std::optional<std::string> without_cdata(std::string_view html) {
   return out;
 }
 
+// `s` without the room its writer reserved, where that is most of it: the
+// caller keeps the text, and the rest of the reservation with it.
+std::string fitted(std::string s) {
+  if (s.capacity() > 2 * s.size()) s.shrink_to_fit();
+  return s;
+}
+
 std::string run(std::string_view html, bool fold) {
+  const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(html.size()) / (1 << 20);
+  const TreeLimits limits{kBaseBytes + kBytesPerByte * html.size(), HtmlTree::cpu_seconds() + seconds};
   std::optional<std::string> fixed = well_formed(html);
   const std::string_view text = fixed ? std::string_view(*fixed) : html;
   std::optional<std::string> tamed = without_cdata(text);
   std::string_view input = tamed ? std::string_view(*tamed) : text;
   bool settled = true;
-  auto out = clean(input, settled, fold);
+  auto out = clean(input, settled, fold, limits);
   // What the tree builder made of broken markup (foster parenting, the
   // adoption agency, elements dropped from between others) may read back as
   // a different tree. Such output is read again until it reads back the same.
   for (int pass = 0; out && !settled && pass < kMaxPasses; ++pass) {
-    auto again = clean(*out, settled, fold);
-    if (again && *again == *out) return std::move(*out);
+    auto again = clean(*out, settled, fold, limits);
+    if (again && *again == *out) return fitted(std::move(*out));
     out = std::move(again);
   }
-  if (out && settled) return std::move(*out);
-  return flattened(text, fold);
+  if (out && settled) return fitted(std::move(*out));
+  return fitted(flattened(text, fold, limits));
 }
 
 }  // namespace

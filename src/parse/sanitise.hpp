@@ -10,13 +10,16 @@ namespace corvelline::parse {
 // parsed as a body fragment by the HTML5 algorithm (ill-formed UTF-8 read as
 // U+FFFD); only allowed elements in the HTML namespace, allowed attributes
 // and URL values with allowed schemes survive, every a element gets
-// rel="noopener noreferrer", comments go, and every text and attribute
+// rel="noopener noreferrer", script and HTML title elements go with their
+// content, comments go, and every text and attribute
 // value is written escaped (style content, the one raw text kept, cannot
 // close its element). The result reads back as the same tree, so a second
-// pass returns it unchanged. Input nested too deeply, with too many tags or
-// attributes, or whose parse would exceed its memory or time budget, comes
-// back as its source text, escaped, in a pre-wrap div. Never throws except
-// std::bad_alloc.
+// pass returns it unchanged. Input nested too deeply, with too many
+// attributes on one tag, or whose parse and output would exceed the memory
+// or time budget (both grow with the size of the input: 8 bytes of tree and
+// output per byte of input plus 16 MB, 2 s of CPU time plus 0.25 s per
+// megabyte), comes back as its source text, escaped, in a pre-wrap div.
+// Never throws except std::bad_alloc.
 std::string sanitise(std::string_view html);
 
 namespace detail {

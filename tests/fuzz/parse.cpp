@@ -15,6 +15,7 @@
 #include "parse/full.hpp"
 #include "parse/header.hpp"
 #include "parse/html_text.hpp"
+#include "parse/inline.hpp"
 #include "parse/row_fields.hpp"
 #include "parse/summary.hpp"
 #include "parse/text_html.hpp"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text = valid_utf8(raw);
   check_utf8(parse::html_to_text(text));
-  check_utf8(parse::drop_title(text));
   check_utf8(parse::text_to_html(text));
+  (void)parse::remote_images(text);
   return 0;
 }

@@ -23,24 +23,5 @@ TEST(HtmlToText, ReadableText) {
   for (const auto& [html, want] : cases) EXPECT_EQ(html_to_text(html), want) << html;
 }
 
-// The title names the document; it is not body text.
-TEST(DropTitle, RemovesTitleElementsOnly) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"<html><head><title>Weekly</title></head><body>x</body></html>",
-       "<html><head></head><body>x</body></html>"},
-      {"<TITLE lang=en>A</Title >b", "b"},
-      {"<title>a</title><p>b</p><title>c</title>", "<p>b</p>"},
-      {"<title>no end <p>still title", ""},
-      {"<title>a</titles>b</title>c", "c"},
-      {"<!-- <title>x</title> -->y", "<!-- <title>x</title> -->y"},
-      {"<style>/* <title> */</style><p>keep</p>", "<style>/* <title> */</style><p>keep</p>"},
-      {"<script>'<title>'</script>z", "<script>'<title>'</script>z"},
-      {"<p title=\"<title>\">t</p>", "<p title=\"<title>\">t</p>"},
-      {"<titlebar>x</titlebar>", "<titlebar>x</titlebar>"},
-      {"a < b", "a < b"},
-  };
-  for (const auto& [html, want] : cases) EXPECT_EQ(drop_title(html), want) << html;
-}
-
 }  // namespace
 }  // namespace corvelline::parse

@@ -124,6 +124,59 @@ TEST(SanitiseBounds, OrdinaryNestingIsKept) {
   EXPECT_EQ(sanitise(in), expect);
 }
 
+// Newsletters as senders' tools make them, grown to ten megabytes: a layout
+// table of product cells with inline styles, pictures and tracking links on
+// every one, and Word-made paragraphs with a picture table every few lines.
+struct Newsletter {
+  const char* name;
+  std::string head, unit, tail;
+};
+
+const Newsletter kNewsletters[] = {
+    {"table-heavy",
+     "<html><head><title>Sale</title><style>td{padding:0}</style></head><body><center><table role=\"presentation\" "
+     "width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td align=\"center\"><table width=\"600\">",
+     "<tr><td style=\"padding:10px 20px\"><table role=\"presentation\" width=\"100%\" cellpadding=\"0\" "
+     "cellspacing=\"0\" border=\"0\"><tr><td class=\"col\" width=\"50%\" valign=\"top\" style=\"padding:10px;"
+     "font-family:Helvetica,Arial,sans-serif\"><table role=\"presentation\" width=\"100%\" cellpadding=\"0\" "
+     "cellspacing=\"0\" border=\"0\"><tr><td align=\"center\"><a href=\"https://click.example.com/ls/click?upn="
+     "0123456789abcdef&amp;u=7\" target=\"_blank\"><img src=\"https://img.example.com/p/000123_260x260.jpg\" "
+     "width=\"260\" height=\"260\" alt=\"Garden kitchen travel\" style=\"display:block;border:0;outline:none;"
+     "width:100%;max-width:260px;height:auto\" border=\"0\"></a></td></tr><tr><td style=\"padding-top:12px;"
+     "font-size:16px;line-height:22px;color:#222222;font-weight:bold\"><a href=\"https://click.example.com/x\" "
+     "style=\"color:#222222;text-decoration:none\">Spring sale collection shipping</a></td></tr><tr><td "
+     "style=\"font-size:14px;line-height:20px;color:#666666\">Members exclusive offer weekend limited edition "
+     "garden kitchen travel season</td></tr><tr><td style=\"padding-top:8px;font-size:18px;color:#c0392b\">"
+     "<span style=\"text-decoration:line-through;color:#999999;font-size:14px\">&euro;49,99</span>&nbsp;"
+     "<strong>&euro;19,99</strong></td></tr></table></td></tr></table></td></tr>\n",
+     "</table></td></tr></table></center><p>Last line of the newsletter</p></body></html>"},
+    {"Word-made",
+     "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><title>Update</title></head><body>"
+     "<div class=\"WordSection1\">",
+     "<p class=\"MsoNormal\" style=\"margin-bottom:12.0pt;line-height:115%\"><span style=\"font-size:11.0pt;"
+     "line-height:115%;font-family:&quot;Calibri&quot;,sans-serif;color:#1F497D\">Report market community event "
+     "guide review fresh delivery <b>order account story</b> readers week month discover style home<o:p></o:p>"
+     "</span></p>\n<table class=\"MsoNormalTable\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\" "
+     "style=\"border-collapse:collapse\"><tr style=\"mso-yfti-irow:0\"><td width=\"300\" valign=\"top\" "
+     "style=\"width:225.0pt;padding:0in 5.4pt 0in 5.4pt\"><p class=\"MsoNormal\"><!--[if gte vml 1]><v:shape "
+     "id=\"Picture_1\" type=\"#_x0000_t75\"><v:imagedata src=\"cid:image001.png@01D\"/></v:shape><![endif]-->"
+     "<img width=\"267\" height=\"133\" src=\"cid:image001.png@01D\"><o:p></o:p></p></td><td valign=\"top\">"
+     "<p class=\"MsoNormal\"><span style=\"font-size:10.0pt\">Season update report</span><o:p></o:p></p></td>"
+     "</tr></table>\n",
+     "</div><p>Last line of the newsletter</p></body></html>"},
+};
+
+TEST(SanitiseBounds, BigNewslettersAreShownAsMail) {
+  for (const auto& n : kNewsletters) {
+    std::string in = n.head;
+    while (in.size() < 10 * kMegabyte) in += n.unit;
+    in += n.tail;
+    std::string out = sanitise(in);
+    EXPECT_NE(out.rfind(kFlat, 0), 0u) << n.name << " shown as text";
+    EXPECT_NE(out.find("<p>Last line of the newsletter</p>"), std::string::npos) << n.name;
+  }
+}
+
 // The pre-scan's depth against nesting the tree builder really produces or
 // really undoes.
 struct ShapeCase {
@@ -167,10 +220,12 @@ TEST(SanitiseBounds, PreScanDepth) {
 }
 
 TEST(SanitiseBounds, ParseOverBudgetIsAbandoned) {
-  // Far more elements than the sanitiser lets through its pre-scan: the
-  // parse itself gives up instead of growing.
-  EXPECT_EQ(HtmlTree::parse(megabyte("<p>x")), nullptr);
-  auto small = HtmlTree::parse("<p>x</p>");
+  // Far more elements than 20 MB hold: the parse itself gives up instead of
+  // growing, and so does a parse past its deadline.
+  const double later = HtmlTree::cpu_seconds() + 60;
+  EXPECT_EQ(HtmlTree::parse(megabyte("<p>x"), {20u << 20, later}), nullptr);
+  EXPECT_EQ(HtmlTree::parse(megabyte("<p>x"), {1u << 30, HtmlTree::cpu_seconds()}), nullptr);
+  auto small = HtmlTree::parse("<p>x</p>", {20u << 20, later});
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(small->root()->v.element.children.length, 1u);
 }

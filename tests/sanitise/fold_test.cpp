@@ -126,15 +126,29 @@ TEST(SanitiseFold, OutputNeverDependsOnFolding) {
   }
 }
 
-TEST(SanitiseFold, MoreRunsThanPlaceholders) {
-  // The runs past the last placeholder stay as they are.
+TEST(SanitiseFold, RunsCloseTogetherFoldOnlyUpToAQuarterOfTheInput) {
+  // 560,000 bytes: runs of four bytes fold until the table of runs would
+  // hold more than a quarter of the input, or 65,536 runs if that is more.
   std::string in;
   for (int i = 0; i < 140000; ++i) in += "xyz-";
   std::string folded = shown(in);
   std::size_t runs = 0;
   for (std::size_t at = folded.find("[xyz]"); at != std::string::npos; at = folded.find("[xyz]", at + 1)) ++runs;
+  EXPECT_EQ(runs, 65536u);
+  EXPECT_EQ(sanitise(in), detail::sanitise_unfolded(in));
+}
+
+TEST(SanitiseFold, MoreRunsThanPlaceholders) {
+  // The runs past the last placeholder stay as they are. (Runs 32 bytes
+  // apart: closer ones are not all folded.)
+  const std::string unit = "xyz" + std::string(29, '-');
+  std::string in;
+  for (int i = 0; i < 140000; ++i) in += unit;
+  std::string folded = shown(in);
+  std::size_t runs = 0;
+  for (std::size_t at = folded.find("[xyz]"); at != std::string::npos; at = folded.find("[xyz]", at + 1)) ++runs;
   EXPECT_EQ(runs, 2u * (0xFFFFE - 0xF0000));
-  EXPECT_EQ(folded.substr(folded.size() - 8), "xyz-xyz-");
+  EXPECT_EQ(folded.substr(folded.size() - 2 * unit.size()), unit + unit);
   EXPECT_EQ(sanitise(in), detail::sanitise_unfolded(in));
 }
 
