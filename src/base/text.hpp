@@ -21,6 +21,10 @@ std::vector<std::string_view> words(std::string_view s);
 // Full Unicode lower case of UTF-8 text.
 std::string lower(std::string_view s);
 
+// Appends `c` to `out` as UTF-8; NUL, surrogates and values past U+10FFFF
+// become U+FFFD, so the output is always valid text for a page.
+void append_utf8(std::string& out, char32_t c);
+
 // ASCII-only case-insensitive equality, as IMAP compares flags and atoms.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.hpp"
 #include "parse/html_url.hpp"
 
 namespace corvelline::parse {
@@ -34,25 +35,6 @@ bool equal_ci(std::string_view a, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // CSS Syntax Level 3 §4.3, read for the tokens that can carry an address.
@@ -181,7 +163,7 @@ class Tokens {
   // §4.3.7, with the backslash behind `i_`.
   void escape(std::string& out) {
     if (i_ >= s_.size()) {
-      append_utf8(out, 0xFFFD);
+      text::append_utf8(out, 0xFFFD);
       return;
     }
     if (hex(s_[i_]) < 0) {
@@ -194,7 +176,7 @@ class Tokens {
       if (s_[i_] == '\r' && at(i_ + 1) == '\n') ++i_;
       ++i_;
     }
-    append_utf8(out, cp);
+    text::append_utf8(out, cp);
   }
 
   // §4.3.11

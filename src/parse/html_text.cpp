@@ -1,4 +1,5 @@
 #include "parse/html_text.hpp"
+#include "base/text.hpp"
 
 #include <array>
 #include <charconv>
@@ -85,25 +86,6 @@ bool block(std::string_view n) {
   for (const char* b : names)
     if (n == b) return true;
   return false;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The character reference at the `&` at `pos`: its character and length, or length 0.
@@ -198,7 +180,7 @@ std::string html_to_text(std::string_view html) {
         continue;
       }
       std::string s;
-      append_utf8(s, ch);
+      text::append_utf8(s, ch);
       out.text(s);
       i += len;
     } else if (space(c)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.hpp"
 #include "parse/css_url.hpp"
 #include "parse/html_url.hpp"
 
@@ -87,25 +88,6 @@ size_t find_ci(std::string_view hay, std::string_view needle, size_t from) {
   return std::string_view::npos;
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // An attribute value as written by the sanitiser, with its character
 // references decoded: numeric ones and the named ones it writes.
 std::string attribute_value(std::string_view raw) {
@@ -143,7 +125,7 @@ std::string attribute_value(std::string_view raw) {
         cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + v, 0x110000);
       }
       if (digits > 0) {
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         i += k + (k < rest.size() && rest[k] == ';' ? 1 : 0);
         continue;
       }
