@@ -80,7 +80,7 @@ TEST_F(FolderNames, ShownDecodedSentEncoded) {
   rig::create_folder(u, "R&-D");
   rig::create_folder(u, "Caf&AOk-/Ann&AOk-e 2024");
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return document.querySelector('#accounts .folder.active') !== null");
 
   // Sidebar rows and tooltips.

@@ -36,7 +36,7 @@ TEST_F(List, NewMailCheckAddsOnlyNewerMessagesOnTop) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 52, [](size_t i) { return numbered("Message", i + 1); });
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed(newest_first("Message", 52, 3));
   EXPECT_EQ(session_->run("return document.getElementById('more-btn').hidden"), false);
 
@@ -69,7 +69,7 @@ TEST_F(List, SearchWaitingToRunIsDroppedWhenAnotherFolderOpens) {
   rig::append(u, "INBOX", numbered("Lunch", 2));
   rig::seed(u, "Work", 51, [](size_t i) { return numbered(i == 50 ? "Invoice" : "Task", i + 1); });
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed({"Lunch 2", "Invoice 1"});
 
   // The query is typed in the inbox, and Work opens before the search runs.
@@ -104,7 +104,7 @@ TEST_F(List, AnswersForAViewTheUserLeftAreDropped) {
   rig::seed(u, "INBOX", 51, [](size_t i) { return numbered(i == 0 ? "Invoice" : "Message", i + 1); });
   rig::seed(u, "Work", 3, [](size_t i) { return numbered("Task", i + 1); });
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   Json inbox = newest_first("Message", 51, 2);
   listed(inbox);
   Json work = newest_first("Task", 3, 1);
@@ -158,7 +158,7 @@ TEST_F(List, MessageRowsOpenFromTheKeyboard) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 3, [](size_t i) { return numbered("Message", i + 1); });
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed(newest_first("Message", 3, 1));
 
   // Tab reaches the rows in order, the focused row shows it, and Enter

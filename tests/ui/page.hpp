@@ -88,15 +88,17 @@ class PageTest : public ::testing::Test {
     session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
   }
 
-  // Adds the rig user's account through the account form.
-  void add_account(const rig::User& u) {
+  // Adds the rig user's account through the account form, under `email`
+  // and the display name `name`.
+  void add_account(const rig::User& u, const std::string& email = "user@example.org",
+                   const std::string& name = "Test User") {
     click("#add-account-btn");
     session_->run(R"JS(
       const form = document.getElementById('account-form');
       for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
     )JS",
-                  {{{"name", "Test User"},
-                    {"email", "user@example.org"},
+                  {{{"name", name},
+                    {"email", email},
                     {"password", u.password},
                     {"username", u.name},
                     {"imap_host", rig::host},

@@ -23,7 +23,7 @@ TEST_F(ReaderLink, FollowingALinkKeepsTheReaderWhereItWas) {
   rig::append(u, "INBOX",
               message("Alice <alice@example.net>", "Long letter", "Mon, 01 Jan 2024 10:00:00 +0000", "text/html", body));
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed({"Long letter"});
   click("#messages li:nth-child(1)");
   until(R"JS(

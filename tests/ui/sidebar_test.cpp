@@ -35,8 +35,8 @@ TEST_F(Sidebar, AccountWhoseFoldersFailShowsItsErrorInTheList) {
   rig::append(works, "INBOX",
               message("Bob <bob@example.net>", "Still here", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
   start();
-  add_account_as(broken, "first@example.org");
-  add_account_as(works, "second@example.org");
+  add_account(broken, "first@example.org", "");
+  add_account(works, "second@example.org", "");
   until("return document.querySelectorAll('#accounts .acct').length === 2");
 
   // The first account's password changes on the server, and the program
@@ -75,7 +75,7 @@ TEST_F(Sidebar, FoldersSitUnderWhatIsShown) {
   rig::append(u, "Projects/Alpha",
               message("Bob <bob@example.net>", "Alpha plan", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return document.querySelector('#accounts .folder.active') !== null");
 
   // A folder follows the one it lies in, one step further in; the parent
@@ -115,7 +115,7 @@ TEST_F(Sidebar, FolderRowsOpenFromTheKeyboard) {
   rig::append(u, "Archive",
               message("Bob <bob@example.net>", "Old news", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return document.querySelector('#accounts .folder.active') !== null");
 
   // Tab walks the rows from the top, showing where the focus is; Enter on

@@ -11,27 +11,6 @@ namespace pagetest {
 
 class ViewTest : public PageTest {
  protected:
-  // Adds the rig user's account through the account form, under `email`.
-  void add_account_as(const rig::User& u, const std::string& email) {
-    click("#add-account-btn");
-    session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-    )JS",
-                  {{{"name", ""},
-                    {"email", email},
-                    {"password", u.password},
-                    {"username", u.name},
-                    {"imap_host", rig::host},
-                    {"imap_port", std::to_string(rig::imap_tls_port())},
-                    {"incoming_security", "tls"},
-                    {"smtp_host", rig::host},
-                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
-                    {"smtp_security", "starttls"}}});
-    click("#account-save");
-    until("return !document.getElementById('account-dlg').open");
-  }
-
   // A click on the sidebar row whose tooltip is `title` (the first of the
   // account `email` when given).
   void open_folder(const std::string& title, const std::string& email = "") {
