@@ -150,5 +150,34 @@ TEST_F(OverlapTest, NewAccountsSavedAtOnceGetAnIdEach) {
   for (const auto& id : expected) EXPECT_EQ(stored(id), u.password) << id;
 }
 
+TEST_F(OverlapTest, ABurstOnOneAccountStaysWithinTheSessionBound) {
+  rig::User u = rig::new_user();
+  // Enough mail that each search keeps its session a while.
+  rig::seed(u, "INBOX", 2000, [](size_t i) {
+    return "Subject: note " + std::to_string(i) + "\r\n\r\n" + std::string(2000, 'x') + "\r\n";
+  });
+  const std::string id = add(u);
+  constexpr int n = 200;
+  std::vector<std::future<Answer>> running;
+  for (int i = 0; i < n; ++i)
+    running.push_back(start("search", {{"account", id}, {"folder", "INBOX"}, {"query", "needle"}}));
+
+  int most = 0;
+  auto all_answered = [&] {
+    return std::all_of(running.begin(), running.end(), [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+  };
+  while (!all_answered()) most = std::max(most, rig::connections(u));
+  int failed = 0;
+  std::string first_error;
+  for (auto& f : running) {
+    Answer a = wait(f);
+    if (!a.ok && failed++ == 0) first_error = a.error;
+  }
+  EXPECT_EQ(failed, 0) << first_error;
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, static_cast<int>(imap::Pool::max_sessions));
+  EXPECT_LE(rig::connections(u), static_cast<int>(imap::Pool::max_sessions));
+}
+
 }  // namespace
 }  // namespace corvelline::testing
