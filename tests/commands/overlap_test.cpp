@@ -41,10 +41,11 @@ class OverlapTest : public CommandTest {
 // account. Whichever runs first, the account ends removed (with no password
 // left behind) or, where the change may add it back, present with its
 // password; never present without one.
+class RemoveRace;
 struct RaceCase {
   const char* what;
   // The change's command and arguments for the account `id` of user `u`.
-  std::function<std::pair<std::string, Json>(OverlapTest&, const rig::User&, const std::string& id)> change;
+  std::function<std::pair<std::string, Json>(RemoveRace&, const rig::User&, const std::string& id)> change;
   bool may_remain;  // the change run after the removal may add the account again
 };
 
@@ -101,25 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, RemoveRace,
     ::testing::Values(
         RaceCase{"EditKeepingThePassword",
-                 [](OverlapTest& t, const rig::User& u, const std::string& id) {
-                   return std::pair<std::string, Json>(
-                       "save_account", {{"input", static_cast<RemoveRace&>(t).edit(u, id)}, {"password", ""}});
+                 [](RemoveRace& t, const rig::User& u, const std::string& id) {
+                   return std::pair<std::string, Json>("save_account",
+                                                       {{"input", t.edit(u, id)}, {"password", ""}});
                  },
                  false},
         RaceCase{"EditWithAPassword",
-                 [](OverlapTest& t, const rig::User& u, const std::string& id) {
-                   return std::pair<std::string, Json>(
-                       "save_account", {{"input", static_cast<RemoveRace&>(t).edit(u, id)}, {"password", u.password}});
+                 [](RemoveRace& t, const rig::User& u, const std::string& id) {
+                   return std::pair<std::string, Json>("save_account",
+                                                       {{"input", t.edit(u, id)}, {"password", u.password}});
                  },
                  true},
         RaceCase{"SaveNewPassword",
-                 [](OverlapTest&, const rig::User& u, const std::string& id) {
+                 [](RemoveRace&, const rig::User& u, const std::string& id) {
                    return std::pair<std::string, Json>("save_new_password",
                                                        {{"account", id}, {"password", u.password}});
                  },
                  false},
         RaceCase{"ChangePassword",
-                 [](OverlapTest&, const rig::User& u, const std::string& id) {
+                 [](RemoveRace&, const rig::User& u, const std::string& id) {
                    return std::pair<std::string, Json>(
                        "change_password",
                        {{"account", id}, {"current", u.password}, {"new", u.password == "race-password-1"
