@@ -27,18 +27,24 @@ std::string base_id(std::string_view email) {
 
 }  // namespace
 
-std::string new_id(std::string_view email) {
+std::string free_id(std::string_view email, const std::vector<Account>& saved) {
   std::string base = base_id(email);
   std::set<std::string> taken;
-  try {
-    for (const auto& a : load()) taken.insert(a.id);
-  } catch (const Error&) {
-  }
+  for (const auto& a : saved) taken.insert(a.id);
   if (!taken.count(base)) return base;
   for (unsigned long long n = 2;; ++n) {
     std::string candidate = base + "-" + std::to_string(n);
     if (!taken.count(candidate)) return candidate;
   }
+}
+
+std::string new_id(std::string_view email) {
+  std::vector<Account> saved;
+  try {
+    saved = load();
+  } catch (const Error&) {
+  }
+  return free_id(email, saved);
 }
 
 void check_id(const std::string& id) {

@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 #include "base/error.hpp"
 #include "base/glib.hpp"
@@ -39,22 +40,35 @@ using ValuePtr = std::unique_ptr<SecretValue, UnrefValue>;
 
 [[noreturn]] void no_entry() { throw Error("No matching entry found in secure storage"); }
 
+// Held around every call into libsecret. Its synchronous calls share one
+// service proxy and its D-Bus connection, and made from several threads at
+// once they trip over one another's tasks (GIO reports a task returned
+// twice); the calls of this process therefore go one at a time.
+std::mutex& store_lock() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 void set(const std::string& service, const std::string& user, const std::string& secret) {
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   std::string label = service + " password for " + user;
   glib::ErrorOut error;
+  std::unique_lock one_call(store_lock());
   gboolean ok = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                   nullptr, error.out(), "service", service.c_str(), "username",
                                                   user.c_str(), nullptr);
+  one_call.unlock();
   if (!ok || error) fail(error);
 }
 
 std::string get(const std::string& service, const std::string& user) {
   glib::ErrorOut error;
+  std::unique_lock one_call(store_lock());
   ValuePtr value(secret_password_lookup_binary_sync(&kSchema, nullptr, error.out(), "service", service.c_str(),
                                                     "username", user.c_str(), nullptr));
+  one_call.unlock();
   if (error) fail(error);
   if (!value) no_entry();
   gsize length = 0;
@@ -65,8 +79,10 @@ std::string get(const std::string& service, const std::string& user) {
 
 void remove(const std::string& service, const std::string& user) {
   glib::ErrorOut error;
+  std::unique_lock one_call(store_lock());
   gboolean removed = secret_password_clear_sync(&kSchema, nullptr, error.out(), "service", service.c_str(),
                                                 "username", user.c_str(), nullptr);
+  one_call.unlock();
   if (error) fail(error);
   if (!removed) no_entry();
 }

@@ -3,7 +3,9 @@
 //
 // Items carry the attributes "service" and "username" (schema
 // "org.freedesktop.Secret.Generic", matched by attributes only) and live in
-// the default collection. Failures throw `Error` with one of:
+// the default collection. The calls of the process reach the store one at a
+// time, each waiting for the one before to be answered. Failures throw
+// `Error` with one of:
 //   "No matching entry found in secure storage"
 //   "Couldn't access platform secure storage: {}"  (no bus, no service, locked)
 //   "Platform secure storage failure: {}"

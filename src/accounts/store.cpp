@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Held around every read-change-write of `accounts.json` in this process,
-// so that overlapping changes do not lose one another.
-std::mutex& file_lock() {
+// Held around every change of the saved accounts in this process: the
+// read-change-write of `accounts.json` together with the credential and the
+// files of the account changed, so that overlapping changes neither lose one
+// another nor mix their steps.
+std::mutex& change_lock() {
   static std::mutex m;
   return m;
 }
@@ -66,7 +68,7 @@ std::vector<Account> load() {
 }
 
 void save_all(const std::vector<Account>& list) {
-  std::lock_guard lock(file_lock());
+  std::lock_guard lock(change_lock());
   write_list(list);
 }
 
@@ -77,12 +79,13 @@ Account get(const std::string& id) {
   throw Error("account not found");
 }
 
-void upsert(Account account, const std::string& password) {
+void upsert(Account account, const std::string& password, Missing missing) {
   check_id(account.id);
-  if (!password.empty()) store_password(account.id, password);
-  std::lock_guard lock(file_lock());
+  std::lock_guard lock(change_lock());
   auto list = load();
   auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
+  if (it == list.end() && missing == Missing::fail) throw Error(std::string(removed_meanwhile));
+  if (!password.empty()) store_password(account.id, password);
   if (it != list.end())
     *it = std::move(account);
   else
@@ -90,14 +93,30 @@ void upsert(Account account, const std::string& password) {
   write_list(list);
 }
 
+Account add(Account account, const std::string& password) {
+  std::lock_guard lock(change_lock());
+  auto list = load();
+  account.id = free_id(account.email, list);
+  check_id(account.id);
+  if (!password.empty()) store_password(account.id, password);
+  list.push_back(account);
+  write_list(list);
+  return account;
+}
+
+bool is_saved(const std::string& id) {
+  std::lock_guard lock(change_lock());
+  for (const auto& a : load())
+    if (a.id == id) return true;
+  return false;
+}
+
 void remove(const std::string& id) {
   check_id(id);
-  {
-    std::lock_guard lock(file_lock());
-    auto list = load();
-    std::erase_if(list, [&](const Account& a) { return a.id == id; });
-    write_list(list);
-  }
+  std::lock_guard lock(change_lock());
+  auto list = load();
+  std::erase_if(list, [&](const Account& a) { return a.id == id; });
+  write_list(list);
   best_effort([&] { keyring::remove("Corvelline", id); });
   best_effort([&] { delete_file(fallback_file(id)); });
   best_effort([&] { delete_file(account_file(id, "pop3.json")); });

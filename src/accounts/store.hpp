@@ -41,7 +41,12 @@ Account get(const std::string& id);
 // A free id for an account of this (trimmed) address: the address in lower
 // case with every character other than an ASCII letter or digit made "-",
 // then "-2", "-3", ... until no saved account has it. Never fails.
+//
+// The id is free when asked; another change may take it before this caller
+// saves. A new account gets its id from `add`, which chooses it as it writes.
 std::string new_id(std::string_view email);
+// The same choice among the accounts `saved`.
+std::string free_id(std::string_view email, const std::vector<Account>& saved);
 
 // Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}".
 // Every operation here that takes an id calls it before touching any file,
@@ -52,10 +57,36 @@ void check_id(const std::string& id);
 // `state` folder created.
 std::filesystem::path account_file(const std::string& id, std::string_view extension);
 
+// Changes of saved accounts take effect one at a time within the process:
+// `add`, `upsert` and `remove` each run whole (credential, fallback file,
+// POP3 state file and `accounts.json`) under one lock, so overlapping
+// changes end as if they had run in one order or the other.
+
+// What `upsert` does when no saved account has the account's id.
+enum class Missing {
+  add,   // the account is appended
+  fail,  // "this account was removed in the meantime"; nothing is stored
+};
+
+// The text of `Missing::fail`.
+inline constexpr std::string_view removed_meanwhile = "this account was removed in the meantime";
+
 // Stores `password` first when it is not empty (an empty one keeps the saved
-// password), then adds the account at the end of the file or replaces the
-// first saved account with its id in place.
-void upsert(Account account, const std::string& password);
+// password), then replaces the first saved account with its id in place, or
+// when there is none acts as `missing` says. Nothing is stored when
+// `accounts.json` cannot be read.
+void upsert(Account account, const std::string& password, Missing missing = Missing::add);
+
+// Saves a new account: chooses its id as `new_id` does (the account's `id`
+// is ignored), stores `password` for it when not empty, and appends it.
+// Returns the account as saved, with its id. Accounts added at once get
+// distinct ids.
+Account add(Account account, const std::string& password);
+
+// Whether an account with this id is saved, read between changes: a change
+// in progress is waited for, so that an account seen missing has no password
+// left either.
+bool is_saved(const std::string& id);
 
 // Drops every account with this id from the file. Once the file is written,
 // the credential, the fallback password file and the POP3 state file are

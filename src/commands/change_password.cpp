@@ -10,7 +10,7 @@ Json change_password(const Args& args, imap::Pool& pool) {
   auto current = args.required<std::string>("current");
   auto next = args.required<std::string>("new");
   accounts::Account a = accounts::get(id);
-  password::change_ours(a, current, next);
+  password::change_ours(a, current, next, accounts::Missing::fail);
   pool.forget(id);
   return nullptr;
 }

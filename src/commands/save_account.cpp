@@ -20,7 +20,10 @@ Json save_account(const Args& args, imap::Pool& pool) {
   a.email = trimmed(input.email);
   // An empty address would give an empty id, which names no account file.
   if (a.email.empty()) throw Error("enter the e-mail address");
-  a.id = input.id && !input.id->empty() ? *input.id : accounts::new_id(a.email);
+  // A new account gets its id when it is written; until then the id it
+  // would get now names the password saved for it, if any.
+  const bool is_new = !input.id || input.id->empty();
+  a.id = is_new ? accounts::new_id(a.email) : *input.id;
   accounts::check_id(a.id);
   a.name = trimmed(input.name);
   a.username = trimmed(input.username);
@@ -36,10 +39,20 @@ Json save_account(const Args& args, imap::Pool& pool) {
   a.signature = input.signature;
 
   if (a.imap_host.empty() || a.smtp_host.empty()) throw Error("enter the incoming and outgoing (SMTP) server names");
+  // An edit of an account that is removed while this runs must not bring
+  // it back without its password; an id that names no saved account from
+  // the start is saved as given.
+  const bool existed = !is_new && accounts::is_saved(a.id);
   const std::string tested = password.empty() ? accounts::password(a.id) : password;
   mailbox::check(a, tested);
+  if (is_new) {
+    // The password that passed the test goes with whichever id is chosen.
+    a = accounts::add(a, tested);
+    pool.forget(a.id);
+    return accounts::to_json(a);
+  }
   pool.forget(a.id);
-  accounts::upsert(a, password);
+  accounts::upsert(a, password, existed ? accounts::Missing::fail : accounts::Missing::add);
   return accounts::to_json(a);
 }
 

@@ -10,7 +10,7 @@ Json save_new_password(const Args& args, imap::Pool& pool) {
   auto password = args.required<std::string>("password");
   accounts::Account a = accounts::get(id);
   mailbox::check(a, password);
-  accounts::upsert(a, password);
+  accounts::upsert(a, password, accounts::Missing::fail);
   pool.forget(id);
   return nullptr;
 }

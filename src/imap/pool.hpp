@@ -1,10 +1,12 @@
 // The IMAP session pool: at most one idle signed-in session per account,
-// shared by every command (the program's only shared state).
+// shared by every command (the program's only shared state), and a bound on
+// the sessions open per account.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,23 +19,37 @@
 namespace corvelline::imap {
 
 // One lock over all accounts, held only to take out or put in an entry,
-// and in `forget` for the whole (bounded) LOGOUT exchange. No size limit,
-// no idle time-out, no keep-alive.
+// and in `forget` for the whole (bounded) LOGOUT exchange. No idle time-out,
+// no keep-alive.
+//
+// An account has at most `max_sessions` sessions open at once, the idle one
+// and those in use together (servers refuse a user more than a few
+// connections). A session holds its place from its sign-in until it ends:
+// until it is closed in the pool, or dropped by its user. A take that finds
+// no idle session and every place held waits for one, at most `place_wait`.
 //
 // The rule for users: take, run the commands, give back on success. When a
 // command whose failure fails the operation goes wrong, let the session go
 // (it closes without LOGOUT) instead of giving it back.
 class Pool {
  public:
-  Pool() = default;
+  // Sessions open per account, idle and in use.
+  static constexpr size_t max_sessions = 5;
+  // How long a take waits for a place: as long as one wait for the server.
+  static constexpr std::chrono::milliseconds place_wait = wait;
+  // The failure of a take that waited `place_wait` in vain.
+  static constexpr std::string_view all_busy = "all connections to this account are busy - try again";
+
+  Pool();
+  ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   // A signed-in session for the account: the idle one if it still answers
   // NOOP (whatever the NOOP's status), else a new one signed in with the
   // account and password read afresh (accounts::get, accounts::password,
-  // imap::connect). Throws the first of those three failures unchanged; a
-  // failed NOOP is not reported.
+  // imap::connect), once a place is free. Throws the first of those three
+  // failures unchanged, or `all_busy`; a failed NOOP is not reported.
   Session take(const std::string& id);
 
   // `take`, then SELECT of `mailbox` on the session (failing on NO or BAD).
@@ -57,14 +73,22 @@ class Pool {
   void forget(const std::string& id);
 
  private:
-  // A new session signed in with the account and password read afresh.
-  static Session sign_in(const std::string& id, uint64_t generation);
-  // The account's idle session, if any, and the account's generation count.
-  std::optional<Session> idle(const std::string& id, uint64_t& generation);
+  struct Shared;
+  struct Place;
+  // What a take starts from: the account's idle session, or else a place
+  // for a new one; and the account's generation count.
+  struct Start {
+    std::optional<Session> idle;
+    std::shared_ptr<void> place;
+    uint64_t generation = 0;
+  };
+  // Waits, at most `place_wait`, for the idle session or a free place.
+  Start start(const std::string& id);
+  // A new session signed in with the account and password read afresh,
+  // holding `place`.
+  static Session sign_in(const std::string& id, uint64_t generation, std::shared_ptr<void> place);
 
-  std::mutex lock_;
-  std::map<std::string, Session, std::less<>> idle_;
-  std::map<std::string, uint64_t, std::less<>> generation_;  // forgets per account
+  std::shared_ptr<Shared> s_;
 };
 
 }  // namespace corvelline::imap

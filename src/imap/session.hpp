@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,9 @@ class Session {
   std::string line(std::string_view command, std::string& out);
   void write(const std::string& lines);
 
+  // The pool's hold on one of the account's places; declared first so that
+  // it is let go only after the connection has closed.
+  std::shared_ptr<void> place_;
   net::Stream stream_;
   Reader reader_;
   uint64_t next_tag_ = 1;

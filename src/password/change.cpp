@@ -149,7 +149,8 @@ void set_service_url(std::string url) {
   url_override = std::move(url);
 }
 
-void change_ours(const accounts::Account& account, std::string_view current, std::string_view next) {
+void change_ours(const accounts::Account& account, std::string_view current, std::string_view next,
+                 accounts::Missing missing) {
   if (char_count(next) < kMinLength) throw Error("the new password must be at least 10 characters");
 
   std::string username = text::lower(account.username);
@@ -157,7 +158,7 @@ void change_ours(const accounts::Account& account, std::string_view current, std
 
   if (r.status == 429 || r.status == 503) throw Error("too many attempts - wait a minute and try again");
   if (r.text == "OK") {
-    accounts::upsert(account, std::string(next));
+    accounts::upsert(account, std::string(next), missing);
     return;
   }
   std::string_view message = r.text;

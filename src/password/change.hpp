@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "accounts/account.hpp"
+#include "accounts/store.hpp"
 
 namespace corvelline::password {
 
@@ -20,8 +21,10 @@ namespace corvelline::password {
 //   "could not reach the mail server: {}" (no status line and headers),
 //   "too many attempts - wait a minute and try again" (status 429 or 503),
 //   the reply after a leading "ERR ", or "the server refused the change"
-//   when that is empty; and the errors of `accounts::upsert`.
-void change_ours(const accounts::Account& account, std::string_view current, std::string_view next);
+//   when that is empty; and the errors of `accounts::upsert`, which is given
+//   `missing` (`Missing::fail` keeps an account removed meanwhile removed).
+void change_ours(const accounts::Account& account, std::string_view current, std::string_view next,
+                 accounts::Missing missing = accounts::Missing::add);
 
 // The address of the password service: https, the service's host, path
 // "/corvelline/password".

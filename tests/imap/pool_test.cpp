@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "accounts/account.hpp"
 #include "accounts/store.hpp"
@@ -160,6 +162,36 @@ TEST_F(ImapPool, TwoTakesAtOnceUseTwoSessionsAndOneStays) {
   pool_.give_back(id, std::move(first));
   pool_.give_back(id, std::move(second));
   EXPECT_EQ(settle(user, 1), 1);
+}
+
+// With every place held, a take waits: a session given back is handed to
+// it (no new sign-in), and a session let go frees its place for a new one.
+TEST_F(ImapPool, BeyondTheBoundATakeWaitsForASession) {
+  rig::User user = rig::new_user();
+  const std::string id = save(user);
+  std::vector<Session> held;
+  for (size_t i = 0; i < Pool::max_sessions; ++i) held.push_back(pool_.take(id));
+  const int bound = static_cast<int>(Pool::max_sessions);
+  ASSERT_EQ(settle(user, bound), bound);
+  const size_t signed_in = rig::logins(user, Pool::max_sessions).size();
+
+  for (const bool give_back : {true, false}) {
+    SCOPED_TRACE(give_back ? "given back" : "let go");
+    std::promise<Session> taken;
+    auto waiting = taken.get_future();
+    std::thread taker([&] { taken.set_value(pool_.take(id)); });
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "a take beyond the bound did not wait";
+    EXPECT_EQ(rig::connections(user), bound);
+    if (give_back)
+      pool_.give_back(id, std::move(held.back()));
+    held.pop_back();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    taker.join();
+    held.push_back(waiting.get());
+    EXPECT_EQ(settle(user, bound), bound);
+  }
+  // One new sign-in: for the place the dropped session freed.
+  EXPECT_EQ(rig::logins(user, signed_in + 1).size(), signed_in + 1);
 }
 
 TEST_F(ImapPool, TakeFailsWithTheStepThatFailed) {
