@@ -7,8 +7,11 @@ For each program, RUNS times (default 7) on a private Xvfb display with fresh
 data folders: the time from launch until the page's first script has sent
 its first message ("ready" on standard output), and peak memory: the sum of
 the peak resident sizes (VmHWM) of the program and the webview processes it
-started, read once the page has settled. Prints the medians, one row each.
-Targets: within 10% of the bare window's time and within 20 MB of its memory.
+started, read once the page has settled; beside it the summed proportional
+size (Pss) at the same moment. Prints the medians, one row each, with the
+lowest and highest run in brackets.
+Targets: at most 1.1 times the bare window's time and at most 15 MB more
+peak memory.
 """
 import os
 import select
@@ -56,6 +59,17 @@ def peak_kib(pid):
     return 0
 
 
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def start_xvfb():
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
@@ -84,7 +98,9 @@ def once(binary, display):
             raise RuntimeError(f"{binary} did not report its first script")
         elapsed = time.monotonic() - start
         time.sleep(1.5)  # let the page settle before reading the peaks
-        peak = sum(peak_kib(p) for p in tree(proc.pid))
+        pids = tree(proc.pid)
+        peak = sum(peak_kib(p) for p in pids)
+        pss = sum(pss_kib(p) for p in pids)
     finally:
         pids = tree(proc.pid)
         for p in pids:
@@ -94,7 +110,7 @@ def once(binary, display):
                 pass
         proc.wait()
         shutil.rmtree(home, ignore_errors=True)
-    return elapsed, peak
+    return elapsed, peak, pss
 
 
 def main():
@@ -107,22 +123,27 @@ def main():
     xvfb, display = start_xvfb()
     results = {}
     try:
-        for i in range(runs):  # interleaved, so that drift hits both alike
-            for name, binary in programs:
+        for i in range(runs):  # interleaved, order alternating, so that drift hits both alike
+            for name, binary in (programs if i % 2 == 0 else programs[::-1]):
                 results.setdefault(name, []).append(once(binary, display))
     finally:
         xvfb.terminate()
         xvfb.wait()
-    print(f"{'program':<24}{'first script (ms)':>20}{'peak memory (MB)':>20}")
+
+    def column(name, i, scale):
+        values = [r[i] * scale for r in results[name]]
+        return statistics.median(values), min(values), max(values)
+
+    print(f"{'program':<24}{'first script (ms)':>26}{'peak memory (MB)':>26}{'Pss (MB)':>26}")
     rows = {}
     for name, _ in programs:
-        t = statistics.median(r[0] for r in results[name]) * 1000
-        m = statistics.median(r[1] for r in results[name]) / 1024
-        rows[name] = (t, m)
-        print(f"{name:<24}{t:>20.0f}{m:>20.1f}")
-    (bt, bm), (ct, cm) = rows[programs[0][0]], rows[programs[1][0]]
-    print(f"time: {100 * (ct - bt) / bt:+.1f}% (target within +10%); "
-          f"memory: {cm - bm:+.1f} MB (target within +20 MB); medians of {runs} runs")
+        cols = [column(name, 0, 1000), column(name, 1, 1 / 1024), column(name, 2, 1 / 1024)]
+        rows[name] = cols
+        print(f"{name:<24}" + "".join(f"{m:>10.1f} [{lo:6.1f}-{hi:6.1f}]" for m, lo, hi in cols))
+    base, ours = rows[programs[0][0]], rows[programs[1][0]]
+    print(f"time: x{ours[0][0] / base[0][0]:.2f} (target at most x1.10); "
+          f"memory: {ours[1][0] - base[1][0]:+.1f} MB (target at most +15 MB); "
+          f"Pss: {ours[2][0] - base[2][0]:+.1f} MB; medians of {runs} interleaved runs")
 
 
 if __name__ == "__main__":

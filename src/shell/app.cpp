@@ -258,6 +258,10 @@ void App::run(Context context) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
 
+  // The load starts the web processes; the window is built while they start.
+  page_url() = std::string(origin) + "/" + w.context.window.page;
+  webkit_web_view_load_uri(view, page_url().c_str());
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, w.context.window.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), w.context.window.title.c_str());
@@ -274,8 +278,6 @@ void App::run(Context context) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  page_url() = std::string(origin) + "/" + w.context.window.page;
-  webkit_web_view_load_uri(view, page_url().c_str());
   gtk_widget_show_all(window);
   gtk_main();
 }
