@@ -175,6 +175,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (now && page_url() != now) webkit_web_view_load_uri(view, page_url().c_str());
 }
 
+// Escape is told to the page besides reaching it as usual (see
+// escape_script); every key goes on to the view.
+gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
+  if (event->keyval == GDK_KEY_Escape) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), escape_script().data(),
+                                        static_cast<gssize>(escape_script().size()), bridge_world, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  return FALSE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -257,6 +268,7 @@ void App::run(Context context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, w.context.window.label.c_str());

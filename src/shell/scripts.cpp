@@ -79,6 +79,8 @@ constexpr std::string_view kLinks = R"JS(
 
 constexpr std::string_view kBridgeTail = "})();\n";
 
+constexpr std::string_view kEscape = "document.dispatchEvent(new Event('corvelline-escape'));";
+
 }  // namespace
 
 std::string_view page_script() { return kPage; }
@@ -92,5 +94,6 @@ std::string bridge_script(bool open_links) {
   return s;
 }
 std::string_view link_rule_script() { return kLinkRule; }
+std::string_view escape_script() { return kEscape; }
 
 }  // namespace corvelline::shell

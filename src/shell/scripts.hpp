@@ -22,6 +22,12 @@ std::string_view page_script();
 // `open_links` is set. Runs in `bridge_world`, top frame, document start.
 std::string bridge_script(bool open_links);
 
+// Run in `bridge_world` of the top frame for every Escape the window takes:
+// fires the event `corvelline-escape` on the page's document. A key typed
+// inside a frame that runs no script reaches no listener of the page, so
+// this is how the page learns of it.
+std::string_view escape_script();
+
 // The link-click rule alone: a function `openInSystem(click)` that takes
 // {button, metaKey, altKey, ctrlKey, shiftKey, defaultPrevented, href,
 // target, baseTarget, protocol} and says whether the click goes to the

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "page.hpp"
+#include "views.hpp"
 #include "rig.hpp"
 
 namespace {
@@ -100,7 +100,7 @@ std::string mail(const std::string& head, const std::string& type, const std::st
          "; charset=utf-8\r\n\r\n" + body + "\r\n";
 }
 
-class ComposeTest : public pagetest::PageTest {
+class ComposeTest : public pagetest::ViewTest {
  protected:
   // Starts the page with the user's account and its inbox listed.
   void open_inbox(const rig::User& u, size_t rows) {
@@ -496,6 +496,36 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   auto subscribed = rig::subscribed(u);
   EXPECT_NE(std::find(subscribed.begin(), subscribed.end(), "Drafts"), subscribed.end());
   EXPECT_TRUE(rig::deliveries(u.name).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Escape closes the compose dialog while the user types in the editor, as it
+// does in every other field; in the reader's message it goes back to the
+// list. Both frames run no script, so the key reaches the page from outside.
+TEST_F(ComposeTest, EscapeFromInsideTheFrames) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              mail("From: Bob <bob@x.example>\r\nTo: Test User <user@example.org>\r\nSubject: Hello\r\n"
+                   "Message-ID: <hello@x.example>\r\n",
+                   "text/html", "<p>Some text to click on.</p>"));
+  open_inbox(u, 1);
+  click("#compose-btn");
+  editor_html();
+  click("#editor");
+  until("return document.activeElement.id === 'editor'");
+  press("a");
+  until("return document.getElementById('editor').contentDocument.body.textContent.includes('a')");
+  x_key("Escape");
+  until("return !document.getElementById('compose-dlg').open");
+
+  open_row(1, "Hello");
+  click("#r-body");
+  until("return document.activeElement.id === 'r-body'");
+  x_key("Escape");
+  until("return document.getElementById('reader-msg').hidden");
 }
 
 }  // namespace
