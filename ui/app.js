@@ -488,7 +488,7 @@ function wire() {
   $('#refresh-btn').addEventListener('click', () => {
     if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
   });
-  $('#more-btn').addEventListener('click', () => loadMessages(false));
+  $('#more-btn').addEventListener('click', () => busyButton($('#more-btn'), 'Loading…', () => loadMessages(false)));
   $('#show-images').addEventListener('click', () => {
     if (!state.open) return;
     const allowed = trustImages(state.open.from.email);
@@ -1309,7 +1309,7 @@ function renderAttachments(m) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = text;
-    button.addEventListener('click', onClick);
+    button.addEventListener('click', () => busyButton(button, 'Saving…', onClick));
     li.appendChild(button);
     list.appendChild(li);
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -151,6 +152,49 @@ TEST_F(Once, ReaderActions) {
   EXPECT_EQ(rig::messages(u, "Work").size(), 1u);
   EXPECT_EQ(rig::messages(u, "Snoozed").size(), 0u);
   EXPECT_EQ(rig::messages(u, "INBOX").size(), 3u);
+}
+
+// An attachment saved, and the list's older rows loaded, once each.
+TEST_F(Once, AttachmentAndOlderRows) {
+  rig::User u = rig::new_user();
+  rig::seed(u, "INBOX", 51, [](size_t i) {
+    return message("Alice <alice@example.net>", "Row " + std::to_string(i + 1),
+                   "Mon, 01 Jan 2024 10:" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + ":00 +0000",
+                   "text/plain", "Hi");
+  });
+  rig::append(u, "INBOX",
+              "From: Bob <bob@example.net>\r\nTo: user@example.org\r\nSubject: With file\r\n"
+              "Date: Tue, 02 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee file\r\n"
+              "--b\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
+              "\r\nsome notes\r\n--b--\r\n");
+  start();
+  add_account_as(u, "user@example.org");
+  until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 50");
+  count_commands();
+
+  const std::string file_button = "Array.from(document.querySelectorAll('#r-attachments button'))"
+                                  ".find((b) => b.textContent.includes('notes.txt') || b.classList.contains('busy'))";
+  run_case({"save an attachment", [&] { open_subject("With file"); }, "save_attachment",
+            js(file_button + ".click()"),
+            "const b = " + file_button + "; return b.disabled && b.textContent === 'Saving…'",
+            "return document.getElementById('toast').textContent.startsWith('Saved to')"});
+  const std::filesystem::path path =
+      session_->run("return document.getElementById('toast').textContent.slice('Saved to '.length)").get<std::string>();
+  size_t saved = 0;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    saved += e.path().filename().string().starts_with("notes");
+  EXPECT_EQ(saved, 1u) << path;
+
+  run_case({"load older messages", [] {}, "messages", js("document.getElementById('more-btn').click()"),
+            "const b = document.getElementById('more-btn'); return b.disabled && b.textContent === 'Loading…'",
+            "return document.getElementById('more-btn').hidden"});
+  Json rows = subjects();
+  EXPECT_EQ(rows.size(), 52u);
+  std::vector<std::string> names;
+  for (const auto& r : rows) names.push_back(r.get<std::string>());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << rows;
 }
 
 // A scheduled message sent now goes out once.
