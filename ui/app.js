@@ -2550,7 +2550,12 @@ function wireSettings() {
   $('#folders-account').addEventListener('change', renderSettingsFolders);
   $('#new-folder-btn').addEventListener('click', () => {
     const name = $('#new-folder-name').value.trim();
-    if (!name) return;
+    $('#settings-error').textContent = '';
+    if (!name) {
+      $('#settings-error').textContent = 'enter a folder name';
+      $('#new-folder-name').focus();
+      return;
+    }
     busyButton($('#new-folder-btn'), 'Creating…', async () => {
       try {
         await createFolder($('#folders-account').value, name);

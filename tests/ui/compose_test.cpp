@@ -407,6 +407,20 @@ TEST_F(ComposeTest, AFormThatCannotBeSentSaysWhy) {
   Json error = until("return document.getElementById('folder-error').textContent");
   EXPECT_EQ(error.get<std::string>().rfind("Folder name: ", 0), 0u) << error;
   EXPECT_TRUE(session_->run("return document.getElementById('folder-dlg').open").get<bool>());
+
+  // So does the settings' folder field, left empty or blank.
+  click("#folder-cancel");
+  click("#settings-btn");
+  click(".tabs button[data-tab=folders]");
+  for (const char* name : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + name + "\"");
+    session_->run("document.getElementById('settings-error').textContent = '';"
+                  "document.getElementById('new-folder-name').value = arguments[0]",
+                  {name});
+    click("#new-folder-btn");
+    EXPECT_EQ(until("return document.getElementById('settings-error').textContent"), "enter a folder name");
+    EXPECT_EQ(session_->run("return document.activeElement.id"), "new-folder-name");
+  }
 }
 
 // At the window's size, with "Server settings" open, the account dialog's
