@@ -2637,6 +2637,9 @@ async function savePassword(e) {
   const button = $('#password-save');
   if (button.classList.contains('busy')) return;
   $('#password-error').textContent = '';
+  // The dialog shows another account's once the user has opened it again.
+  const plan = pwPlan;
+  const shown = () => pwPlan === plan && $('#password-dlg').open;
   await busyButton(button, pwPlan.in_app ? 'Changing…' : 'Saving…', async () => {
     try {
       if (pwPlan.in_app) {
@@ -2647,9 +2650,10 @@ async function savePassword(e) {
         await invoke('save_new_password', { account: pwAccount.id, password: value('saved') });
         toast('New password saved');
       }
-      $('#password-dlg').close();
+      if (shown()) $('#password-dlg').close();
     } catch (error) {
-      $('#password-error').textContent = errText(error).replace(/^Error: /, '');
+      if (shown()) $('#password-error').textContent = errText(error).replace(/^Error: /, '');
+      else toast(errText(error));
     }
   });
 }

@@ -37,6 +37,11 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
   listed({"Hello"});
   until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Work')");
   const std::string own_host = rig::host;
+  const std::string change_password = R"JS(
+    Array.from(document.querySelectorAll('#settings-accounts li'))
+      .find((li) => li.querySelector('b').textContent === arguments[0])
+      .querySelectorAll('button')[1].click();
+  )JS";
 
   struct Case {
     std::string name;
@@ -138,6 +143,26 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
        "return true",
        "return document.getElementById('toast').textContent === '' && "
        "document.getElementById('list-title').textContent.startsWith('Notes')"},
+      {"new password saved, then another account's password dialog", "save_new_password",
+       [&] {
+         click("#settings-btn");
+         click(".tabs button[data-tab=accounts]");
+         session_->run(change_password, {"user@example.org"});
+         until("return document.getElementById('password-dlg').open");
+         session_->run(R"JS(
+           document.querySelector('#password-form [name=saved]').value = arguments[0];
+           document.getElementById('password-save').click();
+         )JS",
+                       {u.password});
+       },
+       [&] {
+         click("#password-cancel");
+         session_->run(change_password, {"second@example.org"});
+         until("return document.getElementById('password-dlg').open");
+       },
+       "return document.getElementById('toast').textContent === 'New password saved'",
+       "return document.getElementById('password-dlg').open && "
+       "document.getElementById('pw-account').textContent === 'second@example.org'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
