@@ -441,22 +441,23 @@ function onKey(e) {
   }
 }
 
-// The window shell tells the page of every Escape, because a key typed
-// inside a frame that runs no script (the compose editor, the reader's
-// message) reaches no listener of the page, not even one the page adds to
-// the frame's document. With the focus in such a frame, the page does what
-// the key does elsewhere: it closes the dialog around the frame, else goes
-// back from the open message. Any other focus has the key itself.
-function onFrameEscape() {
+// The window shell tells the page of its keys (Escape, Delete, F5, n, r)
+// as well, because a key typed inside a frame that runs no script (the
+// compose editor, the reader's message) reaches no listener of the page, not
+// even one the page adds to the frame's document. With the focus in such a
+// frame, the key does what it does elsewhere: Escape closes the dialog
+// around the frame, and outside dialogs the keys act as on the page. Any
+// other focus has the key itself.
+function onFrameKey(e) {
   const frame = document.activeElement;
   if (!frame || frame.tagName !== 'IFRAME') return;
-  $('#ctx-menu').hidden = true;
+  if (e.detail === 'Escape') $('#ctx-menu').hidden = true;
   const dialog = frame.closest('dialog');
   if (dialog) {
-    if (dialog.open) dialog.close();
-  } else if (state.open !== null && !document.querySelector('dialog[open]')) {
-    $('#back-btn').click();
+    if (e.detail === 'Escape' && dialog.open) dialog.close();
+    return;
   }
+  onKey({ key: e.detail, target: frame, preventDefault() {} });
 }
 
 function wire() {
@@ -562,7 +563,7 @@ function wire() {
   $('#attach-input').addEventListener('change', attachFiles);
 
   document.addEventListener('keydown', onKey);
-  document.addEventListener('corvelline-escape', onFrameEscape);
+  document.addEventListener('corvelline-key', onFrameKey);
 
   $('#time-set').addEventListener('click', () => {
     const value = $('#time-pick').value;

@@ -175,13 +175,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (now && page_url() != now) webkit_web_view_load_uri(view, page_url().c_str());
 }
 
-// Escape is told to the page besides reaching it as usual (see
-// escape_script); every key goes on to the view.
+// The page's own keys are told to the page besides reaching the view as
+// usual (see page_key); every key goes on to the view.
 gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
-  if (event->keyval == GDK_KEY_Escape) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), escape_script().data(),
-                                        static_cast<gssize>(escape_script().size()), bridge_world, nullptr, nullptr,
-                                        nullptr, nullptr);
+  std::string_view key = page_key(event->keyval);
+  if (!key.empty()) {
+    std::string script = key_script(key);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
+                                        bridge_world, nullptr, nullptr, nullptr, nullptr);
   }
   return FALSE;
 }

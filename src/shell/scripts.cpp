@@ -1,5 +1,7 @@
 #include "shell/scripts.hpp"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <string>
 
 namespace corvelline::shell {
@@ -79,8 +81,6 @@ constexpr std::string_view kLinks = R"JS(
 
 constexpr std::string_view kBridgeTail = "})();\n";
 
-constexpr std::string_view kEscape = "document.dispatchEvent(new Event('corvelline-escape'));";
-
 }  // namespace
 
 std::string_view page_script() { return kPage; }
@@ -94,6 +94,25 @@ std::string bridge_script(bool open_links) {
   return s;
 }
 std::string_view link_rule_script() { return kLinkRule; }
-std::string_view escape_script() { return kEscape; }
+std::string_view page_key(unsigned keyval) {
+  switch (keyval) {
+    case GDK_KEY_Escape:
+      return "Escape";
+    case GDK_KEY_Delete:
+      return "Delete";
+    case GDK_KEY_F5:
+      return "F5";
+    case GDK_KEY_n:
+      return "n";
+    case GDK_KEY_r:
+      return "r";
+    default:
+      return {};
+  }
+}
+
+std::string key_script(std::string_view key) {
+  return "document.dispatchEvent(new CustomEvent('corvelline-key', { detail: '" + std::string(key) + "' }));";
+}
 
 }  // namespace corvelline::shell

@@ -516,10 +516,11 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
 
 namespace {
 
-// Escape closes the compose dialog while the user types in the editor, as it
-// does in every other field; in the reader's message it goes back to the
-// list. Both frames run no script, so the key reaches the page from outside.
-TEST_F(ComposeTest, EscapeFromInsideTheFrames) {
+// The page's keys work while the focus is inside the compose editor or the
+// reader's message: Escape closes compose as it does from every other field,
+// and in the reader the keys act as they do on the page. Both frames run no
+// script, so the keys come to the page from the window.
+TEST_F(ComposeTest, KeysFromInsideTheFrames) {
   rig::User u = rig::new_user();
   rig::append(u, "INBOX",
               mail("From: Bob <bob@x.example>\r\nTo: Test User <user@example.org>\r\nSubject: Hello\r\n"
@@ -530,16 +531,32 @@ TEST_F(ComposeTest, EscapeFromInsideTheFrames) {
   editor_html();
   click("#editor");
   until("return document.activeElement.id === 'editor'");
-  press("a");
-  until("return document.getElementById('editor').contentDocument.body.textContent.includes('a')");
+  // Letters that are page keys elsewhere are only typed here.
+  x_key("n");
+  x_key("r");
+  until("return document.getElementById('editor').contentDocument.body.textContent.includes('nr')");
+  EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
   x_key("Escape");
   until("return !document.getElementById('compose-dlg').open");
 
-  open_row(1, "Hello");
-  click("#r-body");
-  until("return document.activeElement.id === 'r-body'");
+  const auto in_message = [&] {
+    open_row(1, "Hello");
+    click("#r-body");
+    until("return document.activeElement.id === 'r-body'");
+  };
+  in_message();
+  x_key("r");
+  until("return document.getElementById('compose-dlg').open");
+  EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=subject]').value"), "Re: Hello");
+  click("#compose-cancel");
+
+  in_message();
   x_key("Escape");
   until("return document.getElementById('reader-msg').hidden");
+
+  in_message();
+  x_key("Delete");
+  until("return document.querySelector('#messages li.placeholder')?.textContent === 'No messages'");
 }
 
 }  // namespace
