@@ -441,6 +441,25 @@ function onKey(e) {
   }
 }
 
+// The window shell tells the page of its keys (Escape, Delete, F5, n, r)
+// as well, because a key typed inside a frame that runs no script (the
+// compose editor, the reader's message) reaches no listener of the page, not
+// even one the page adds to the frame's document. With the focus in such a
+// frame, the key does what it does elsewhere: Escape closes the dialog
+// around the frame, and outside dialogs the keys act as on the page. Any
+// other focus has the key itself.
+function onFrameKey(e) {
+  const frame = document.activeElement;
+  if (!frame || frame.tagName !== 'IFRAME') return;
+  if (e.detail === 'Escape') $('#ctx-menu').hidden = true;
+  const dialog = frame.closest('dialog');
+  if (dialog) {
+    if (e.detail === 'Escape' && dialog.open) dialog.close();
+    return;
+  }
+  onKey({ key: e.detail, target: frame, preventDefault() {} });
+}
+
 function wire() {
   applyView();
 
@@ -470,7 +489,7 @@ function wire() {
   $('#refresh-btn').addEventListener('click', () => {
     if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
   });
-  $('#more-btn').addEventListener('click', () => loadMessages(false));
+  $('#more-btn').addEventListener('click', () => busyButton($('#more-btn'), 'Loading…', () => loadMessages(false)));
   $('#show-images').addEventListener('click', () => {
     if (!state.open) return;
     const allowed = trustImages(state.open.from.email);
@@ -544,6 +563,7 @@ function wire() {
   $('#attach-input').addEventListener('change', attachFiles);
 
   document.addEventListener('keydown', onKey);
+  document.addEventListener('corvelline-key', onFrameKey);
 
   $('#time-set').addEventListener('click', () => {
     const value = $('#time-pick').value;
@@ -906,7 +926,15 @@ function folderMenu(e, id, f) {
   menu.hidden = false;
 }
 
+// The folders being marked read (account id and name): asking again while
+// that runs starts nothing.
+const markingFolders = new Set();
+
 async function markAllRead(id, f) {
+  const key = id + '|' + f.name;
+  if (markingFolders.has(key)) return;
+  markingFolders.add(key);
+  toast('Marking "' + label(f) + '" as read…', 60000);
   try {
     const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: 200 });
     for (const m of page.items) {
@@ -918,6 +946,8 @@ async function markAllRead(id, f) {
     toast('Marked as read');
   } catch (e) {
     toast(errText(e));
+  } finally {
+    markingFolders.delete(key);
   }
 }
 
@@ -948,17 +978,21 @@ async function selectFolder(id, folder) {
   $('#search').value = '';
   closeReader();
   renderSidebar();
+  renderTitle();
+  await loadMessages(true);
+  renderMoveMenu();
+}
+
+function renderTitle() {
   let title;
   if (state.virtual) {
     title = 'Starred';
   } else {
-    const f = (state.folders[id] || []).find((x) => x.name === folder);
-    title = f ? label(f) : mailboxText(folder.split('/').pop());
+    const f = (state.folders[state.account] || []).find((x) => x.name === state.folder);
+    title = f ? label(f) : mailboxText(state.folder.split('/').pop());
   }
-  const a = accountOf(id);
+  const a = accountOf(state.account);
   $('#list-title').textContent = a ? title + ' · ' + a.email : title;
-  await loadMessages(true);
-  renderMoveMenu();
 }
 
 function currentRole() {
@@ -1123,7 +1157,7 @@ async function openMessage(uid) {
     }
     renderReader();
   } catch (e) {
-    toast(errText(e));
+    if (seq === openSeq && shownView === viewSeq) toast(errText(e));
   }
 }
 
@@ -1136,8 +1170,10 @@ function renderReader() {
   $('#r-subject').textContent = m.subject;
   $('#r-from').textContent = m.from.name || m.from.email;
   $('#r-from-email').textContent = m.from.name ? '<' + m.from.email + '>' : '';
-  let to = 'To: ' + m.to.map(addr).join(', ');
-  if (m.cc.length) to += ' · Cc: ' + m.cc.map(addr).join(', ');
+  // Lists in the form a field takes them, so that a copied line splits
+  // where it should.
+  let to = 'To: ' + m.to.map(mailbox).join(', ');
+  if (m.cc.length) to += ' · Cc: ' + m.cc.map(mailbox).join(', ');
   $('#r-to').textContent = to;
   $('#r-date').textContent = fullDate(m.date);
 
@@ -1154,6 +1190,8 @@ function renderReader() {
   actButton('unschedule').hidden = role !== 'scheduled';
   if (role === 'scheduled' && item && item.send_at) $('#r-date').textContent = 'Will be sent ' + fullDate(item.send_at);
   if (role === 'snoozed' && item && item.snoozed_until) $('#r-date').textContent = 'Snoozed until ' + fullDate(item.snoozed_until);
+
+  showBusy();
 
   if (trustsImages(m.from.email)) state.showImages = true;
   $('#remote-banner').hidden = !(m.has_remote_images && !state.showImages);
@@ -1250,7 +1288,8 @@ function followLink(address, render = frameRender) {
   const [drawn, index] = address.slice(LINK_PAGE.length).split('.').map(Number);
   const href = drawn === render ? frameLinks[index] : undefined;
   if (href === undefined) return;
-  if (href.startsWith('mailto:')) {
+  // Schemes are case-insensitive (RFC 3986 section 3.1).
+  if (/^mailto:/i.test(href)) {
     let to;
     try {
       to = decodeURIComponent(href.slice(7).split('?')[0]);
@@ -1271,7 +1310,7 @@ function renderAttachments(m) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = text;
-    button.addEventListener('click', onClick);
+    button.addEventListener('click', () => busyButton(button, 'Saving…', onClick));
     li.appendChild(button);
     list.appendChild(li);
   };
@@ -1369,12 +1408,52 @@ async function afterRemoval(uid, view) {
   refreshUnread(state.account);
 }
 
+// The messages that a command is changing (account, folder and uid): a
+// second action on one of them starts nothing until the first is answered.
+// Meanwhile the reader's buttons that would send one are off for it, and the
+// one pressed shows that it is at work.
+const busyMessages = new Set();
+const busyKey = (account, folder, uid) => account + '|' + folder + '|' + uid;
+const COMMAND_ACTS = ['delete', 'archive', 'junk', 'snooze', 'unsnooze', 'sendnow', 'unschedule', 'unread', 'flag'];
+
+function openIsBusy() {
+  return state.open !== null && busyMessages.has(busyKey(state.account, state.folder, state.open.uid));
+}
+
+function showBusy() {
+  const off = openIsBusy();
+  for (const name of COMMAND_ACTS) actButton(name).disabled = off;
+  $('#move-to').disabled = off;
+  if (!off) for (const b of $$('#reader-msg .busy')) b.classList.remove('busy');
+}
+
+// Runs `work` as the one command on message `uid` of `folder`, unless one
+// is already under way; `control` is the button or menu it came from.
+async function onMessage(account, folder, uid, control, work) {
+  const key = busyKey(account, folder, uid);
+  if (busyMessages.has(key)) return;
+  busyMessages.add(key);
+  if (control) control.classList.add('busy');
+  showBusy();
+  try {
+    await work();
+  } finally {
+    busyMessages.delete(key);
+    if (control) control.classList.remove('busy');
+    showBusy();
+  }
+}
+
 function moveOpen(target) {
-  if (state.open) return moveUid(state.open.uid, target);
+  if (state.open) return moveUid(state.open.uid, target, $('#move-to'));
   return Promise.resolve();
 }
 
-async function moveUid(uid, target) {
+function moveUid(uid, target, control = null) {
+  return onMessage(state.account, state.folder, uid, control, () => moveNow(uid, target));
+}
+
+async function moveNow(uid, target) {
   const view = viewSeq;
   const account = state.account;
   try {
@@ -1420,12 +1499,20 @@ async function unschedule(m) {
     }
   }
   if (!drafts) toast('This account has no Drafts folder');
-  else if (state.open === m && state.account === account) await moveOpen(drafts.name);
+  else if (state.open === m && state.account === account) await moveNow(m.uid, drafts.name);
 }
 
 async function act(action) {
   const m = state.open;
   if (!m) return;
+  if (!COMMAND_ACTS.includes(action) || action === 'snooze') {
+    actNow(action, m);
+    return;
+  }
+  await onMessage(state.account, state.folder, m.uid, actButton(action), () => actNow(action, m));
+}
+
+async function actNow(action, m) {
   const item = itemOf(m.uid);
   // The view the action was asked in: its answer changes the list and the
   // reader only while that view and that message are still shown.
@@ -1460,27 +1547,29 @@ async function act(action) {
       case 'archive': {
         const archive = folderOf(state.account, 'archive');
         if (!archive) toast('This account has no Archive folder');
-        else await moveOpen(archive.name);
+        else await moveNow(m.uid, archive.name);
         break;
       }
       case 'junk': {
         const junk = folderOf(state.account, 'junk');
         const target = junk && junk.name === state.folder ? folderOf(state.account, 'inbox') : junk;
         if (!target) toast('This account has no Junk folder');
-        else await moveOpen(target.name);
+        else await moveNow(m.uid, target.name);
         break;
       }
       case 'snooze':
-        openTimeMenu(actButton('snooze'), 'Snooze until', async (until) => {
-          try {
-            await invoke('snooze', { account, folder, uid: m.uid, until });
-            toast('Snoozed until ' + fullDate(until));
-            await loadFolders(account);
-            afterRemoval(m.uid, view);
-          } catch (e) {
-            toast(errText(e));
-          }
-        });
+        if (busyMessages.has(busyKey(account, folder, m.uid))) break;
+        openTimeMenu(actButton('snooze'), 'Snooze until', (until) => onMessage(account, folder, m.uid,
+          view === viewSeq ? actButton('snooze') : null, async () => {
+            try {
+              await invoke('snooze', { account, folder, uid: m.uid, until });
+              toast('Snoozed until ' + fullDate(until));
+              await loadFolders(account);
+              afterRemoval(m.uid, view);
+            } catch (e) {
+              toast(errText(e));
+            }
+          }));
         break;
       case 'unsnooze':
         await invoke('unsnooze', { account, uid: m.uid });
@@ -1493,19 +1582,9 @@ async function act(action) {
         toast('Sent');
         afterRemoval(m.uid, view);
         break;
-      case 'unschedule': {
-        // Off until the message is moved, so that a second click makes no
-        // second folder.
-        const button = actButton('unschedule');
-        if (button.disabled) break;
-        button.disabled = true;
-        try {
-          await unschedule(m);
-        } finally {
-          button.disabled = false;
-        }
+      case 'unschedule':
+        await unschedule(m);
         break;
-      }
       case 'unread': {
         const seen = !(item ? item.seen : true);
         await invoke('set_flag', { account, folder, uid: m.uid, flag: 'seen', on: seen });
@@ -1558,11 +1637,17 @@ function signatureHtml(id) {
   return '<p><br></p><div class="signature">-- <br>' + a.signature + '</div>';
 }
 
+// Counts the openings of the compose dialog: the answer of a send or a
+// schedule closes the dialog, or writes its error there, only while the
+// dialog still holds the draft that was sent.
+let composeOpenings = 0;
+
 function openCompose({ to = '', cc = '', subject = '', body = '', meta = {}, pictures = true } = {}) {
   if (!state.accounts.length) {
     toast('Add an account first');
     return;
   }
+  composeOpenings += 1;
   const form = composeForm();
   fillFromSelect();
   field(form, 'to').value = to;
@@ -1679,7 +1764,7 @@ function composeForward() {
   if (!m) return;
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
   const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
-    esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(addr).join(', ')) + '</p>';
+    esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(mailbox).join(', ')) + '</p>';
   openCompose({ subject, body: head + '<div>' + quotedHtml(m.html) + '</div>', pictures: state.showImages });
 }
 
@@ -1828,6 +1913,8 @@ async function send(e, sendAt) {
   button.textContent = 'Sending…';
   $('#time-menu').hidden = true;
   $('#compose-error').textContent = '';
+  const opening = composeOpenings;
+  const shown = () => opening === composeOpenings && $('#compose-dlg').open;
   try {
     const form = composeForm();
     const meta = draftMeta;
@@ -1848,7 +1935,7 @@ async function send(e, sendAt) {
     const sameAccount = from === state.account;
     if (sendAt) {
       await invoke('schedule_send', { account: from, draft, sendAt });
-      $('#compose-dlg').close();
+      if (shown()) $('#compose-dlg').close();
       toast('Scheduled for ' + fullDate(sendAt) + ". Keep Corvelline open on a computer that's on at that time.", 7000);
       loadFolders(from);
     } else {
@@ -1859,7 +1946,7 @@ async function send(e, sendAt) {
         replyToUid: sameAccount && present(meta.reply_uid) ? meta.reply_uid : null,
         replyFolder: sameAccount && present(meta.reply_folder) ? meta.reply_folder : null,
       });
-      $('#compose-dlg').close();
+      if (shown()) $('#compose-dlg').close();
       toast('Sent');
       if (present(meta.reply_uid) && state.account === from && state.folder === meta.reply_folder) {
         const item = itemOf(meta.reply_uid);
@@ -1870,7 +1957,9 @@ async function send(e, sendAt) {
       }
     }
   } catch (error) {
-    $('#compose-error').textContent = errText(error);
+    // A draft the user has left has no dialog to say it in.
+    if (shown()) $('#compose-error').textContent = errText(error);
+    else toast(errText(error), 7000);
   } finally {
     sending = false;
     button.disabled = false;
@@ -1957,8 +2046,14 @@ let removeTimer = 0;
 
 const accountForm = () => $('#account-form');
 
+// Counts the openings of the account form: an answer meant for an earlier
+// one neither fills nor closes the form shown.
+let accountOpenings = 0;
+
 function openAccountForm(account = null) {
   const form = accountForm();
+  accountOpenings += 1;
+  suggestSeq += 1;
   editing = account;
   form.reset();
   $('#account-title').textContent = account ? 'Account settings' : 'Add account';
@@ -2033,7 +2128,13 @@ function suggestServers() {
   return run;
 }
 
+// Counts the suggestions asked for and the openings of the account form: a
+// suggestion is filled in only while it is the latest and its form is the
+// one shown (never into another account's settings).
+let suggestSeq = 0;
+
 async function suggestNow() {
+  const seq = ++suggestSeq;
   const form = accountForm();
   const protocol = field(form, 'protocol');
   $('#incoming-label').textContent = protocol.value === 'pop3' ? 'POP3 server' : 'IMAP server';
@@ -2056,6 +2157,7 @@ async function suggestNow() {
   } catch (_) {
     return;
   }
+  if (seq !== suggestSeq) return;
   if (s.protocol !== protocol.value) protocol.value = s.protocol;
   $('#incoming-label').textContent = s.protocol === 'pop3' ? 'POP3 server' : 'IMAP server';
   for (const key of ['imap_host', 'imap_port', 'incoming_security', 'smtp_host', 'smtp_port', 'smtp_security']) {
@@ -2083,7 +2185,8 @@ let saving = false;
 
 async function saveAccount(e) {
   e.preventDefault();
-  if (saving) return;
+  if (saving || $('#account-remove').classList.contains('busy')) return;
+  const opening = accountOpenings;
   const form = accountForm();
   const save = $('#account-save');
   const wasEditing = editing;
@@ -2122,15 +2225,19 @@ async function saveAccount(e) {
   try {
     saved = await invoke('save_account', { input, password: value('password') });
   } catch (error) {
-    $('#account-error').textContent = errText(error);
-    $('#advanced').open = true;
+    if (opening === accountOpenings) {
+      $('#account-error').textContent = errText(error);
+      $('#advanced').open = true;
+    } else {
+      toast(errText(error), 7000);
+    }
   } finally {
     saving = false;
     save.disabled = false;
     save.textContent = wasEditing ? 'Save' : 'Sign in';
   }
   if (!saved) return;
-  $('#account-dlg').close();
+  if (opening === accountOpenings) $('#account-dlg').close();
   toast(saved.email + ' is ready');
   if (!wasEditing) state.account = null;
   try {
@@ -2157,14 +2264,22 @@ async function removeAccount() {
     }, 4000);
     return;
   }
-  if (!editing) return;
+  // Not while this form signs in or saves, nor twice.
+  if (!editing || saving || button.classList.contains('busy')) return;
   const id = editing.id;
-  try {
-    await invoke('remove_account', { id });
-  } catch (error) {
-    $('#account-error').textContent = errText(error);
-    return;
-  }
+  clearTimeout(removeTimer);
+  let removed = false;
+  await busyButton(button, 'Removing…', async () => {
+    try {
+      await invoke('remove_account', { id });
+      removed = true;
+    } catch (error) {
+      $('#account-error').textContent = errText(error);
+    }
+  });
+  delete button.dataset.confirm;
+  button.textContent = 'Remove account';
+  if (!removed) return;
   delete state.folders[id];
   if (state.account === id) {
     viewSeq += 1;
@@ -2258,7 +2373,19 @@ function renderSettingsFolders() {
 async function afterFolderChange(id) {
   await loadFolders(id);
   renderMoveMenu();
+  if (state.account === id) renderTitle();
   if ($('#settings-dlg').open) renderSettingsFolders();
+}
+
+// The server renamed `folder` to `to`, and with it every folder inside it
+// (RFC 3501 section 6.3.5): the open folder keeps being named rightly.
+function folderRenamed(id, folder, to) {
+  if (state.account !== id) return;
+  if (state.folder === folder.name) {
+    state.folder = to;
+  } else if (folder.delimiter && state.folder.startsWith(folder.name + folder.delimiter)) {
+    state.folder = to + state.folder.slice(folder.name.length);
+  }
 }
 
 // `name` is the name as the user typed it.
@@ -2271,19 +2398,25 @@ async function createFolder(id, name) {
 let folderMark = null;
 let folderMarkTimer = 0;
 
+// The folders being deleted (account id and name): a click while one is
+// under way neither arms nor deletes it again.
+const deletingFolders = new Set();
+
 async function deleteFolder(id, f, button) {
+  const key = id + '|' + f.name;
+  if (deletingFolders.has(key)) return;
   if (button) {
     if (button.dataset.armed !== '1') {
       button.dataset.armed = '1';
       button.textContent = 'Click again to delete';
       setTimeout(() => {
+        if (deletingFolders.has(key)) return;
         delete button.dataset.armed;
         button.textContent = 'Delete';
       }, 4000);
       return;
     }
   } else {
-    const key = id + '|' + f.name;
     if (folderMark !== key) {
       folderMark = key;
       clearTimeout(folderMarkTimer);
@@ -2294,11 +2427,25 @@ async function deleteFolder(id, f, button) {
   }
   folderMark = null;
   clearTimeout(folderMarkTimer);
+  deletingFolders.add(key);
+  if (button) {
+    button.disabled = true;
+    button.textContent = 'Deleting…';
+  } else {
+    toast('Deleting "' + label(f) + '"…', 60000);
+  }
   try {
     await invoke('delete_folder', { account: id, name: f.name });
   } catch (error) {
     toast(errText(error));
     return;
+  } finally {
+    deletingFolders.delete(key);
+    if (button) {
+      button.disabled = false;
+      delete button.dataset.armed;
+      button.textContent = 'Delete';
+    }
   }
   toast('Folder "' + label(f) + '" and its messages deleted');
   if (state.account === id && state.folder === f.name) {
@@ -2321,6 +2468,25 @@ function openFolderDialog(id, folder = null) {
   field(form, 'name').focus();
 }
 
+// Runs `work` with `button` off and reading `text`, unless the button is
+// already at work: a second click, or a second Enter in its form, starts
+// nothing while the first runs.
+async function busyButton(button, text, work) {
+  if (button.classList.contains('busy')) return;
+  const before = button.textContent;
+  const wasOff = button.disabled;
+  button.classList.add('busy');
+  button.disabled = true;
+  button.textContent = text;
+  try {
+    await work();
+  } finally {
+    button.classList.remove('busy');
+    button.disabled = wasOff;
+    button.textContent = before;
+  }
+}
+
 async function saveFolderDialog(e) {
   e.preventDefault();
   const form = $('#folder-form');
@@ -2336,16 +2502,21 @@ async function saveFolderDialog(e) {
     const parts = pieces(folder);
     parts[parts.length - 1] = mailboxName(name);
     const to = parts.join(folder.delimiter);
-    try {
-      await invoke('rename_folder', { account: id, from: folder.name, to });
-    } catch (error) {
-      $('#folder-error').textContent = errText(error);
-      return;
-    }
-    if (state.account === id && state.folder === folder.name) state.folder = to;
-    toast('Folder renamed');
-    $('#folder-dlg').close();
-    afterFolderChange(id);
+    const target = folderTarget;
+    const shown = () => folderTarget === target && $('#folder-dlg').open;
+    await busyButton(form.querySelector('button[type=submit]'), 'Saving…', async () => {
+      try {
+        await invoke('rename_folder', { account: id, from: folder.name, to });
+      } catch (error) {
+        if (shown()) $('#folder-error').textContent = errText(error);
+        else toast(errText(error));
+        return;
+      }
+      folderRenamed(id, folder, to);
+      toast('Folder renamed');
+      if (shown()) $('#folder-dlg').close();
+      afterFolderChange(id);
+    });
   } else {
     $('#folder-dlg').close();
     try {
@@ -2378,15 +2549,22 @@ function wireSettings() {
     openAccountForm();
   });
   $('#folders-account').addEventListener('change', renderSettingsFolders);
-  $('#new-folder-btn').addEventListener('click', async () => {
+  $('#new-folder-btn').addEventListener('click', () => {
     const name = $('#new-folder-name').value.trim();
-    if (!name) return;
-    try {
-      await createFolder($('#folders-account').value, name);
-      $('#new-folder-name').value = '';
-    } catch (error) {
-      $('#settings-error').textContent = errText(error);
+    $('#settings-error').textContent = '';
+    if (!name) {
+      $('#settings-error').textContent = 'enter a folder name';
+      $('#new-folder-name').focus();
+      return;
     }
+    busyButton($('#new-folder-btn'), 'Creating…', async () => {
+      try {
+        await createFolder($('#folders-account').value, name);
+        $('#new-folder-name').value = '';
+      } catch (error) {
+        $('#settings-error').textContent = errText(error);
+      }
+    });
   });
   $('#folder-form').addEventListener('submit', saveFolderDialog);
   $('#folder-cancel').addEventListener('click', () => $('#folder-dlg').close());
@@ -2412,18 +2590,36 @@ function wireSettings() {
 let pwAccount = null;
 let pwPlan = null;
 
+// The account whose password plan is being asked for: a second click for
+// it waits for the same answer instead of asking again, and a click for
+// another account makes the earlier answer open nothing.
+let pwAsking = null;
+let pwSeq = 0;
+
 async function openPassword(a) {
-  pwAccount = a;
-  $('#password-form').reset();
-  $('#password-error').textContent = '';
-  $('#pw-account').textContent = a.email;
+  if (pwAsking === a.id || $('#password-dlg').open) return;
+  pwAsking = a.id;
+  const seq = ++pwSeq;
+  try {
+    await askPassword(a, () => seq === pwSeq);
+  } finally {
+    if (seq === pwSeq) pwAsking = null;
+  }
+}
+
+async function askPassword(a, latest) {
   let plan;
   try {
     plan = await invoke('password_plan', { account: a.id });
   } catch (error) {
-    toast(errText(error));
+    if (latest()) toast(errText(error));
     return;
   }
+  if (!latest() || $('#password-dlg').open) return;
+  $('#password-form').reset();
+  $('#password-error').textContent = '';
+  $('#pw-account').textContent = a.email;
+  pwAccount = a;
   pwPlan = plan;
   $('#pw-in-app').hidden = !plan.in_app;
   $('#pw-external').hidden = plan.in_app;
@@ -2440,23 +2636,27 @@ async function savePassword(e) {
   const form = $('#password-form');
   const value = (key) => field(form, key).value;
   const button = $('#password-save');
+  if (button.classList.contains('busy')) return;
   $('#password-error').textContent = '';
-  button.disabled = true;
-  try {
-    if (pwPlan.in_app) {
-      if (value('new1') !== value('new2')) throw new Error('the two new passwords are different');
-      await invoke('change_password', { account: pwAccount.id, current: value('current'), new: value('new1') });
-      toast('Password changed. Use the new one in webmail and on your phone too.', 6000);
-    } else {
-      await invoke('save_new_password', { account: pwAccount.id, password: value('saved') });
-      toast('New password saved');
+  // The dialog shows another account's once the user has opened it again.
+  const plan = pwPlan;
+  const shown = () => pwPlan === plan && $('#password-dlg').open;
+  await busyButton(button, pwPlan.in_app ? 'Changing…' : 'Saving…', async () => {
+    try {
+      if (pwPlan.in_app) {
+        if (value('new1') !== value('new2')) throw new Error('the two new passwords are different');
+        await invoke('change_password', { account: pwAccount.id, current: value('current'), new: value('new1') });
+        toast('Password changed. Use the new one in webmail and on your phone too.', 6000);
+      } else {
+        await invoke('save_new_password', { account: pwAccount.id, password: value('saved') });
+        toast('New password saved');
+      }
+      if (shown()) $('#password-dlg').close();
+    } catch (error) {
+      if (shown()) $('#password-error').textContent = errText(error).replace(/^Error: /, '');
+      else toast(errText(error));
     }
-    $('#password-dlg').close();
-  } catch (error) {
-    $('#password-error').textContent = errText(error).replace(/^Error: /, '');
-  } finally {
-    button.disabled = false;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -175,6 +175,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (now && page_url() != now) webkit_web_view_load_uri(view, page_url().c_str());
 }
 
+// The page's own keys are told to the page besides reaching the view as
+// usual (see page_key); every key goes on to the view.
+gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
+  std::string_view key = page_key(event->keyval);
+  if (!key.empty()) {
+    std::string script = key_script(key);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
+                                        bridge_world, nullptr, nullptr, nullptr, nullptr);
+  }
+  return FALSE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -257,6 +269,7 @@ void App::run(Context context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 
   // The load starts the web processes; the window is built while they start.
   page_url() = std::string(origin) + "/" + w.context.window.page;

@@ -1,5 +1,7 @@
 #include "shell/scripts.hpp"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <string>
 
 namespace corvelline::shell {
@@ -92,5 +94,25 @@ std::string bridge_script(bool open_links) {
   return s;
 }
 std::string_view link_rule_script() { return kLinkRule; }
+std::string_view page_key(unsigned keyval) {
+  switch (keyval) {
+    case GDK_KEY_Escape:
+      return "Escape";
+    case GDK_KEY_Delete:
+      return "Delete";
+    case GDK_KEY_F5:
+      return "F5";
+    case GDK_KEY_n:
+      return "n";
+    case GDK_KEY_r:
+      return "r";
+    default:
+      return {};
+  }
+}
+
+std::string key_script(std::string_view key) {
+  return "document.dispatchEvent(new CustomEvent('corvelline-key', { detail: '" + std::string(key) + "' }));";
+}
 
 }  // namespace corvelline::shell

@@ -22,6 +22,16 @@ std::string_view page_script();
 // `open_links` is set. Runs in `bridge_world`, top frame, document start.
 std::string bridge_script(bool open_links);
 
+// The page's own keys (Escape, Delete, F5, n, r; the names are those of the
+// DOM's KeyboardEvent.key) that the window also tells the page of, because a
+// key typed inside a frame that runs no script reaches no listener of the
+// page. None of them does anything inside such a frame itself.
+std::string_view page_key(unsigned keyval);
+
+// Run in `bridge_world` of the top frame: fires the event `corvelline-key`
+// on the page's document, its detail the key's name.
+std::string key_script(std::string_view key);
+
 // The link-click rule alone: a function `openInSystem(click)` that takes
 // {button, metaKey, altKey, ctrlKey, shiftKey, defaultPrevented, href,
 // target, baseTarget, protocol} and says whether the click goes to the

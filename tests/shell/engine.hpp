@@ -26,6 +26,8 @@ class Engine {
                            const corvelline::Json& body = corvelline::Json::object());
 
   const std::string& home() const { return home_; }
+  // The X display the program's window is on (":N").
+  const std::string& display() const { return display_; }
 
  private:
   void start_driver();

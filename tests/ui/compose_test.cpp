@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "page.hpp"
+#include "views.hpp"
 #include "rig.hpp"
 
 namespace {
@@ -100,7 +100,7 @@ std::string mail(const std::string& head, const std::string& type, const std::st
          "; charset=utf-8\r\n\r\n" + body + "\r\n";
 }
 
-class ComposeTest : public pagetest::PageTest {
+class ComposeTest : public pagetest::ViewTest {
  protected:
   // Starts the page with the user's account and its inbox listed.
   void open_inbox(const rig::User& u, size_t rows) {
@@ -407,6 +407,20 @@ TEST_F(ComposeTest, AFormThatCannotBeSentSaysWhy) {
   Json error = until("return document.getElementById('folder-error').textContent");
   EXPECT_EQ(error.get<std::string>().rfind("Folder name: ", 0), 0u) << error;
   EXPECT_TRUE(session_->run("return document.getElementById('folder-dlg').open").get<bool>());
+
+  // So does the settings' folder field, left empty or blank.
+  click("#folder-cancel");
+  click("#settings-btn");
+  click(".tabs button[data-tab=folders]");
+  for (const char* name : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + name + "\"");
+    session_->run("document.getElementById('settings-error').textContent = '';"
+                  "document.getElementById('new-folder-name').value = arguments[0]",
+                  {name});
+    click("#new-folder-btn");
+    EXPECT_EQ(until("return document.getElementById('settings-error').textContent"), "enter a folder name");
+    EXPECT_EQ(session_->run("return document.activeElement.id"), "new-folder-name");
+  }
 }
 
 // At the window's size, with "Server settings" open, the account dialog's
@@ -496,6 +510,53 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   auto subscribed = rig::subscribed(u);
   EXPECT_NE(std::find(subscribed.begin(), subscribed.end(), "Drafts"), subscribed.end());
   EXPECT_TRUE(rig::deliveries(u.name).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The page's keys work while the focus is inside the compose editor or the
+// reader's message: Escape closes compose as it does from every other field,
+// and in the reader the keys act as they do on the page. Both frames run no
+// script, so the keys come to the page from the window.
+TEST_F(ComposeTest, KeysFromInsideTheFrames) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              mail("From: Bob <bob@x.example>\r\nTo: Test User <user@example.org>\r\nSubject: Hello\r\n"
+                   "Message-ID: <hello@x.example>\r\n",
+                   "text/html", "<p>Some text to click on.</p>"));
+  open_inbox(u, 1);
+  click("#compose-btn");
+  editor_html();
+  click("#editor");
+  until("return document.activeElement.id === 'editor'");
+  // Letters that are page keys elsewhere are only typed here.
+  x_key("n");
+  x_key("r");
+  until("return document.getElementById('editor').contentDocument.body.textContent.includes('nr')");
+  EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
+  x_key("Escape");
+  until("return !document.getElementById('compose-dlg').open");
+
+  const auto in_message = [&] {
+    open_row(1, "Hello");
+    click("#r-body");
+    until("return document.activeElement.id === 'r-body'");
+  };
+  in_message();
+  x_key("r");
+  until("return document.getElementById('compose-dlg').open");
+  EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=subject]').value"), "Re: Hello");
+  click("#compose-cancel");
+
+  in_message();
+  x_key("Escape");
+  until("return document.getElementById('reader-msg').hidden");
+
+  in_message();
+  x_key("Delete");
+  until("return document.querySelector('#messages li.placeholder')?.textContent === 'No messages'");
 }
 
 }  // namespace

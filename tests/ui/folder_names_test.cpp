@@ -152,4 +152,45 @@ TEST_F(FolderNames, ShownDecodedSentEncoded) {
   EXPECT_FALSE(on_server(u, "Caf&AOk-/Ann&AOk-e 2024"));
 }
 
+// Renaming the open folder, or the folder it lies in, keeps the list's
+// title and every later command on the folder's new name.
+TEST_F(FolderNames, RenamingTheOpenFolderOrItsParent) {
+  rig::User u = rig::new_user();
+  rig::create_folder(u, "Work");
+  rig::append(u, "Work/Sub",
+              message("Bob <bob@example.net>", "Plan", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
+  start();
+  add_account_as(u, "user@example.org");
+  until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Sub')");
+  open_folder("Sub");
+  listed({"Plan"});
+
+  const auto rename = [&](const std::string& from, const std::string& to) {
+    session_->run(R"JS(
+      Array.from(document.querySelectorAll('#accounts .folder')).find((r) => r.title === arguments[0])
+        .querySelector('.ftools button').click();
+      document.querySelector('#folder-form [name=name]').value = arguments[1];
+      document.querySelector('#folder-form button[type=submit]').click();
+    )JS",
+                  {from, to});
+    until("return !document.getElementById('folder-dlg').open");
+    until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes(arguments[0])",
+          {to});
+  };
+  rename("Sub", "Été");
+  EXPECT_TRUE(on_server(u, "Work/&AMk-t&AOk-"));
+  until("return document.getElementById('list-title').textContent === 'Été · user@example.org'");
+  EXPECT_EQ(session_->run("return document.querySelector('#accounts .folder.active')?.title"), "Été");
+
+  rename("Work", "Jobs");
+  EXPECT_TRUE(on_server(u, "Jobs/&AMk-t&AOk-"));
+  EXPECT_EQ(session_->run("return document.querySelector('#accounts .folder.active')?.title"), "Été");
+  click("#messages li:nth-child(1)");
+  until("return document.getElementById('r-subject').textContent === 'Plan' || "
+        "!document.getElementById('toast').hidden");
+  EXPECT_EQ(session_->run("return document.getElementById('r-subject').textContent"), "Plan");
+  click("#refresh-btn");
+  listed({"Plan"});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rig.hpp"
 #include "views.hpp"
@@ -56,6 +57,61 @@ TEST_F(ReaderLink, FollowingALinkKeepsTheReaderWhereItWas) {
       return [frame.contentDocument.body.dataset.mark, frame.contentWindow.scrollY, frame.contentDocument.URL];
     )JS"),
               Json({"first load", before, "about:srcdoc"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Address lists the reader writes, and mail links in any letter case, come
+// back whole into compose: a display name with a comma stays one recipient.
+TEST_F(ReaderLink, AddressesComeBackWhole) {
+  const std::string body =
+      "<p><a href=\"MAILTO:%22Doe,%20Jane%22%20%3Cjane@x.example%3E\">upper</a> "
+      "<a href=\"Mailto:bob@x.example\">mixed</a></p>";
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              "From: Alice <alice@example.net>\r\nTo: \"Doe, Jane\" <jane@x.example>, bob@x.example\r\n"
+              "Cc: \"Roe; Rick\" <rick@x.example>\r\nSubject: Team\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"
+              "Message-ID: <team@example.net>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                  body + "\r\n");
+  start();
+  add_account_as(u, "user@example.org");
+  listed({"Team"});
+  click("#messages li:nth-child(1)");
+  until("return document.getElementById('r-subject').textContent === 'Team'");
+  const std::string line = "To: \"Doe, Jane\" <jane@x.example>, bob@x.example · Cc: \"Roe; Rick\" <rick@x.example>";
+  EXPECT_EQ(session_->run("return document.getElementById('r-to').textContent"), line);
+
+  // The reader's To line pasted into To goes to both of its people.
+  click("#compose-btn");
+  session_->run(R"JS(
+    const form = document.getElementById('compose-form');
+    form.elements.namedItem('to').value = arguments[0].slice(4, arguments[0].indexOf(' · '));
+    form.elements.namedItem('subject').value = 'Pasted';
+    document.getElementById('send-btn').click();
+  )JS",
+                {line});
+  until("return !document.getElementById('compose-dlg').open");
+  auto sent = rig::wait_deliveries(u.name, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rcpts, (std::vector<std::string>{"jane@x.example", "bob@x.example"}));
+
+  const struct {
+    const char* text;
+    const char* to;
+  } links[] = {{"upper", "\"Doe, Jane\" <jane@x.example>"}, {"mixed", "bob@x.example"}};
+  until("return document.getElementById('r-body').contentDocument?.links.length === 2");
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.text);
+    session_->command("POST", "/frame", {{"id", session_->run("return document.getElementById('r-body')")}});
+    click_link(l.text);
+    session_->command("POST", "/frame/parent");
+    until("return document.getElementById('compose-dlg').open");
+    EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=to]').value"), l.to);
+    click("#compose-cancel");
+    until("return !document.getElementById('compose-dlg').open");
   }
 }
 

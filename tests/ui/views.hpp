@@ -9,6 +9,10 @@
 
 namespace pagetest {
 
+// Presses and releases one key on the X server `display`, with the pointer
+// over the window (keyboard.cpp).
+void x_key(const std::string& display, const std::string& keysym);
+
 class ViewTest : public PageTest {
  protected:
   // A click on the sidebar row whose tooltip is `title` (the first of the
@@ -45,6 +49,11 @@ class ViewTest : public PageTest {
                                                                           {{"type", "keyUp"}, {"value", key}}})}}})}});
   }
 
+  // Presses and releases the key named `keysym` ("Escape") on the X server,
+  // as a keyboard does: it comes through the window's toolkit, which
+  // WebDriver's keys bypass.
+  void x_key(const std::string& keysym) { pagetest::x_key(engine_->display(), keysym); }
+
   // From now on the answers of `command` wait (in the page) until release().
   void hold(const std::string& command) {
     session_->run(R"JS(
@@ -54,6 +63,8 @@ class ViewTest : public PageTest {
         invoke = (cmd, args) => {
           const answer = realInvoke(cmd, args);
           if (cmd !== window.heldCommand) return answer;
+          // A failure waits with the answer; it is not one nobody handles.
+          answer.catch(() => {});
           return new Promise((ok, fail) => heldAnswers.push(() => answer.then(ok, fail)));
         };
       }

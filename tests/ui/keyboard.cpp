@@ -1,0 +1,24 @@
+// Keys pressed on the X server itself (XTest), kept apart from the tests
+// because Xlib's headers define names such as True, False and None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace pagetest {
+
+void x_key(const std::string& display, const std::string& keysym) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) throw std::runtime_error("no display " + display);
+  // The window sits at the screen's corner; with no window manager the
+  // keyboard goes where the pointer is.
+  XTestFakeMotionEvent(x, -1, 640, 400, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(x, XStringToKeysym(keysym.c_str()));
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
+}  // namespace pagetest
