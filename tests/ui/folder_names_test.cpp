@@ -160,7 +160,7 @@ TEST_F(FolderNames, RenamingTheOpenFolderOrItsParent) {
   rig::append(u, "Work/Sub",
               message("Bob <bob@example.net>", "Plan", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Sub')");
   open_folder("Sub");
   listed({"Plan"});

@@ -33,7 +33,7 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
   rig::create_folder(u, "Work");
   rig::create_folder(u, "Notes");
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed({"Hello"});
   until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Work')");
   const std::string own_host = rig::host;

@@ -97,7 +97,7 @@ TEST_F(Once, ReaderActions) {
   }
   rig::create_folder(u, "Work");
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed(Json(subjects));
   count_commands();
 
@@ -169,7 +169,7 @@ TEST_F(Once, AttachmentAndOlderRows) {
               "--b\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
               "\r\nsome notes\r\n--b--\r\n");
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 50");
   count_commands();
 
@@ -201,7 +201,7 @@ TEST_F(Once, AttachmentAndOlderRows) {
 TEST_F(Once, SendScheduledNow) {
   rig::User u = rig::new_user();
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return !document.getElementById('compose-btn').disabled");
   click("#compose-btn");
   session_->run(R"JS(
@@ -232,7 +232,7 @@ TEST_F(Once, FoldersAccountAndPassword) {
   rig::User u = rig::new_user();
   for (const char* name : {"Work", "Old", "Older"}) rig::create_folder(u, name);
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Older')");
   count_commands();
 

@@ -77,7 +77,7 @@ TEST_F(ReaderLink, AddressesComeBackWhole) {
               "Message-ID: <team@example.net>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
                   body + "\r\n");
   start();
-  add_account_as(u, "user@example.org");
+  add_account(u, "user@example.org", "");
   listed({"Team"});
   click("#messages li:nth-child(1)");
   until("return document.getElementById('r-subject').textContent === 'Team'");
