@@ -17,6 +17,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/locks.hpp"
 
 namespace corvelline::accounts {
 
@@ -113,6 +114,7 @@ bool is_saved(const std::string& id) {
 
 void remove(const std::string& id) {
   check_id(id);
+  auto files_lock = lock_files(id);
   std::lock_guard lock(change_lock());
   auto list = load();
   std::erase_if(list, [&](const Account& a) { return a.id == id; });
@@ -120,6 +122,23 @@ void remove(const std::string& id) {
   best_effort([&] { keyring::remove("Corvelline", id); });
   best_effort([&] { delete_file(fallback_file(id)); });
   best_effort([&] { delete_file(account_file(id, "pop3.json")); });
+}
+
+std::unique_lock<std::mutex> lock_files(const std::string& id) {
+  static KeyedMutex locks;
+  return std::unique_lock<std::mutex>(locks[id]);
+}
+
+bool write_state(const Account& account, std::string_view extension, std::string_view content) {
+  check_id(account.id);
+  std::lock_guard lock(change_lock());
+  auto list = load();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
+  if (it == list.end() || it->protocol != account.protocol || it->imap_host != account.imap_host ||
+      it->username != account.username)
+    return false;
+  files::replace(account_file(account.id, extension), content, 0600);
+  return true;
 }
 
 }  // namespace corvelline::accounts

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,21 @@ bool is_saved(const std::string& id);
 
 // Drops every account with this id from the file. Once the file is written,
 // the credential, the fallback password file and the POP3 state file are
-// deleted best effort; their failures are ignored.
+// deleted best effort; their failures are ignored. Runs under the account's
+// `lock_files` as well, so that no write of its state files falls between.
 void remove(const std::string& id);
+
+// Held around the load, change and save of one account's state files, and
+// by `remove` while it drops the account. Take it before any change of the
+// saved accounts, never while one runs.
+std::unique_lock<std::mutex> lock_files(const std::string& id);
+
+// Writes `content` whole to the state file of `account` (`account_file` of
+// its id and `extension`) through a temporary file and a rename, but only
+// while the account is saved for the same mailbox (protocol, server and
+// user name); otherwise writes nothing and gives false. The caller holds
+// `lock_files(account.id)`, so that an account removed while an operation
+// on it ran gets no state file back.
+bool write_state(const Account& account, std::string_view extension, std::string_view content);
 
 }  // namespace corvelline::accounts

@@ -53,11 +53,12 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
 
   const bool html_body = parts.html && is_html(parts.html);
   const std::string source = html_body ? html(parts.html) : std::string();
+  if (html_body) f.html = sanitise(source);
   if (parts.text && is_html(parts.text))
-    f.text = html_to_text(parts.text == parts.html ? source : html(parts.text));
+    f.text = parts.text == parts.html ? sanitised_text(f.html) : html_to_text(html(parts.text));
   else if (parts.text)
     f.text = text(parts.text);
-  f.html = html_body ? sanitise(source) : text_to_html(f.text);
+  if (!html_body) f.html = text_to_html(f.text);
 
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];

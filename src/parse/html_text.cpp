@@ -1,5 +1,6 @@
 #include "parse/html_text.hpp"
 #include "base/text.hpp"
+#include "parse/sanitise.hpp"
 
 #include <array>
 #include <charconv>
@@ -62,22 +63,6 @@ size_t past_end_tag(std::string_view html, size_t pos, std::string_view name) {
   }
   return html.size();
 }
-
-// Just past the comment or declaration at `pos` ("<!--...-->", "<!...>", "<?...>").
-size_t past_markup_declaration(std::string_view html, size_t pos) {
-  if (html.substr(pos, 4) == "<!--") {
-    size_t e = html.find("-->", pos + 4);
-    return e == std::string_view::npos ? html.size() : e + 3;
-  }
-  size_t e = html.find('>', pos);
-  return e == std::string_view::npos ? html.size() : e + 1;
-}
-
-bool declaration_at(std::string_view html, size_t pos) {
-  return pos + 1 < html.size() && (html[pos + 1] == '!' || html[pos + 1] == '?');
-}
-
-bool raw_text(std::string_view name) { return name == "script" || name == "style"; }
 
 bool block(std::string_view n) {
   static const std::array<const char*, 22> names = {
@@ -144,16 +129,14 @@ class TextOut {
 
 }  // namespace
 
-std::string html_to_text(std::string_view html) {
+std::string html_to_text(std::string_view html) { return sanitised_text(sanitise(html)); }
+
+std::string sanitised_text(std::string_view html) {
   TextOut out;
   size_t i = 0;
   while (i < html.size()) {
     char c = html[i];
     if (c == '<') {
-      if (declaration_at(html, i)) {
-        i = past_markup_declaration(html, i);
-        continue;
-      }
       Tag t = tag_at(html, i);
       if (t.name().empty()) {
         out.text("<");
@@ -163,7 +146,7 @@ std::string html_to_text(std::string_view html) {
       i = t.end;
       if (t.closing) {
         if (block(t.name())) out.block();
-      } else if (raw_text(t.name()) || t.name() == "title") {
+      } else if (t.name() == "style") {
         i = past_end_tag(html, i, t.name());
       } else if (t.name() == "br") {
         out.line();

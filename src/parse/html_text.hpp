@@ -1,5 +1,5 @@
-// Message HTML read with a light scanner rather than a full HTML parser: its
-// plain-text form. Takes any bytes and runs in time linear in their size.
+// The plain-text form of message HTML, read from the sanitiser's parse of
+// it, so that the text holds what the reader shows.
 #pragma once
 
 #include <string>
@@ -7,10 +7,16 @@
 
 namespace corvelline::parse {
 
-// The readable text of `html`: tags dropped, the content of script, style
-// and title elements and of comments dropped, the usual character references
-// decoded, white space collapsed, line breaks where br and block elements
-// stand. Valid UTF-8 in gives valid UTF-8 out.
+// The readable text of `html`: the text of `sanitise(html)` (so within the
+// sanitiser's time and memory bounds, and the source text itself where the
+// sanitiser shows the input as text).
 std::string html_to_text(std::string_view html);
+
+// The readable text of sanitiser output: tags dropped, the content of style
+// elements dropped, character references decoded, white space collapsed,
+// line breaks where br and block elements stand. Reads only what `sanitise`
+// writes (no comments, no raw text but style, which cannot hold its end tag),
+// in time linear in its size. Valid UTF-8 in gives valid UTF-8 out.
+std::string sanitised_text(std::string_view html);
 
 }  // namespace corvelline::parse

@@ -48,7 +48,7 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
   std::vector<std::pair<uint32_t, uint32_t>> window(pairs.begin() + start, pairs.begin() + end);
   auto rows = summaries(pop, window, state, sizes);
   pop.quit();
-  save_state(account.id, state);
+  save_state(account, state);
   return {std::move(rows), total};
 }
 
@@ -100,7 +100,7 @@ void set_flag(const accounts::Account& account, uint32_t id, const std::string& 
     set->insert(id);
   else
     set->erase(id);
-  save_state(account.id, state);
+  save_state(account, state);
 }
 
 std::vector<parse::Summary> search(const accounts::Account& account, const std::string& query) {

@@ -1,13 +1,11 @@
 #include "pop3/state.hpp"
 
-
 #include <set>
 
 #include "accounts/store.hpp"
 #include "base/decode.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
-#include "base/locks.hpp"
 
 namespace corvelline::pop3 {
 
@@ -92,8 +90,8 @@ State load_state(const std::string& account_id) {
   return state_from_text(*text).value_or(State{});
 }
 
-void save_state(const std::string& account_id, const State& state) {
-  files::replace(accounts::account_file(account_id, kExtension), dump(to_json(state)), 0600);
+void save_state(const accounts::Account& account, const State& state) {
+  accounts::write_state(account, kExtension, dump(to_json(state)));
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing) {
@@ -115,9 +113,6 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   return out;
 }
 
-std::unique_lock<std::mutex> lock_state(const std::string& account_id) {
-  static KeyedMutex locks;
-  return std::unique_lock<std::mutex>(locks[account_id]);
-}
+std::unique_lock<std::mutex> lock_state(const std::string& account_id) { return accounts::lock_files(account_id); }
 
 }  // namespace corvelline::pop3

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/account.hpp"
 #include "base/json.hpp"
 #include "pop3/client.hpp"
 
@@ -37,8 +38,10 @@ std::optional<State> state_from_text(std::string_view text);
 // again would make ids the page still holds name other messages.
 State load_state(const std::string& account_id);
 
-// Writes the state whole, through a temporary file and a rename.
-void save_state(const std::string& account_id, const State& state);
+// Writes the state whole, through a temporary file and a rename, while the
+// account is saved (`accounts::write_state`); the state of an account
+// removed in the meantime is dropped. The caller holds `lock_state`.
+void save_state(const accounts::Account& account, const State& state);
 
 // Brings `state` in line with a UIDL listing: drops vanished ids and their
 // marks, hands out new ids in listing order, and returns (message number,
@@ -46,7 +49,7 @@ void save_state(const std::string& account_id, const State& state);
 std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing);
 
 // Held around load, change and save of one account's state, so that a mark
-// set while a listing runs is not lost.
+// set while a listing runs is not lost; `accounts::remove` waits for it.
 std::unique_lock<std::mutex> lock_state(const std::string& account_id);
 
 }  // namespace corvelline::pop3

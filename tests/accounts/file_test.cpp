@@ -1,6 +1,7 @@
 // accounts.json: the written form, the reading rules and their messages,
 // the configuration folder and its move from the earlier name.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "accounts/store.hpp"
@@ -257,6 +258,38 @@ TEST_F(AccountsTest, RemoveDeletesTheStateAndFallbackFiles) {
   EXPECT_FALSE(fs::exists(dir() / "secrets" / "a"));
   EXPECT_TRUE(fs::exists(dir() / "state" / "b.pop3.json"));
   EXPECT_EQ(load().size(), 1u);
+}
+
+// A state write made for `a` as an operation read it, against what is saved
+// by the time it writes: kept only while the same mailbox is saved.
+TEST_F(AccountsTest, StateIsWrittenOnlyForTheSavedMailbox) {
+  struct Case {
+    const char* what;
+    std::function<void(Account&)> saved_as;  // how `a` stands in the file; none when removed
+    bool written;
+  };
+  const Case cases[] = {
+      {"unchanged", [](Account&) {}, true},
+      {"edited, same mailbox", [](Account& s) { s.name = "Other"; s.imap_port = 143; }, true},
+      {"removed", nullptr, false},
+      {"another server", [](Account& s) { s.imap_host = "mail.example.net"; }, false},
+      {"another user", [](Account& s) { s.username = "someone"; }, false},
+      {"another protocol", [](Account& s) { s.protocol = Protocol::pop3; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Account a = sample("a");
+    std::vector<Account> list{sample("b")};
+    if (c.saved_as) {
+      list.push_back(a);
+      c.saved_as(list.back());
+    }
+    save_all(list);
+    fs::remove(dir() / "state" / "a.pop3.json");
+    auto lock = lock_files(a.id);
+    EXPECT_EQ(write_state(a, "pop3.json", "{}"), c.written);
+    EXPECT_EQ(fs::exists(dir() / "state" / "a.pop3.json"), c.written);
+  }
 }
 
 TEST_F(AccountsTest, ConcurrentChangesAreAllKept) {

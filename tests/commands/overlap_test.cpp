@@ -130,6 +130,40 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.what); });
 
+// A POP3 listing, which hands out local ids and writes the account's state
+// after its network work, started together with `remove_account` of that
+// account: once both have answered, the account is gone and so is its state
+// file, whichever ran first.
+TEST_F(OverlapTest, RemovalDuringAPop3ListingLeavesNoStateFile) {
+  rig::User u = rig::new_user();
+  rig::seed(u, "INBOX", 20, [](size_t i) { return "Subject: note " + std::to_string(i) + "\r\n\r\nbody\r\n"; });
+  const Json listing = {{"folder", "INBOX"}, {"before", 0}, {"limit", 50}};
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string id = add(u, "pop3");
+    ASSERT_FALSE(id.empty());
+    Json args = listing;
+    args["account"] = id;
+    ok("messages", args);
+    const auto state = config() / "state" / (id + ".pop3.json");
+    ASSERT_TRUE(std::filesystem::exists(state));
+    auto listing_again = start("messages", args);
+    // The removal lands at a different point of the listing each round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * (round % 8)));
+    auto removing = start("remove_account", {{"id", id}});
+    Answer removed = wait(removing);
+    Answer listed = wait(listing_again);
+    EXPECT_TRUE(removed.ok) << removed.error;
+    if (!listed.ok)
+      EXPECT_TRUE(starts_with(listed.error, "account not found") ||
+                  starts_with(listed.error, "no saved password for this account"))
+          << listed.error;
+    EXPECT_TRUE(saved_ids().empty());
+    EXPECT_FALSE(std::filesystem::exists(state)) << "the listing wrote the state of a removed account";
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(OverlapTest, NewAccountsSavedAtOnceGetAnIdEach) {
   rig::User u = rig::new_user();
   constexpr int n = 10;

@@ -23,5 +23,19 @@ TEST(HtmlToText, ReadableText) {
   for (const auto& [html, want] : cases) EXPECT_EQ(html_to_text(html), want) << html;
 }
 
+// Markup that a scan of the text reads as the start of a title or script,
+// where the HTML parse reads text or a comment: the body after it stays.
+TEST(HtmlToText, KeepsTextAfterWhatOnlyLooksLikeRawText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<textarea><title></textarea><p>Body text</p>", "<title>\nBody text"},
+      {"<textarea><script></textarea><p>Body text</p>", "<script>\nBody text"},
+      {"<xmp><title></xmp><p>Body text</p>", "<title>\nBody text"},
+      {"<iframe><title></iframe><p>Body text</p>", "<title>\nBody text"},
+      {"<p>Hello</ <title>></p><p>Body text</p>", "Hello>\nBody text"},
+      {"<plaintext><title>Body text", "<title>Body text"},
+  };
+  for (const auto& [html, want] : cases) EXPECT_EQ(html_to_text(html), want) << html;
+}
+
 }  // namespace
 }  // namespace corvelline::parse

@@ -30,7 +30,8 @@ class Pop3Test : public ::testing::Test {
     ::setenv("HOME", dir_.c_str(), 1);
     user_ = rig::new_user();
     account_ = make_account(accounts::Security::tls);
-    accounts::store_password(account_.id, user_.password);
+    // Saved, since the state of an account that is not saved is not kept.
+    accounts::upsert(account_, user_.password);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
