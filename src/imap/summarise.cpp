@@ -9,15 +9,14 @@
 namespace corvelline::imap {
 
 std::optional<parse::Summary> summarise(const Fetch& fetch) {
-  if (!fetch.uid) return std::nullopt;
+  const std::string* header = fetch.section("HEADER");
+  if (!fetch.uid || !header) return std::nullopt;
   std::vector<std::string> flags;
   if (fetch.flags) {
     flags.reserve(fetch.flags->size());
     for (const auto& f : *fetch.flags) flags.push_back(flag_name(f));
   }
-  const std::string* header = fetch.section("HEADER");
-  return parse::summary(*fetch.uid, header ? std::string_view(*header) : std::string_view(), fetch.size.value_or(0),
-                        flags);
+  return parse::summary(*fetch.uid, *header, fetch.size.value_or(0), flags);
 }
 
 std::string flag_name(std::string_view flag) {

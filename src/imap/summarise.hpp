@@ -17,8 +17,10 @@ namespace corvelline::imap {
 inline constexpr std::string_view row_items = "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])";
 
 // The row of one FETCH response: `parse::summary` of its UID, BODY[HEADER]
-// data (empty when absent), RFC822.SIZE (0 when absent) and flags through
-// `flag_name`. Nothing when the response carries no UID.
+// data, RFC822.SIZE (0 when absent) and flags through `flag_name`. Nothing
+// when the response carries no UID or no BODY[HEADER]: a server may report
+// another client's flag changes as FETCH responses in the middle of ours
+// (RFC 3501 §7.4.2), and those are not rows.
 std::optional<parse::Summary> summarise(const Fetch& fetch);
 
 // A flag as the server sent it, except that the six system flags of

@@ -31,6 +31,7 @@ TEST(Summarise, FlagsAsSentWithSystemFlagsSpelledOut) {
   f.uid = 12;
   f.flags = std::vector<std::string>{"\\SEEN", "$SnoozedUntil1767225600", "\\flagged", "\\Custom"};
   f.size = 321;
+  EXPECT_EQ(imap::summarise(f), std::nullopt);  // another client's flag change, not a row
   f.sections.push_back({"HEADER", std::nullopt, "Subject: Hi\r\n\r\n"});
   auto row = imap::summarise(f);
   ASSERT_TRUE(row);
