@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "imap/connect.hpp"
 #include "fixture.hpp"
 #include "proxy.hpp"
 #include "rig_util.hpp"
@@ -168,6 +169,31 @@ TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
     for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
     EXPECT_TRUE(rig::messages(u, "Scheduled").empty()) << "round " << round;
   }
+}
+
+// The claims of one pass add one keyword name to the folder's list of
+// names, which servers keep short.
+TEST_F(Claims, OnePassAddsOneKeywordName) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  constexpr int count = 6;
+  for (int i = 0; i < count; ++i)
+    rig::append(u, "Scheduled", scheduled(1000, "p" + std::to_string(i) + "@example.com", u.name), "\\Seen");
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(count, 0));
+  EXPECT_EQ(received(u.name, count).size(), size_t(count));
+
+  accounts::Account a;
+  a.username = u.name;
+  a.imap_host = "localhost";
+  a.imap_port = rig::imap_tls_port();
+  imap::Session s = imap::connect(a, u.password);
+  const imap::Mailbox box = s.select("Scheduled");
+  EXPECT_EQ(std::count_if(box.flags.begin(), box.flags.end(),
+                          [](const std::string& f) { return f.starts_with("$CorvellineClaim"); }),
+            1)
+      << ::testing::PrintToString(box.flags);
+  s.logout();
 }
 
 // The IMAP session dies while a message is being delivered (here: at the
