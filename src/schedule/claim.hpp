@@ -9,8 +9,13 @@
 // within the usual keyword limits. It is set with a conditional STORE (RFC
 // 7162 CONDSTORE, UNCHANGEDSINCE the mod-sequence the pass fetched): of the
 // clients that fetched the same state of a message the first store wins
-// and the others are told MODIFIED. The winner then reads the flags back,
-// so that a message expunged meanwhile is not taken for claimed.
+// and the others are told MODIFIED. The winner then reads the flags back:
+// a message expunged or marked \Deleted meanwhile is not taken for
+// claimed, and neither is one that shows another client's fresh claim
+// beside its own. Servers do not always refuse the second of two
+// conditional stores that arrive together (Dovecot let both through on a
+// folder's first one); the claimer that sees the other's claim withdraws
+// its own and, after a random pause, tries again.
 //
 // A claim younger than `claim_stale_after` keeps other passes away; an
 // older one was left by a run that died and may be taken again, so in that
@@ -54,9 +59,13 @@ bool claimed(const std::vector<std::string>& flags, int64_t now);
 // passes act in the order they always did.
 bool can_claim(imap::Session& session, const imap::Mailbox& box);
 
+// How often `claim` tries when it finds another client's claim beside its
+// own.
+inline constexpr int claim_attempts = 3;
+
 // Claims message `uid` of the selected folder, fetched at mod-sequence
 // `modseq`, with `keyword`: won; lost when another client changed the
-// message first, or it is gone; refused when the server refused the
+// message first, holds another client's claim, or is gone; refused when the server refused the
 // conditional store, so that no claim can be made (the pass then goes on
 // without claims rather than leave the message for ever). Throws the
 // session's other errors.

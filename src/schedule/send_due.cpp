@@ -109,6 +109,13 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
                                          claiming ? "(UID FLAGS MODSEQ BODY.PEEK[])" : "(UID FLAGS BODY.PEEK[])");
 
+  // Each claim keyword name stays in the folder's list of keyword names,
+  // which servers keep short (Dovecot's maildir writes only 26 of them
+  // into its file names): one name serves the claims of a pass for a
+  // minute, after which a claim made with it would look older than it is.
+  std::string mine;
+  int64_t mine_at = 0;
+
   uint32_t count = 0;
   std::optional<Error> kept;
   bool checked = false;
@@ -137,7 +144,11 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
       if (claimed(flags, now())) continue;
       release = claims(flags);
-      release.push_back(claim_keyword(now()));
+      if (mine.empty() || now() - mine_at >= 60) {
+        mine_at = now();
+        mine = claim_keyword(mine_at);
+      }
+      release.push_back(mine);
       const Claim got = claim(session, *f.uid, *f.modseq, release.back());
       if (got == Claim::lost) continue;
       if (got == Claim::refused) {

@@ -2,6 +2,7 @@
 // of two processes at once, by passes whose IMAP sessions are cut during a
 // delivery, and on a server without CONDSTORE.
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "imap/connect.hpp"
 #include "fixture.hpp"
 #include "proxy.hpp"
 #include "rig_util.hpp"
@@ -112,26 +114,86 @@ std::optional<std::string> without_condstore(std::string_view command, std::vect
   return std::nullopt;
 }
 
+// Holds the first conditional store that reaches a proxy until a second
+// one comes (for at most five seconds), so that two copies claim at the
+// same moment. `reset` opens it again for the next pair.
+class Together {
+ public:
+  void gate(std::string_view command) {
+    if (command.find("UNCHANGEDSINCE") == std::string_view::npos) return;
+    std::unique_lock hold(mu_);
+    if (arrived_ >= 2) return;
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(hold, std::chrono::seconds(5), [&] { return arrived_ >= 2; });
+  }
+  void reset() {
+    std::lock_guard hold(mu_);
+    arrived_ = 0;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+};
+
+// Two copies send the same due scheduled messages: each goes out once.
+// Each round is a new account, and the copies' first claims reach the
+// server together (see `Together`).
 TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
-  rig::User u = rig::new_user();
-  const std::string id = add(u);
+  Together together;
+  Proxy proxy([&together](std::string_view command) -> std::optional<std::string> {
+    together.gate(command);
+    return std::nullopt;
+  });
   constexpr int per_round = 6;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
+    rig::User u = rig::new_user();
+    Json input = form(u);
+    input["imap_port"] = proxy.port();
+    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
     std::vector<std::string> to;
     for (int i = 0; i < per_round; ++i) {
       to.push_back("r" + std::to_string(round) + "m" + std::to_string(i) + "@example.com");
       rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
     }
+    together.reset();
     uint32_t sent = 0;
     for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
       ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
       sent += Json::parse(a.substr(3)).value("sent", 0u);
     }
     EXPECT_EQ(sent, per_round) << "round " << round;
-    auto times = received(u.name, per_round * (round + 1));
+    auto times = received(u.name, per_round);
     for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
     EXPECT_TRUE(rig::messages(u, "Scheduled").empty()) << "round " << round;
   }
+}
+
+// The claims of one pass add one keyword name to the folder's list of
+// names, which servers keep short.
+TEST_F(Claims, OnePassAddsOneKeywordName) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  constexpr int count = 6;
+  for (int i = 0; i < count; ++i)
+    rig::append(u, "Scheduled", scheduled(1000, "p" + std::to_string(i) + "@example.com", u.name), "\\Seen");
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(count, 0));
+  EXPECT_EQ(received(u.name, count).size(), size_t(count));
+
+  accounts::Account a;
+  a.username = u.name;
+  a.imap_host = "localhost";
+  a.imap_port = rig::imap_tls_port();
+  imap::Session s = imap::connect(a, u.password);
+  const imap::Mailbox box = s.select("Scheduled");
+  EXPECT_EQ(std::count_if(box.flags.begin(), box.flags.end(),
+                          [](const std::string& f) { return f.starts_with("$CorvellineClaim"); }),
+            1)
+      << ::testing::PrintToString(box.flags);
+  s.logout();
 }
 
 // The IMAP session dies while a message is being delivered (here: at the
@@ -261,21 +323,28 @@ TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
 
 // Two copies wake the same due snoozed messages: each comes back to the
 // inbox once, without a claim. Also when the server refuses UID MOVE and
-// waking copies, marks and expunges.
+// waking copies, marks and expunges. Each round is a new account, and the
+// copies' first claims reach the server together: the first conditional
+// store in a folder is where Dovecot lets two through.
 TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
   for (bool move : {true, false}) {
     SCOPED_TRACE(move ? "UID MOVE" : "COPY fallback");
-    rig::User u = rig::new_user();
-    Proxy proxy(move ? Proxy::Answer([](std::string_view) -> std::optional<std::string> { return std::nullopt; })
-                     : refuse("UID MOVE", "NO [CANNOT] not here"));
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    Together together;
+    Proxy proxy([&together, move](std::string_view command) -> std::optional<std::string> {
+      together.gate(command);
+      if (!move && command.starts_with("UID MOVE")) return "NO [CANNOT] not here";
+      return std::nullopt;
+    });
     constexpr int per_round = 5;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 4; ++round) {
+      rig::User u = rig::new_user();
+      Json input = form(u);
+      input["imap_port"] = proxy.port();
+      const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
       for (int i = 0; i < per_round; ++i)
         rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)),
                     "\\Seen $SnoozedUntil1000");
+      together.reset();
       uint32_t woke = 0;
       for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
         ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
@@ -284,7 +353,7 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
       EXPECT_EQ(woke, per_round) << "round " << round;
       EXPECT_TRUE(rig::messages(u, "Snoozed").empty()) << "round " << round;
       auto inbox = rig::messages(u, "INBOX");
-      EXPECT_EQ(inbox.size(), per_round * (round + 1u)) << "round " << round;
+      EXPECT_EQ(inbox.size(), size_t(per_round)) << "round " << round;
       std::set<std::string> bodies;
       for (const auto& m : inbox) {
         EXPECT_TRUE(bodies.insert(m.bytes).second) << "woken twice: " << m.bytes;
