@@ -11,7 +11,6 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "password/curl.hpp"
 #include "password/form.hpp"
 
 namespace corvelline::password {
@@ -22,10 +21,10 @@ constexpr size_t kMinLength = 10;
 constexpr long kTimeLimitMs = 30'000;
 
 struct EasyFree {
-  void operator()(CURL* c) const { curl::api().easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl::api().slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
@@ -45,7 +44,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl::api().easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) x->headers_done = true;
   }
   return size * count;
@@ -66,8 +65,8 @@ CURLcode system_store(CURL*, void* ssl_ctx, void*) {
 void global_init() {
   static std::once_flag once;
   static CURLcode rc = CURLE_OK;
-  std::call_once(once, [] { rc = curl::api().global_init(CURL_GLOBAL_DEFAULT); });
-  if (rc != CURLE_OK) throw Error(curl::api().easy_strerror(rc));
+  std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (rc != CURLE_OK) throw Error(curl_easy_strerror(rc));
 }
 
 // Unicode scalar values in valid UTF-8: every byte that does not continue a
@@ -81,8 +80,8 @@ size_t char_count(std::string_view s) {
 
 template <class T>
 void set(CURL* c, CURLoption option, T value) {
-  CURLcode rc = curl::api().easy_setopt(c, option, value);
-  if (rc != CURLE_OK) throw Error(curl::api().easy_strerror(rc));
+  CURLcode rc = curl_easy_setopt(c, option, value);
+  if (rc != CURLE_OK) throw Error(curl_easy_strerror(rc));
 }
 
 struct Reply {
@@ -94,13 +93,12 @@ struct Reply {
 // be set up, and "could not reach the mail server: {}" when no reply came.
 Reply post(const std::string& url, const std::string& body) {
   global_init();
-  Easy easy(curl::api().easy_init());
-  if (!easy) throw Error(curl::api().easy_strerror(CURLE_FAILED_INIT));
-  CURL* c = easy.get();
+  Easy curl(curl_easy_init());
+  if (!curl) throw Error(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* c = curl.get();
 
-  Slist headers(curl::api().slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
-  if (!headers || !curl::api().slist_append(headers.get(), "Expect:"))
-    throw Error(curl::api().easy_strerror(CURLE_OUT_OF_MEMORY));
+  Slist headers(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+  if (!headers || !curl_slist_append(headers.get(), "Expect:")) throw Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
   Exchange x;
   x.curl = c;
@@ -122,18 +120,18 @@ Reply post(const std::string& url, const std::string& body) {
   set(c, CURLOPT_WRITEFUNCTION, on_body);
   set(c, CURLOPT_WRITEDATA, &x);
 
-  CURLcode rc = curl::api().easy_perform(c);
+  CURLcode rc = curl_easy_perform(c);
   if (!x.headers_done) {
     // curl takes a connection closed inside the headers for their end.
     std::string why = rc == CURLE_OK ? "the connection closed inside the reply's headers"
                       : error[0]     ? error
-                                     : curl::api().easy_strerror(rc);
+                                     : curl_easy_strerror(rc);
     throw Error("could not reach the mail server: " + why);
   }
   if (rc != CURLE_OK) x.body.clear();
 
   Reply r;
-  curl::api().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
   r.text = std::string(text::trim(valid_utf8(x.body)));
   return r;
 }

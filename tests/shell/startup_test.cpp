@@ -4,18 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine.hpp"
 #include "startup/run.hpp"
 
 extern char** environ;
@@ -98,44 +93,6 @@ TEST(ShellStartup, OnlyTheTestShellAllowsAutomation) {
     EXPECT_EQ(program.find(mark), std::string::npos) << mark;
     EXPECT_NE(test_shell.find(mark), std::string::npos) << mark;
   }
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The process of the test shell whose data folder is `data`, or -1.
-pid_t shell_process(const std::string& data) {
-  namespace fs = std::filesystem;
-  std::string shell = fs::canonical(CORVELLINE_BINARY_DIR "/corvelline-webdriver-shell");
-  std::string mark = "XDG_DATA_HOME=" + data;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) != shell) continue;
-    std::istringstream env(slurp(entry.path() / "environ"));
-    for (std::string var; std::getline(env, var, '\0');)
-      if (var == mark) return std::stoi(name);
-  }
-  return -1;
-}
-
-// libcurl and the libraries it brings (a second TLS stack among them) are
-// loaded by the first password change, not by start-up.
-TEST(ShellStartup, StartsWithoutTheHttpClient) {
-  shelltest::Engine engine;
-  shelltest::Session session(engine);
-  std::string log = engine.home() + "/data/bridge-log";
-  for (int i = 0; i < 300 && slurp(log).find(R"("kind":"invoke")") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(slurp(log).find(R"("kind":"invoke")"), std::string::npos) << "the page never called a command";
-  pid_t pid = shell_process(engine.home() + "/data");
-  ASSERT_GT(pid, 0);
-  std::string maps = slurp("/proc/" + std::to_string(pid) + "/maps");
-  ASSERT_NE(maps.find("libwebkit2gtk"), std::string::npos);
-  for (const char* library : {"libcurl", "libgnutls", "libldap"}) EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 }  // namespace
