@@ -186,9 +186,8 @@ TEST_F(FolderNames, RenamingTheOpenFolderOrItsParent) {
   EXPECT_TRUE(on_server(u, "Jobs/&AMk-t&AOk-"));
   EXPECT_EQ(session_->run("return document.querySelector('#accounts .folder.active')?.title"), "Été");
   click("#messages li:nth-child(1)");
-  until("return document.getElementById('r-subject').textContent === 'Plan' || "
-        "!document.getElementById('toast').hidden");
-  EXPECT_EQ(session_->run("return document.getElementById('r-subject').textContent"), "Plan");
+  // The rename's own toast may still show: wait for the message itself.
+  until("return document.getElementById('r-subject').textContent === 'Plan'");
   click("#refresh-btn");
   listed({"Plan"});
 }
