@@ -6,10 +6,15 @@
 namespace corvelline {
 
 Tasks::~Tasks() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  wake_.notify_all();
-  done_.wait(lock, [&] { return workers_ == 0; });
+  std::list<std::thread> threads;
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    wake_.notify_all();
+    done_.wait(lock, [&] { return workers_ == 0; });
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.join();
 }
 
 void Tasks::spawn(std::function<void()> task) {
@@ -19,8 +24,19 @@ void Tasks::spawn(std::function<void()> task) {
     wake_.notify_one();
     return;
   }
+  // Workers that ended after an idle spell are joined here, so that their
+  // threads do not pile up; they have left `work` and need no lock.
+  for (const auto& id : ended_) {
+    for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+      if (it->get_id() != id) continue;
+      it->join();
+      threads_.erase(it);
+      break;
+    }
+  }
+  ended_.clear();
   ++workers_;
-  std::thread([this] { work(); }).detach();
+  threads_.emplace_back([this] { work(); });
 }
 
 void Tasks::work() {
@@ -40,6 +56,7 @@ void Tasks::work() {
     --idle_;
     if (!woken) break;
   }
+  ended_.push_back(std::this_thread::get_id());
   if (--workers_ == 0) done_.notify_all();
 }
 

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace corvelline {
 
@@ -18,7 +21,9 @@ class Tasks {
   Tasks() = default;
   Tasks(const Tasks&) = delete;
   Tasks& operator=(const Tasks&) = delete;
-  // Waits for every queued and running task.
+  // Waits for every queued and running task, and for the workers to be
+  // gone: a thread's own clean-up (its thread-local state in OpenSSL and
+  // GLib) must not run while the process tears those libraries down.
   ~Tasks();
 
   void spawn(std::function<void()> task);
@@ -33,6 +38,8 @@ class Tasks {
   size_t idle_ = 0;
   size_t workers_ = 0;
   bool stopping_ = false;
+  std::list<std::thread> threads_;       // every worker not yet joined
+  std::vector<std::thread::id> ended_;  // workers that left `work`, to be joined
 };
 
 }  // namespace corvelline
