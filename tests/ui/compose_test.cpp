@@ -400,7 +400,9 @@ TEST_F(ComposeTest, AFormThatCannotBeSentSaysWhy) {
   rig::User u = rig::new_user();
   start();
   add_account(u);
-  until("return document.querySelector('#accounts .new-folder-row') !== null");
+  // The sidebar is drawn again as the inbox opens: click once it has.
+  until("return document.querySelector('#accounts .folder.active') !== null && "
+        "document.getElementById('list-title').textContent.startsWith('Inbox')");
   click("#accounts .new-folder-row");
   until("return document.getElementById('folder-dlg').open");
   type("#folder-form [name=name]", kEnter);
