@@ -27,16 +27,6 @@ bool non_printable(char c) {
   return u <= 0x08 || u == 0x0B || (u >= 0x0E && u <= 0x1F) || u == 0x7F;
 }
 
-bool equal_ci(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // CSS Syntax Level 3 §4.3, read for the tokens that can carry an address.
 class Tokens {
  public:
@@ -63,7 +53,7 @@ class Tokens {
           continue;
         }
         ++i_;
-        if (equal_ci(name, "url")) {
+        if (text::iequals_ascii(name, "url")) {
           std::size_t k = i_;
           while (k < s_.size() && blank(s_[k])) ++k;
           if (k < s_.size() && (s_[k] == '"' || s_[k] == '\'')) {
@@ -80,8 +70,8 @@ class Tokens {
         ++i_;
         std::string name;
         this->name(name);
-        at_rule_ = equal_ci(name, "import") ? AtRule::kImport
-                   : equal_ci(name, "namespace") ? AtRule::kNamespace
+        at_rule_ = text::iequals_ascii(name, "import") ? AtRule::kImport
+                   : text::iequals_ascii(name, "namespace") ? AtRule::kNamespace
                                                  : AtRule::kOther;
       } else if (c == '#' && (name_char(at(i_ + 1)) || escape_at(i_ + 1))) {
         ++i_;

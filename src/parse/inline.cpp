@@ -81,10 +81,10 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The first `needle` (lower case) in `hay` at or after `from`, letter case aside.
+// The first `needle` in `hay` at or after `from`, ASCII letter case aside.
 size_t find_ci(std::string_view hay, std::string_view needle, size_t from) {
   for (size_t at = hay.find('<', from); at != std::string_view::npos; at = hay.find('<', at + 1))
-    if (at + needle.size() <= hay.size() && lower(hay.substr(at, needle.size())) == needle) return at;
+    if (at + needle.size() <= hay.size() && text::iequals_ascii(hay.substr(at, needle.size()), needle)) return at;
   return std::string_view::npos;
 }
 
