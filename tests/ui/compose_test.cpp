@@ -455,9 +455,7 @@ TEST_F(ComposeTest, TimeMenuLeavesTheScheduleButtonFree) {
   rig::User u = rig::new_user();
   start();
   add_account(u);
-  until("return !document.getElementById('compose-btn').disabled");
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   click("#schedule-btn");
   until("return !document.getElementById('time-menu').hidden");
   EXPECT_EQ(session_->run(R"JS(
@@ -481,9 +479,7 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   rig::User u = rig::new_user();
   start();
   add_account(u);
-  until("return !document.getElementById('compose-btn').disabled");
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   session_->run(R"JS(
     const form = document.getElementById('compose-form');
     form.elements.namedItem('to').value = 'dave@example.com';

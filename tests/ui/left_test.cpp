@@ -74,20 +74,8 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
        [&] {
          click("#compose-cancel");
          click("#add-account-btn");
-         session_->run(R"JS(
-           const form = document.getElementById('account-form');
-           for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-           document.getElementById('account-save').click();
-         )JS",
-                       {{{"email", "second@example.org"},
-                         {"password", u.password},
-                         {"username", u.name},
-                         {"imap_host", rig::host},
-                         {"imap_port", std::to_string(rig::imap_tls_port())},
-                         {"incoming_security", "tls"},
-                         {"smtp_host", rig::host},
-                         {"smtp_port", std::to_string(rig::smtp_starttls().port)},
-                         {"smtp_security", "starttls"}}});
+         fill_account_form(u, "second@example.org", "");
+         session_->run("document.getElementById('account-save').click()");
        },
        [&] {
          click("#account-cancel");

@@ -88,11 +88,9 @@ class PageTest : public ::testing::Test {
     session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
   }
 
-  // Adds the rig user's account through the account form, under `email`
+  // Fills the open account form with the rig user's account, under `email`
   // and the display name `name`.
-  void add_account(const rig::User& u, const std::string& email = "user@example.org",
-                   const std::string& name = "Test User") {
-    click("#add-account-btn");
+  void fill_account_form(const rig::User& u, const std::string& email, const std::string& name) {
     session_->run(R"JS(
       const form = document.getElementById('account-form');
       for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
@@ -107,8 +105,23 @@ class PageTest : public ::testing::Test {
                     {"smtp_host", rig::host},
                     {"smtp_port", std::to_string(rig::smtp_starttls().port)},
                     {"smtp_security", "starttls"}}});
+  }
+
+  // Adds the rig user's account through the account form, under `email`
+  // and the display name `name`.
+  void add_account(const rig::User& u, const std::string& email = "user@example.org",
+                   const std::string& name = "Test User") {
+    click("#add-account-btn");
+    fill_account_form(u, email, name);
     click("#account-save");
     until("return !document.getElementById('account-dlg').open");
+  }
+
+  // Opens compose once an account is there, and waits for its editor.
+  void open_compose() {
+    until("return !document.getElementById('compose-btn').disabled");
+    click("#compose-btn");
+    editor_html();
   }
 
   // Waits until the compose editor's frame holds what the last opening put

@@ -218,10 +218,7 @@ TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
   rig::User u = rig::new_user();
   start();
   add_account(u);
-  until("return !document.getElementById('compose-btn').disabled");
-
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   session_->run(R"JS(
     const form = document.getElementById('compose-form');
     form.elements.namedItem('to').value = 'Dave <dave@example.com>; erin@example.com';
