@@ -21,6 +21,7 @@
 namespace {
 
 using corvelline::Json;
+using pagetest::unfolded;
 using namespace std::chrono_literals;
 
 // A web server on 127.0.0.1 that answers every request with a small picture
@@ -76,24 +77,6 @@ class PictureServer {
   std::atomic<int> requests_{0};
   std::thread thread_;
 };
-
-// A sent message with its quoted-printable soft breaks and escapes undone
-// (RFC 2045 §6.7), so that addresses in the HTML part can be looked for.
-std::string unfolded(const std::string& data) {
-  std::string out;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '=' && data.compare(i + 1, 2, "\r\n") == 0) {
-      i += 2;
-    } else if (data[i] == '=' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
-      out += static_cast<char>(std::stoi(data.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += data[i];
-    }
-  }
-  return out;
-}
 
 std::string mail(const std::string& head, const std::string& type, const std::string& body) {
   return head + "Date: Tue, 02 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: " + type +

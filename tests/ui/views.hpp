@@ -3,7 +3,11 @@
 // and command answers held back until the test lets them through.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "page.hpp"
 
@@ -12,6 +16,32 @@ namespace pagetest {
 // Presses and releases one key on the X server `display`, with the pointer
 // over the window (keyboard.cpp).
 void x_key(const std::string& display, const std::string& keysym);
+// Presses the keys together, in this order ("Control_L", "z"), and releases
+// them in the reverse order.
+void x_keys(const std::string& display, const std::vector<std::string>& keysyms);
+// Holds the key down for `presses` presses, as the keyboard repeats a key
+// held down, and lets it go.
+void x_key_held(const std::string& display, const std::string& keysym, int presses);
+// Moves the pointer to (left, top) of the screen and clicks `button` there
+// (1 left, 2 middle, 3 right).
+void x_click(const std::string& display, int left, int top, int button);
+
+// Another program on the X server `display` (tests/ui/desktop), started with
+// `args`; it ends when this is destroyed.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& display, const std::vector<std::string>& args);
+  ~OtherProgram();
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  // The next line the program writes, or "" when it has ended.
+  std::string line();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+};
 
 class ViewTest : public PageTest {
  protected:
