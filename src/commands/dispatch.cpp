@@ -19,7 +19,7 @@ struct Command {
   Task task;
 };
 
-constexpr std::array<Command, 27> kCommands{{
+constexpr std::array<Command, 28> kCommands{{
     {"providers", commands::providers, nullptr},
     {"list_accounts", commands::list_accounts, nullptr},
     {"guess_settings", commands::guess_settings, nullptr},
@@ -47,6 +47,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"unsnooze", nullptr, commands::unsnooze},
     {"run_due", nullptr, commands::run_due},
     {"starred", nullptr, commands::starred},
+    {"clean_html", nullptr, commands::clean_html},
 }};
 
 const Command* find(std::string_view name) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/json.hpp"
+
 namespace corvelline::shell {
 
 namespace {
@@ -59,6 +61,25 @@ constexpr std::string_view kBridgeHead = R"JS((() => {
       answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) }));
     });
   });
+  // The presses of the page's keys that the window noted (key_note_script),
+  // each with whether this document received it itself.
+  const presses = new Map();
+  let press = 0;
+  window.addEventListener('keydown', () => { if (presses.has(press)) presses.set(press, true); }, true);
+  Object.defineProperty(window, 'corvellineKeys', {
+    value: Object.freeze({
+      note(n) {
+        press = n;
+        presses.set(n, false);
+        for (const old of presses.keys()) if (old < n - 64) presses.delete(old);
+      },
+      pass(n, key) {
+        const got = presses.get(n);
+        presses.delete(n);
+        if (got === false) document.dispatchEvent(new CustomEvent('corvelline-key', { detail: key }));
+      },
+    }),
+  });
 )JS";
 
 constexpr std::string_view kLinks = R"JS(
@@ -111,8 +132,18 @@ std::string_view page_key(unsigned keyval) {
   }
 }
 
-std::string key_script(std::string_view key) {
-  return "document.dispatchEvent(new CustomEvent('corvelline-key', { detail: '" + std::string(key) + "' }));";
+std::string key_note_script(unsigned press) {
+  return "window.corvellineKeys && corvellineKeys.note(" + std::to_string(press) + ");";
+}
+
+std::string key_pass_script(unsigned press, std::string_view key) {
+  return "window.corvellineKeys && corvellineKeys.pass(" + std::to_string(press) + ", '" + std::string(key) + "');";
+}
+
+std::string event_script(std::string_view event, std::string_view detail) {
+  std::string quoted = dump(Json(std::string(detail)));
+  return "!document.dispatchEvent(new CustomEvent('" + std::string(event) + "', { cancelable: true, detail: " + quoted +
+         " }));";
 }
 
 }  // namespace corvelline::shell
