@@ -149,11 +149,10 @@ bool& page_shown() {
 }
 
 // The main frame stays on the page's origin and no frame leaves for another
-// address: links, dropped files and redirects are all navigations. No frame
-// of the page ever reloads or goes back or forward in its history, so none
-// may: that would throw away what the page holds (a draft, say). And once
+// address: links, dropped files and redirects are all navigations. And once
 // the page is shown, no document replaces it in the main frame, whatever
-// asked for one.
+// asked for one (a reload, another address of ours): that would throw away
+// what the page holds, a draft say.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -163,9 +162,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    WebKitNavigationType how = webkit_navigation_action_get_navigation_type(action);
-    if (!uri || !stays_on_origin(uri) || how == WEBKIT_NAVIGATION_TYPE_RELOAD ||
-        how == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || how == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+    if (!uri || !stays_on_origin(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

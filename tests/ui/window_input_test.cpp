@@ -156,7 +156,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
   x_key("Escape");
   EXPECT_EQ(menus().size(), 1u) << line;
   for (const auto& w : words(line)) EXPECT_TRUE(kEditing.count(w)) << line;
-  EXPECT_EQ(words(line).front(), "cut") << line;
+  EXPECT_EQ(line.rfind("cut copy custom:paste", 0), 0u) << line;
 
   // Selected text of the message can be copied.
   session_->run(R"JS(
