@@ -1954,7 +1954,8 @@ function startOutsideDrag(e) {
   const cover = $('#drop-files');
   if (outsideDrag === 'files' && dialog.open) {
     const box = dialog.getBoundingClientRect();
-    Object.assign(cover.style, { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px' });
+    Object.assign(cover.style,
+      { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px' });
     cover.hidden = false;
   }
 }
@@ -1970,11 +1971,14 @@ const within = (element, e) => {
   return e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom;
 };
 
+const TEXT_FIELDS = ['text', 'search', 'email', 'url', 'tel', 'password', 'number'];
+
 // Where content dragged from outside would land: "editor", "field" (a text
 // field of the page, which takes text as usual) or nowhere.
 function contentPlace(e) {
   const t = e.target;
-  if ((t.tagName === 'INPUT' && t.type !== 'file' || t.tagName === 'TEXTAREA') && !t.readOnly && !t.disabled) return 'field';
+  const typed = t.tagName === 'TEXTAREA' || t.tagName === 'INPUT' && TEXT_FIELDS.includes(t.type);
+  if (typed && !t.readOnly && !t.disabled) return 'field';
   const dialog = $('#compose-dlg');
   return dialog.open && within($('#editor'), e) ? 'editor' : null;
 }

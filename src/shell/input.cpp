@@ -3,9 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
-#include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +41,6 @@ class Held {
   ~Held() { clear(); }
 
   void add(const void* event) { events_.push_back(gdk_event_copy(static_cast<const GdkEvent*>(event))); }
-  bool empty() const { return events_.empty(); }
   size_t size() const { return events_.size(); }
   std::vector<GdkEvent*> take() { return std::exchange(events_, {}); }
   void clear() {
@@ -79,14 +78,29 @@ void run_script(WebKitWebView* view, const std::string& script, GAsyncReadyCallb
                                       nullptr, done, data);
 }
 
+// Runs `script`, whose value is a boolean, and hands `answer` that value
+// (false when the script fails). The view lives until the answer.
+void ask(WebKitWebView* view, const std::string& script, std::function<void(bool)> answer) {
+  g_object_ref(view);
+  run_script(
+      view, script,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        glib::Object<JSCValue> value =
+            glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        (*answer)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+        g_object_unref(source);
+      },
+      new std::function<void(bool)>(std::move(answer)));
+}
+
 // ---------------------------------------------------------------------------
 // Pastes
 
 // One paste under way: the clipboard's contents, read one after the other,
-// then offered to the page.
+// then offered to the page. The view lives until then.
 struct Paste {
   glib::Object<WebKitWebView> view;
-  Input* input;
   std::optional<std::pair<double, double>> at;  // the middle button's point
   std::function<void(bool taken)> done;
   std::string html;
@@ -111,28 +125,20 @@ std::string html_text(const guchar* data, gint length) {
 }
 
 void offer(Paste* p, const char* text) {
+  std::unique_ptr<Paste> owned(p);
   Json detail = {{"html", p->html}, {"text", text ? text : ""}};
   if (p->at) {
     detail["x"] = p->at->first;
     detail["y"] = p->at->second;
   }
-  std::string script = event_script("corvelline-paste", dump(detail));
-  run_script(
-      p->view.get(), script,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Paste> p(static_cast<Paste*>(data));
-        glib::Object<JSCValue> value =
-            glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        p->done(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
-      },
-      p);
+  ask(p->view.get(), event_script("corvelline-paste", dump(detail)), std::move(p->done));
 }
 
 // Reads `selection` (the clipboard or the primary selection) and offers it
 // to the page; `done` learns whether the page took it.
 void paste(Input& in, GdkAtom selection, std::optional<std::pair<double, double>> at,
            std::function<void(bool taken)> done) {
-  auto* p = new Paste{glib::ref(in.view), &in, at, std::move(done), {}};
+  auto* p = new Paste{glib::ref(in.view), at, std::move(done), {}};
   GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(in.view), selection);
   gtk_clipboard_request_contents(
       clipboard, gdk_atom_intern_static_string("text/html"),
@@ -231,7 +237,10 @@ gboolean on_key_unused(GtkWidget*, GdkEventKey* e, gpointer data) {
   unsigned number = press != in.presses.end() ? press->number : 0;
   if (press != in.presses.end()) in.presses.erase(press);
   if (const char* command = editing_command(e)) {
-    webkit_web_view_execute_editing_command(in.view, command);
+    // Like the desktop's, they act on the field that has the focus only.
+    ask(in.view, std::string(editable_focus_script()), [view = in.view, command](bool editable) {
+      if (editable) webkit_web_view_execute_editing_command(view, command);
+    });
     return TRUE;
   }
   if (number) run_script(in.view, key_pass_script(number, page_key(e->keyval)));
@@ -306,7 +315,8 @@ gboolean on_button_release(GtkWidget*, GdkEventButton* e, gpointer data) {
   if (e->button != 2 || in.replaying_click) return FALSE;
   switch (in.middle) {
     case Middle::deciding:
-      in.clicks.add(e);
+      // The first click's release; those of clicks made meanwhile go.
+      if (in.clicks.size() == 1) in.clicks.add(e);
       return TRUE;
     case Middle::taken:
       in.middle = Middle::idle;

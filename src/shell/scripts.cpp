@@ -140,6 +140,22 @@ std::string key_pass_script(unsigned press, std::string_view key) {
   return "window.corvellineKeys && corvellineKeys.pass(" + std::to_string(press) + ", '" + std::string(key) + "');";
 }
 
+std::string_view editable_focus_script() {
+  return R"JS((() => {
+  let focus = document.activeElement;
+  try {
+    while (focus && focus.tagName === 'IFRAME') focus = focus.contentDocument.activeElement;
+  } catch (_) {
+    return false;
+  }
+  if (!focus) return false;
+  const typed = focus.tagName === 'TEXTAREA' ||
+    focus.tagName === 'INPUT' && /^(text|search|email|url|tel|password|number)$/.test(focus.type);
+  if (typed) return !focus.readOnly && !focus.disabled;
+  return focus.isContentEditable;
+})();)JS";
+}
+
 std::string event_script(std::string_view event, std::string_view detail) {
   std::string quoted = dump(Json(std::string(detail)));
   return "!document.dispatchEvent(new CustomEvent('" + std::string(event) + "', { cancelable: true, detail: " + quoted +

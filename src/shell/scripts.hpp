@@ -39,6 +39,11 @@ std::string key_note_script(unsigned press);
 // detail the key's name.
 std::string key_pass_script(unsigned press, std::string_view key);
 
+// Run in `bridge_world` of the top frame: whether the focus is in a place
+// that can be edited (a text field, or editable content, also inside a
+// frame of the page's origin).
+std::string_view editable_focus_script();
+
 // Run in `bridge_world` of the top frame: fires the cancelable event `event`
 // on the page's document with the text `detail`; its value is true when the
 // page took the event (prevented its default).

@@ -85,12 +85,6 @@ std::string mail(const std::string& head, const std::string& type, const std::st
 
 class ComposeTest : public pagetest::ViewTest {
  protected:
-  // Starts the page with the user's account and its inbox listed.
-  void open_inbox(const rig::User& u, size_t rows) {
-    start();
-    add_account(u);
-    until("return document.querySelectorAll('#messages li:not(.placeholder)').length === arguments[0]", {rows});
-  }
   void open_row(int n, const std::string& subject) {
     click("#messages li:nth-child(" + std::to_string(n) + ")");
     until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
@@ -463,11 +457,7 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   start();
   add_account(u);
   open_compose();
-  session_->run(R"JS(
-    const form = document.getElementById('compose-form');
-    form.elements.namedItem('to').value = 'dave@example.com';
-    form.elements.namedItem('subject').value = 'Later, maybe';
-  )JS");
+  address_draft("dave@example.com", "Later, maybe");
   click("#schedule-btn");
   until("return !document.getElementById('time-menu').hidden");
   session_->run(

@@ -143,6 +143,16 @@ class PageTest : public ::testing::Test {
     editor_html();
   }
 
+  // Fills the open compose dialog's To and Subject fields.
+  void address_draft(const std::string& to, const std::string& subject) {
+    session_->run(R"JS(
+      const form = document.getElementById('compose-form');
+      form.elements.namedItem('to').value = arguments[0];
+      form.elements.namedItem('subject').value = arguments[1];
+    )JS",
+                  {to, subject});
+  }
+
   // Waits until the compose editor's frame holds what the last opening put
   // there; answers its body's HTML.
   std::string editor_html() {

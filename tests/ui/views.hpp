@@ -45,6 +45,12 @@ class OtherProgram {
 
 class ViewTest : public PageTest {
  protected:
+  // Starts the page with the user's account and its inbox listed.
+  void open_inbox(const rig::User& u, size_t rows) {
+    start();
+    add_account(u);
+    until("return document.querySelectorAll('#messages li:not(.placeholder)').length === arguments[0]", {rows});
+  }
   // A click on the sidebar row whose tooltip is `title` (the first of the
   // account `email` when given).
   void open_folder(const std::string& title, const std::string& email = "") {

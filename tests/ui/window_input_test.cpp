@@ -30,12 +30,6 @@ using Point = std::pair<int, int>;
 
 class WindowInput : public pagetest::ViewTest {
  protected:
-  // Starts the page with the user's account and its inbox listed.
-  void open_inbox(const rig::User& u, size_t rows) {
-    start();
-    add_account(u);
-    until("return document.querySelectorAll('#messages li:not(.placeholder)').length === arguments[0]", {rows});
-  }
   void open_row(const std::string& subject) {
     session_->run(R"JS(
       Array.from(document.querySelectorAll('#messages li'))
@@ -169,8 +163,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
 
   // A draft, and a right click beside the editor, where the engine's menu
   // offered Back, Forward, Stop and Reload: Up and Enter chose Reload.
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   click("#editor");
   until("return document.activeElement.id === 'editor'");
   x_type("draft");
@@ -243,8 +236,7 @@ TEST_F(WindowInput, NothingReloadsOrLeavesThePage) {
 TEST_F(WindowInput, EditingKeysWorkInEveryField) {
   rig::User u = rig::new_user();
   open_inbox(u, 0);
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   struct Field {
     std::string click;  // what the user clicks to type there
     std::string value;  // JS: what it holds
@@ -292,6 +284,14 @@ TEST_F(WindowInput, EditingKeysWorkInEveryField) {
   for (const Field& f : fields) check(f);
   click("#compose-cancel");
   check({"#search", "return document.getElementById('search').value"});
+
+  // Where nothing is edited, they change nothing.
+  click("#list-title");
+  x_keys({"Control_L", "z"});
+  x_keys({"Control_L", "y"});
+  x_keys({"Control_L", "z"});
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(session_->run("return document.getElementById('search').value"), "abc");
 }
 
 // One press of a key acts once, wherever the focus is: Delete with "Ask
@@ -356,8 +356,7 @@ TEST_F(WindowInput, OneKeyPressActsOnce) {
     document.addEventListener('keydown', (e) => keys.push('key ' + e.key), true);
     document.addEventListener('corvelline-key', (e) => keys.push('window ' + e.detail));
   )JS");
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   click("#compose-form [name=to]");
   x_key("Escape");
   std::this_thread::sleep_for(700ms);
@@ -397,13 +396,8 @@ TEST_F(WindowInput, FilesDroppedOntoComposeAreAttached) {
                           "document.getElementById('r-body').contentDocument.body.textContent.trim()]"),
             Json({false, "Hi"}));
 
-  click("#compose-btn");
-  editor_html();
-  session_->run(R"JS(
-    const form = document.getElementById('compose-form');
-    form.elements.namedItem('to').value = 'dave@example.com';
-    form.elements.namedItem('subject').value = 'Files';
-  )JS");
+  open_compose();
+  address_draft("dave@example.com", "Files");
   EXPECT_EQ(drag(at("#editor"), {"files", notes}), "dropped");
   until("return document.querySelectorAll('#compose-files li').length === 1");
   EXPECT_EQ(drag(at("#compose-form [name=to]"), {"files", notes}), "dropped");
@@ -444,8 +438,7 @@ TEST_F(WindowInput, PastedAndDroppedHtmlIsCleaned) {
   pagetest::OtherProgram clipboard(engine_->display(), {"clipboard", web, "dave@example.com"});
   ASSERT_EQ(clipboard.line(), "ready");
 
-  click("#compose-btn");
-  editor_html();
+  open_compose();
   // Plain text where the focus is in a field.
   click("#compose-form [name=to]");
   x_keys({"Control_L", "v"});
