@@ -40,7 +40,12 @@ class Held {
   Held& operator=(const Held&) = delete;
   ~Held() { clear(); }
 
-  void add(const void* event) { events_.push_back(gdk_event_copy(static_cast<const GdkEvent*>(event))); }
+  // A copy of a key or button event (the toolkit hands each out as its own
+  // member of the event union) or of a whole event.
+  template <class Event>
+  void add(const Event* event) {
+    events_.push_back(gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)));
+  }
   size_t size() const { return events_.size(); }
   std::vector<GdkEvent*> take() { return std::exchange(events_, {}); }
   void clear() {

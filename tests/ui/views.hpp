@@ -25,6 +25,8 @@ void x_key_held(const std::string& display, const std::string& keysym, int press
 // Moves the pointer to (left, top) of the screen and clicks `button` there
 // (1 left, 2 middle, 3 right).
 void x_click(const std::string& display, int left, int top, int button);
+// Drags with the left button from one point of the screen to another.
+void x_drag(const std::string& display, int from_left, int from_top, int to_left, int to_top);
 
 // Another program on the X server `display` (tests/ui/desktop), started with
 // `args`; it ends when this is destroyed.

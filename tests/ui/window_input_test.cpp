@@ -395,6 +395,12 @@ TEST_F(WindowInput, FilesDroppedOntoComposeAreAttached) {
   EXPECT_EQ(session_->run("return [document.getElementById('compose-dlg').open, "
                           "document.getElementById('r-body').contentDocument.body.textContent.trim()]"),
             Json({false, "Hi"}));
+  // The page's own drags go on as before: a message dragged onto a folder
+  // moves there.
+  Point row = at("#messages li"), archive = at("#accounts .folder[title=Archive]");
+  pagetest::x_drag(engine_->display(), row.first, row.second, archive.first, archive.second);
+  until("return document.querySelector('#messages li.placeholder')?.textContent === 'No messages'");
+  EXPECT_EQ(rig::messages(u, "Archive").size(), 1u);
 
   open_compose();
   address_draft("dave@example.com", "Files");

@@ -71,6 +71,23 @@ void x_click(const std::string& display, int left, int top, int button) {
   done(x);
 }
 
+void x_drag(const std::string& display, int from_left, int from_top, int to_left, int to_top) {
+  Display* x = open(display);
+  XTestFakeMotionEvent(x, -1, from_left, from_top, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XSync(x, False);
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps + 5; ++i) {
+    int step = i < kSteps ? i : kSteps;
+    XTestFakeMotionEvent(x, -1, from_left + (to_left - from_left) * step / kSteps + i % 2,
+                         from_top + (to_top - from_top) * step / kSteps, CurrentTime);
+    XSync(x, False);
+    usleep(40000);
+  }
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  done(x);
+}
+
 OtherProgram::OtherProgram(const std::string& display, const std::vector<std::string>& args) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
