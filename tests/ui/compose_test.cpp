@@ -120,7 +120,7 @@ class ComposeTest : public pagetest::ViewTest {
   }
   // Types into the element as the user does (WebDriver keys).
   void type(const std::string& selector, const std::string& text) {
-    session_->command("POST", "/element/" + element(selector) + "/value", {{"text", text}});
+    on_element(selector, "value", {{"text", text}});
   }
   void sent_and_closed() {
     until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent === "
