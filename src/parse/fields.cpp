@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "parse/date.hpp"
 #include "parse/header.hpp"
 #include "parse/mime.hpp"
 #include "parse/words.hpp"
@@ -27,6 +28,8 @@ std::string subject_text(std::string decoded) {
 }
 
 int64_t date(GMimeMessage* m) {
+  if (auto raw = last_raw_header(GMIME_OBJECT(m), "Date"))
+    if (auto t = date_time(*raw)) return *t;
   GDateTime* d = g_mime_message_get_date(m);
   return d ? g_date_time_to_unix(d) : 0;
 }

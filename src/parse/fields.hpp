@@ -17,7 +17,9 @@ std::string subject(GMimeMessage* m);
 // A decoded subject under the same rule.
 std::string subject_text(std::string decoded);
 
-// The Date header as Unix seconds (its zone applied); 0 when missing or unreadable.
+// The Date header (the last one) as Unix seconds, its zone applied: by
+// `date_time` (parse/date.hpp), else as GMime reads it; 0 when missing or
+// unreadable.
 int64_t date(GMimeMessage* m);
 
 // The Message-ID in angle brackets; "" when there is none.

@@ -6,6 +6,7 @@
 
 #include "base/glib.hpp"
 #include "parse/address.hpp"
+#include "parse/date.hpp"
 #include "parse/fields.hpp"
 #include "parse/mime.hpp"
 #include "parse/words.hpp"
@@ -211,9 +212,13 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
   if (values[to]) f.to = mailboxes(*values[to]);
   if (values[subject]) f.subject = subject_text(header_text(*values[subject]));
   if (values[date]) {
-    glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[date]).c_str()));
-    std::unique_ptr<GDateTime, DateTime> d(g_mime_utils_header_decode_date(unfolded.get()));
-    if (d) f.date = g_date_time_to_unix(d.get());
+    if (auto t = date_time(*values[date])) {
+      f.date = *t;
+    } else {
+      glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[date]).c_str()));
+      std::unique_ptr<GDateTime, DateTime> d(g_mime_utils_header_decode_date(unfolded.get()));
+      if (d) f.date = g_date_time_to_unix(d.get());
+    }
   }
   return f;
 }
