@@ -8,15 +8,6 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int symbol(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -60,8 +51,8 @@ std::optional<std::string> unbase64_word(std::string_view text) {
       ++padding;
       continue;
     }
-    const int v = symbol(c);
-    if (v < 0 || padding > 0) return std::nullopt;
+    const size_t v = std::string_view(alphabet).find(c);
+    if (v == std::string_view::npos || padding > 0) return std::nullopt;
     bits = bits << 6 | static_cast<uint32_t>(v);
     if (++held == 4) {
       out += static_cast<char>(bits >> 16);

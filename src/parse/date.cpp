@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "parse/header.hpp"
+
 namespace corvelline::parse {
 
 namespace {
@@ -21,22 +23,7 @@ class Reader {
  public:
   explicit Reader(std::string_view v) : v_(v) {}
 
-  // Folding white space and comments (RFC 5322 §3.2.2).
-  void skip_cfws() {
-    int depth = 0;
-    for (; i_ < v_.size(); ++i_) {
-      const char c = v_[i_];
-      if (depth > 0 && c == '\\') {
-        ++i_;
-      } else if (c == '(') {
-        ++depth;
-      } else if (depth > 0 && c == ')') {
-        --depth;
-      } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return;
-      }
-    }
-  }
+  void skip_cfws() { parse::skip_cfws(v_, i_); }
 
   bool done() const { return i_ == v_.size(); }
   bool at(char c) const { return i_ < v_.size() && v_[i_] == c; }

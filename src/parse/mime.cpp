@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json.hpp"
+#include "parse/header.hpp"
 #include "parse/words.hpp"
 
 namespace corvelline::parse {
@@ -86,25 +87,6 @@ std::optional<std::string_view> last_raw_header(GMimeObject* o, const char* name
 }
 
 namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Skips white space and comments (RFC 5322 §3.2.2) from `i`.
-void skip_cfws(std::string_view v, size_t& i) {
-  int depth = 0;
-  for (; i < v.size(); ++i) {
-    char c = v[i];
-    if (depth > 0 && c == '\\') {
-      ++i;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && !blank(c)) {
-      return;
-    }
-  }
-}
 
 // Advances `i` over a token (RFC 2045 §5.1); false when there is none.
 bool skip_token(std::string_view v, size_t& i) {
