@@ -59,25 +59,46 @@ struct Word {
   std::optional<std::string> bytes;  // nothing when the text does not decode
 };
 
-// The word that begins at `at`, if one does.
-std::optional<Word> word_at(std::string_view v, size_t at) {
-  if (v.compare(at, 2, "=?") != 0) return std::nullopt;
-  const size_t mark = v.find('?', at + 2);
-  if (mark == std::string_view::npos || mark + 2 >= v.size() || v[mark + 2] != '?') return std::nullopt;
-  std::string_view charset = v.substr(at + 2, mark - at - 2);
-  for (char c : charset)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 127) return std::nullopt;
-  charset = charset.substr(0, charset.find('*'));
-  if (charset.empty()) return std::nullopt;
-  const char encoding = v[mark + 1];
-  const bool b = encoding == 'B' || encoding == 'b';
-  if (!b && encoding != 'Q' && encoding != 'q') return std::nullopt;
-  const size_t text = mark + 3;
-  const size_t close = v.find("?=", text);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view t = v.substr(text, close - text);
-  return Word{at, close + 2, charset, b ? unbase64_word(t) : std::optional<std::string>(unq(t))};
-}
+// Finds the words of one value, from left to right. The first "?=" after a
+// point is searched for once for all the words before it, so that a value
+// full of unclosed "=?" costs one pass, not one per "=?".
+class Words {
+ public:
+  explicit Words(std::string_view v) : v_(v) {}
+
+  // The word that begins at `at`, if one does.
+  std::optional<Word> at(size_t at) {
+    if (v_.compare(at, 2, "=?") != 0) return std::nullopt;
+    const size_t mark = v_.find('?', at + 2);
+    if (mark == std::string_view::npos || mark + 2 >= v_.size() || v_[mark + 2] != '?') return std::nullopt;
+    std::string_view charset = v_.substr(at + 2, mark - at - 2);
+    for (char c : charset)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 127) return std::nullopt;
+    charset = charset.substr(0, charset.find('*'));
+    if (charset.empty()) return std::nullopt;
+    const char encoding = v_[mark + 1];
+    const bool b = encoding == 'B' || encoding == 'b';
+    if (!b && encoding != 'Q' && encoding != 'q') return std::nullopt;
+    const size_t text = mark + 3;
+    const size_t close = close_after(text);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view t = v_.substr(text, close - text);
+    return Word{at, close + 2, charset, b ? unbase64_word(t) : std::optional<std::string>(unq(t))};
+  }
+
+ private:
+  size_t close_after(size_t from) {
+    if (searched_ && from >= from_ && from <= close_) return close_;
+    searched_ = true;
+    from_ = from;
+    close_ = v_.find("?=", from);
+    return close_;
+  }
+
+  std::string_view v_;
+  bool searched_ = false;
+  size_t from_ = 0, close_ = 0;  // the first "?=" at or after from_ is at close_
+};
 
 bool same_charset(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -160,10 +181,11 @@ std::string whole_words(std::string_view v, Field field) {
   if (v.find("=?") == std::string_view::npos) return std::string(v);
   std::string out;
   out.reserve(v.size());
+  Words words(v);
   Context where;
   size_t i = 0;
   while (i < v.size()) {
-    std::optional<Word> w = v[i] == '=' ? word_at(v, i) : std::nullopt;
+    std::optional<Word> w = v[i] == '=' ? words.at(i) : std::nullopt;
     if (!w) {
       if (field == Field::addresses) where.step(v[i]);
       out += v[i++];
@@ -173,7 +195,7 @@ std::string whole_words(std::string_view v, Field field) {
     for (;;) {
       size_t next = run.back().end;
       while (next < v.size() && blank(v[next])) ++next;
-      std::optional<Word> more = word_at(v, next);
+      std::optional<Word> more = words.at(next);
       if (!more) break;
       run.push_back(std::move(*more));
     }
@@ -191,8 +213,9 @@ std::string whole_words(std::string_view v, Field field) {
 }
 
 bool has_word(std::string_view v) {
+  Words words(v);
   for (size_t at = v.find("=?"); at != std::string_view::npos; at = v.find("=?", at + 1))
-    if (word_at(v, at)) return true;
+    if (words.at(at)) return true;
   return false;
 }
 
