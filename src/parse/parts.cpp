@@ -141,9 +141,10 @@ std::string mime_type(GMimeObject* part) {
 
 namespace {
 
-// The parameter `name` of the Content-Disposition (or else the Content-Type)
-// of `part` as GMime reads it, with its encoded words read by the rule of
-// parse/words.hpp; nothing when there is no such parameter.
+// The parameter `name` of the Content-Disposition of `part` (of its
+// Content-Type when `disposition` is false) as GMime reads it, with its
+// encoded words read by the rule of parse/words.hpp; nothing when there is
+// no such parameter.
 std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name) {
   const char* value = disposition ? g_mime_object_get_content_disposition_parameter(part, name)
                                   : g_mime_object_get_content_type_parameter(part, name);
