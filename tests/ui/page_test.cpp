@@ -235,7 +235,7 @@ TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
   EXPECT_EQ(sent[0].rcpts, (std::vector<std::string>{"dave@example.com", "erin@example.com"}));
   EXPECT_NE(sent[0].data.find("Subject: Plans for Friday"), std::string::npos) << sent[0].data;
   EXPECT_NE(sent[0].data.find("See you <b>then</b>"), std::string::npos) << sent[0].data;
-  EXPECT_NE(sent[0].data.find("See you then\r\nDave"), std::string::npos) << sent[0].data;
+  EXPECT_NE(sent[0].data.find("See you then\r\n\r\nDave"), std::string::npos) << sent[0].data;
 
   // A refused draft keeps the dialog open with the core's text.
   click("#compose-btn");
