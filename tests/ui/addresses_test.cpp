@@ -13,7 +13,15 @@ namespace {
 
 using corvelline::Json;
 
-using Addresses = pagetest::ViewTest;
+class Addresses : public pagetest::ViewTest {
+ protected:
+  // Sends the open draft; the core takes it.
+  void sent() {
+    click("#send-btn");
+    until("return !document.getElementById('compose-dlg').open || document.getElementById('compose-error').textContent");
+    ASSERT_EQ(session_->run("return document.getElementById('compose-error').textContent"), "");
+  }
+};
 
 TEST_F(Addresses, EveryValidAddressGoesThroughThePage) {
   rig::User u = rig::new_user();
@@ -27,16 +35,11 @@ TEST_F(Addresses, EveryValidAddressGoesThroughThePage) {
   listed({"Hello"});
 
   open_compose();
-  session_->run(R"JS(
-    const form = document.getElementById('compose-form');
-    form.elements.namedItem('to').value = '"john doe"@example.test, J\u00f6rg <joerg@m\u00fcnchen.example>';
-    form.elements.namedItem('cc').value = 'ann@fa\u00df.example';
-    form.elements.namedItem('bcc').value = '"doe, jane"@b\u00fccher.example';
-    form.elements.namedItem('subject').value = 'Unicode domains';
-  )JS");
-  click("#send-btn");
-  until("return !document.getElementById('compose-dlg').open || document.getElementById('compose-error').textContent");
-  ASSERT_EQ(session_->run("return document.getElementById('compose-error').textContent"), "");
+  fill_compose({{"to", "\"john doe\"@example.test, J\u00f6rg <joerg@m\u00fcnchen.example>"},
+                {"cc", "ann@fa\u00df.example"},
+                {"bcc", "\"doe, jane\"@b\u00fccher.example"},
+                {"subject", "Unicode domains"}});
+  sent();
   auto got = rig::wait_deliveries(u.name, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].mail_from, "me@xn--bcher-kva.example");
@@ -48,9 +51,7 @@ TEST_F(Addresses, EveryValidAddressGoesThroughThePage) {
   click("#reader-msg button[data-act=replyall]");
   until("return document.getElementById('compose-dlg').open");
   editor_html();
-  click("#send-btn");
-  until("return !document.getElementById('compose-dlg').open || document.getElementById('compose-error').textContent");
-  ASSERT_EQ(session_->run("return document.getElementById('compose-error').textContent"), "");
+  sent();
   got = rig::wait_deliveries(u.name, 2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].rcpts, (std::vector<std::string>{"bob@xn--bcher-kva.example", "\"john doe\"@example.test",
