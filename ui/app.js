@@ -1891,11 +1891,218 @@ function splitList(text) {
   return out.map((p) => p.trim()).filter(Boolean);
 }
 
+// What the plain-text part leaves out: what the editor does not show as text.
+const TEXT_HIDDEN = new Set(['head', 'title', 'style', 'script', 'template', 'rp', 'rt', 'select', 'datalist',
+  'iframe', 'object', 'embed', 'video', 'audio', 'canvas', 'svg', 'input']);
+// Blocks on lines of their own; paragraphs (the ones the editor shows with
+// a margin) also apart by an empty line.
+const TEXT_BLOCKS = new Set(['address', 'article', 'aside', 'caption', 'center', 'dd', 'details', 'dialog', 'div',
+  'dt', 'fieldset', 'figcaption', 'footer', 'form', 'header', 'hgroup', 'legend', 'main', 'nav', 'section',
+  'summary', 'table', 'tbody', 'tfoot', 'thead', 'tr']);
+const TEXT_PARAGRAPHS = new Set(['p', 'blockquote', 'dl', 'figure', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'pre',
+  'listing', 'xmp', 'plaintext']);
+const TEXT_PRE = new Set(['pre', 'listing', 'xmp', 'plaintext', 'textarea']);
+const TEXT_LINK = /^(https?|ftp|mailto|tel):/i;
+// RFC 5322 §2.1.1: no line of a message over 998 bytes.
+const TEXT_LINE_BYTES = 998;
+
+// The plain-text part of the editor's HTML, laid out as a plain-text mail
+// program writes a message: blocks on lines of their own, line breaks kept,
+// each quoted line starting with "> " ("> > " in a quote within a quote),
+// list items with "- " or their number and their further lines under the
+// item's text, white space collapsed as the editor shows it, no-break
+// spaces (the editor's runs of blanks, pasted code) written as blanks, a
+// link's address after its text where the two differ, and a line longer
+// than RFC 5322 allows broken at a blank that fits, the rest going on under
+// the same prefix.
 function htmlToText(html) {
-  const marked = html.replace(/<br\s*\/?>/gi, '\n').replace(/<\/(p|div|li|blockquote|h\d)>/gi, '\n');
+  const out = [];     // the lines written
+  const stack = [];   // what the next line is inside: quotes, list items, list indents
+  const lists = [];   // the lists around, with the number of the next item
+  let line = null;    // the line being written: { text, stack, head, rest }
+  let last = [];      // the stack of the line written last
+  let space = false;  // a collapsed blank waits for the next word on the line
+  let need = 0;       // line breaks asked for before the next line (2: an empty line between)
+  let blanks = 0;     // empty lines at the end of `out`
+
+  // Quotes write "> "; a list item its marker on its first line and blanks
+  // under it on the others; a list within a list its indent.
+  const prefix = (entries, first) => entries.map((e) => {
+    if (e.quote) return '> ';
+    return first && e.marker && !e.used ? e.marker : ' '.repeat(e.width);
+  }).join('');
+  const bytes = (c) => { const p = c.codePointAt(0); return p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 4; };
+
+  const write = (head, text, rest) => {
+    let h = head.slice(0, 900);
+    for (;;) {
+      const room = TEXT_LINE_BYTES - h.length;
+      let fit = 0;
+      let size = 0;
+      let blank = -1;
+      for (const c of text) {
+        size += bytes(c);
+        if (size > room) break;
+        if (c === ' ') blank = fit;
+        fit += c.length;
+      }
+      if (fit === text.length) break;
+      out.push(h + text.slice(0, blank > 0 ? blank : fit));
+      text = text.slice(blank > 0 ? blank + 1 : fit);
+      h = rest.slice(0, 900);
+    }
+    out.push(h + text);
+  };
+
+  const open = () => {
+    if (line) return;
+    const gap = out.length ? need - 1 - blanks : 0;
+    if (gap > 0) {
+      // An empty line between two quoted lines is quoted as deep as both.
+      let common = 0;
+      while (common < last.length && common < stack.length && last[common] === stack[common]) common += 1;
+      const empty = prefix(stack.slice(0, common), false).trimEnd();
+      for (let i = 0; i < gap; i += 1) out.push(empty);
+      blanks += gap;
+    }
+    need = 0;
+    line = { text: '', stack: stack.slice(), head: prefix(stack, true), rest: prefix(stack, false) };
+    for (const e of stack) e.used = true;
+  };
+
+  const close = () => {
+    if (!line) return;
+    // The signature separator keeps its blank ("-- ").
+    const text = line.text === '--' && space ? '-- ' : line.text;
+    if (text) write(line.head, text, line.rest);
+    else out.push(line.head.trimEnd());
+    blanks = !text && !/[^> ]/.test(out[out.length - 1]) ? blanks + 1 : 0;
+    last = line.stack;
+    line = null;
+    space = false;
+  };
+
+  const block = (breaks) => {
+    close();
+    need = Math.max(need, breaks);
+  };
+
+  const breakLine = () => {
+    open();
+    close();
+  };
+
+  const word = (s) => {
+    open();
+    if (space && line.text) line.text += ' ';
+    space = false;
+    line.text += s.replace(/\u00a0/g, ' ');
+  };
+
+  const inline = (s) => {
+    for (const piece of s.split(/([ \t\n\r\f]+)/)) {
+      if (/^[ \t\n\r\f]/.test(piece)) space = space || Boolean(line && line.text);
+      else if (piece) word(piece);
+    }
+  };
+
+  const text = (s, mode) => {
+    if (mode === 'normal') {
+      inline(s);
+      return;
+    }
+    s.replace(/\r/g, '').split('\n').forEach((piece, i) => {
+      if (i) breakLine();
+      if (mode === 'pre-line') inline(piece);
+      else if (piece) word(piece);
+    });
+  };
+
+  const walk = (node, mode) => {
+    for (let child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE) text(child.data, mode);
+      else if (child.nodeType === Node.ELEMENT_NODE) element(child, mode);
+    }
+  };
+
+  const element = (el, mode) => {
+    const tag = el.localName;
+    const style = el.style || {};
+    if (TEXT_HIDDEN.has(tag) || el.hidden || style.display === 'none') return;
+    if (tag === 'br') {
+      breakLine();
+      return;
+    }
+    if (tag === 'img') {
+      inline(el.getAttribute('alt') || '');
+      return;
+    }
+    if (TEXT_PRE.has(tag) || /^(pre|pre-wrap|break-spaces)$/.test(style.whiteSpace)) mode = 'pre';
+    else if (style.whiteSpace === 'pre-line') mode = 'pre-line';
+    else if (/^(normal|nowrap)$/.test(style.whiteSpace)) mode = 'normal';
+
+    const list = /^(ul|ol|menu)$/.test(tag);
+    let breaks = TEXT_PARAGRAPHS.has(tag) ? 2 : TEXT_BLOCKS.has(tag) || list || tag === 'li' ? 1 : 0;
+    if (list && !lists.length) breaks = 2;
+    if (/^(inline|contents)/.test(style.display)) breaks = 0;
+    else if (/^(block|flex|grid|flow-root|list-item|table)$/.test(style.display)) breaks = Math.max(breaks, 1);
+    if (!breaks) {
+      if ((tag === 'td' || tag === 'th') && line && line.text) {
+        line.text += '\t';
+        space = false;
+      }
+      walk(el, mode);
+      if (tag === 'a') link(el);
+      return;
+    }
+
+    block(breaks);
+    const entries = [];
+    if (tag === 'blockquote') {
+      entries.push({ quote: true });
+    } else if (list) {
+      const outer = lists[lists.length - 1];
+      // A list put straight into another one (not into an item) is indented.
+      if (outer && /^(ul|ol|menu)$/.test(el.parentElement.localName)) entries.push({ width: outer.ordered ? 3 : 2 });
+      const start = parseInt(el.getAttribute('start'), 10);
+      lists.push({ ordered: tag === 'ol', next: Number.isFinite(start) ? start : 1 });
+    } else if (tag === 'li') {
+      const around = lists[lists.length - 1];
+      const value = parseInt(el.getAttribute('value'), 10);
+      if (around && around.ordered && Number.isFinite(value)) around.next = value;
+      const marker = around && around.ordered ? around.next++ + '. ' : '- ';
+      entries.push({ marker, width: marker.length, used: false });
+    }
+    stack.push(...entries);
+    walk(el, mode);
+    if (tag === 'a') link(el);
+    // An empty item still shows its marker.
+    if (tag === 'li' && !entries[0].used) breakLine();
+    block(breaks);
+    stack.length -= entries.length;
+    if (list) lists.pop();
+  };
+
+  // A link's address goes after its text, unless the text is the address.
+  const link = (a) => {
+    const href = (a.getAttribute('href') || '').trim();
+    if (!TEXT_LINK.test(href)) return;
+    const shown = /^mailto:[^?]*$/i.test(href) ? href.slice(7) : href;
+    const alts = Array.from(a.querySelectorAll('img[alt]'), (img) => img.getAttribute('alt'));
+    const label = [a.textContent].concat(alts).join(' ').replace(/\s+/g, ' ').trim();
+    const bare = (s) => s.replace(/^(mailto:|https?:\/\/)/i, '').replace(/\/$/, '').toLowerCase();
+    if (bare(label) === bare(href)) return;
+    space = space || Boolean(line && line.text);
+    word(label ? '<' + shown + '>' : shown);
+  };
+
   // An inert document: nothing in it loads or runs.
-  const text = new DOMParser().parseFromString(marked, 'text/html').body.textContent || '';
-  return text.replace(/\n{3,}/g, '\n\n').trim();
+  walk(new DOMParser().parseFromString(html, 'text/html').body, 'normal');
+  close();
+  while (out.length && !out[out.length - 1]) out.pop();
+  let first = 0;
+  while (first < out.length && !out[first]) first += 1;
+  return out.slice(first).join('\n');
 }
 
 // True from the start of a send or schedule until its answer: one draft

@@ -25,6 +25,9 @@ std::string lower(std::string_view s);
 // become U+FFFD, so the output is always valid text for a page.
 void append_utf8(std::string& out, char32_t c);
 
+// Whether every byte of `s` is ASCII.
+bool is_ascii(std::string_view s);
+
 // ASCII-only case-insensitive equality, as IMAP compares flags and atoms.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

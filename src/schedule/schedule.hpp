@@ -60,8 +60,9 @@ void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_
 // were sent: 0 for a POP3 account or when there is no Scheduled folder.
 //
 // A message that cannot be delivered stays; its error ("sending failed:
-// {}", the password's, "missing destination address, invalid envelope")
-// is thrown only when `uid` was given, after the pass. So that no message
+// {}", the password's, `smtp::sender_address`'s, "missing destination
+// address, invalid envelope", followed by ": not a valid address: {}" with
+// the first recipient dropped when there were any) is thrown only when `uid` was given, after the pass. So that no message
 // goes out twice, passes for one account run one at a time in this
 // process; on a server with CONDSTORE each message is claimed before its
 // delivery (claim.hpp), so that passes of other clients skip it, and the

@@ -32,20 +32,24 @@ bool keeps_deleted(const imap::Mailbox& box) {
   return false;
 }
 
-// The envelope of one stored message; recipients that are not bare
-// addresses are dropped.
+// The envelope of one stored message, each address as it is sent;
+// recipients that are not bare addresses are dropped. When none is left,
+// the error names the first that was dropped.
 smtp::Envelope envelope(const accounts::Account& account, const std::vector<std::string>& recipients) {
-  smtp::check_address(account.email);
-  smtp::Envelope e{account.email, {}};
+  smtp::Envelope e{smtp::sender_address(account.email), {}};
+  std::optional<std::string> dropped;
   for (const auto& r : recipients) {
     try {
-      smtp::check_address(r);
+      e.to.push_back(smtp::parse_address(r));
     } catch (const Error&) {
-      continue;
+      if (!dropped) dropped = r;
     }
-    e.to.push_back(r);
   }
-  if (e.to.empty()) throw Error("missing destination address, invalid envelope");
+  if (e.to.empty()) {
+    const std::string missing = "missing destination address, invalid envelope";
+    if (dropped) throw Error("not a valid address: " + *dropped).context(missing);
+    throw Error(missing);
+  }
   return e;
 }
 

@@ -137,6 +137,15 @@ class PageTest : public ::testing::Test {
     editor_html();
   }
 
+  // Sets the named fields of the open compose form ("to", "subject", ...).
+  void fill_compose(const Json& fields) {
+    session_->run(R"JS(
+      const form = document.getElementById('compose-form');
+      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
+    )JS",
+                  Json::array({fields}));
+  }
+
   // Waits until the compose editor's frame holds what the last opening put
   // there; answers its body's HTML.
   std::string editor_html() {
