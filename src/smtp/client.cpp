@@ -227,7 +227,8 @@ std::string dot_stuffed(std::string_view bytes) {
   return out;
 }
 
-void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
+void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* unsure) const {
+  if (unsure) *unsure = false;
   auto sendable = [](const std::string& address) {
     for (char c : address)
       if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '<' || c == '>') return false;
@@ -281,8 +282,10 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
     for (const auto& to : envelope.to) s.expect_ok("RCPT TO:<" + to + ">");
     Reply data = s.command("DATA");
     if (!data.intermediate()) refused(data);
+    if (unsure) *unsure = true;
     dot_stuff(bytes, [&](std::string_view piece) { s.send(piece); });
     Reply done = s.read(data_end_wait);
+    if (unsure) *unsure = false;
     if (!done.positive()) refused(done);
   } catch (...) {
     s.close();
