@@ -188,9 +188,7 @@ TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
         rig::kick(u);
       return std::nullopt;
     });
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    const std::string id = add_via(u, proxy.port());
     constexpr int count = 20;
     std::vector<std::string> to;
     for (int i = 0; i < count; ++i) {
@@ -262,9 +260,7 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
         rig::kick(u);
       return std::nullopt;
     });
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    const std::string id = add_via(u, proxy.port());
 
     at(2000);
     constexpr int per_round = 4;
@@ -350,9 +346,7 @@ TEST_F(Claims, ClaimOfACutPassIsTakenOff) {
         }
         return std::nullopt;
       });
-      Json input = form(u);
-      input["imap_port"] = proxy.port();
-      const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+      const std::string id = add_via(u, proxy.port());
       const std::string folder = c.snoozed ? "Snoozed" : "Scheduled";
       if (c.snoozed)
         rig::append(u, folder, mail("cut"), "\\Seen $SnoozedUntil1000");
@@ -446,9 +440,7 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
       if (keywords && claim_store(command)) return "NO [LIMIT] too many keywords";
       return std::nullopt;
     });
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    const std::string id = add_via(u, proxy.port());
     rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
     if (!keywords) refuse_keywords(u, "Scheduled");
     at(2000);
@@ -494,9 +486,7 @@ TEST_F(Claims, WokenMessagesKeepNoClaim) {
       loser.uid_store(std::to_string(uid), "+FLAGS.SILENT ($CorvellineClaim2000.0badc1a1)");
     return std::nullopt;
   });
-  Json input = form(u);
-  input["imap_port"] = proxy.port();
-  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  const std::string id = add_via(u, proxy.port());
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   auto inbox = rig::messages(u, "INBOX");
@@ -533,9 +523,7 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
     constexpr int per_round = 5;
     for (int round = 0; round < 4; ++round) {
       rig::User u = rig::new_user();
-      Json input = form(u);
-      input["imap_port"] = proxy.port();
-      const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+      const std::string id = add_via(u, proxy.port());
       for (int i = 0; i < per_round; ++i)
         rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)),
                     "\\Seen $SnoozedUntil1000");
