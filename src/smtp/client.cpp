@@ -223,7 +223,8 @@ std::string dot_stuffed(std::string_view bytes) {
   return out;
 }
 
-void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
+void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* unsure) const {
+  if (unsure) *unsure = false;
   // A failure about one address names it: among many recipients the user
   // could not tell which one it was.
   const std::string* non_ascii = nullptr;
@@ -285,8 +286,10 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
     for (const auto& to : envelope.to) path("RCPT TO:<" + to + ">", "the server refused " + to);
     Reply data = s.command("DATA");
     if (!data.intermediate()) refused(data);
+    if (unsure) *unsure = true;
     dot_stuff(bytes, [&](std::string_view piece) { s.send(piece); });
     Reply done = s.read(data_end_wait);
+    if (unsure) *unsure = false;
     if (!done.positive()) refused(done);
   } catch (...) {
     s.close();

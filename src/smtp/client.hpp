@@ -35,7 +35,11 @@ class Client {
   //   "response error": cause     (a reply that cannot be read)
   // A refused MAIL or RCPT has the address in front: "the server refused
   // the sender {address}" or "the server refused {address}".
-  void deliver(const Envelope& envelope, std::string_view bytes) const;
+  // On failure `*unsure`, when given, tells whether the server may have
+  // taken the message all the same: the message data had gone out, in
+  // whole or in part, and no reply to its end was read (RFC 5321 section
+  // 4.1.1.4). Otherwise the message was certainly not taken.
+  void deliver(const Envelope& envelope, std::string_view bytes, bool* unsure = nullptr) const;
 
   // The name sent with EHLO: the machine's host name, or "[127.0.0.1]" when
   // it is not a plain printable name.

@@ -155,9 +155,7 @@ TEST_F(Schedule, SentCopyLosingTheConnectionSendsNothingTwice) {
     if (command.starts_with("APPEND ")) rig::kick(u);
     return std::nullopt;
   });
-  Json input = form(u);
-  input["imap_port"] = cut.port();
-  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  const std::string id = add_via(u, cut.port());
 
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
