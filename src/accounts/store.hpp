@@ -49,7 +49,8 @@ std::string new_id(std::string_view email);
 // The same choice among the accounts `saved`.
 std::string free_id(std::string_view email, const std::vector<Account>& saved);
 
-// Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}".
+// Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}" (a
+// long id cut short, as `text::excerpt` does).
 // Every operation here that takes an id calls it before touching any file,
 // so an id cannot name a path outside the configuration folder.
 void check_id(const std::string& id);

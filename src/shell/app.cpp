@@ -48,12 +48,15 @@ Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
   };
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+// The text of a string property, none when it is missing or no string.
+// Handed on as it is: a call may carry megabytes of attachment data.
+glib::CharsPtr string_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  glib::CharsPtr s(jsc_value_to_string(v.get()));
-  return s ? s.get() : "";
+  if (!v || !jsc_value_is_string(v.get())) return nullptr;
+  return glib::CharsPtr(jsc_value_to_string(v.get()));
 }
+
+std::string_view view(const glib::CharsPtr& text) { return text ? text.get() : ""; }
 
 bool true_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
@@ -72,8 +75,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   try {
     if (!jsc_value_is_object(value)) throw Error(std::string(refused));
     const char* uri = webkit_web_view_get_uri(w->view);
-    call = read_call(string_property(value, "message"), string_property(value, "href"), true_property(value, "top"),
-                     uri ? uri : "");
+    call = read_call(view(string_property(value, "message")), view(string_property(value, "href")),
+                     true_property(value, "top"), uri ? uri : "");
   } catch (const Error& e) {
     webkit_script_message_reply_return_error_message(reply, err(e).c_str());
     return TRUE;
@@ -83,7 +86,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (w->handler)
       w->handler(call.name, std::move(call.args), std::move(answer));
     else
-      answer(Answer::failure("Command " + call.name + " not found"));
+      answer(unknown_command(call.name));
     return TRUE;
   }
   try {
