@@ -192,6 +192,9 @@ gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Another start of the program: the running window comes to the front.
+void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
 void on_close(WebKitWebView* view, gpointer) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
@@ -235,6 +238,17 @@ void App::run(Context context) {
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(glib::take_message(error));
   g_set_application_name(std::string(identity::product_name).c_str());
+
+  // One copy per desktop session: a second start hands the first copy an
+  // activation, which shows its window, and ends here.
+  glib::Object<GtkApplication> app = glib::adopt(gtk_application_new(
+      std::string(identity::identifier).c_str(),
+      hooks_.separate_instances ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  if (g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(app.get()))) {
+    g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    return;
+  }
 
   Window w{std::move(context), opener_, handler_, nullptr};
 
@@ -293,6 +307,7 @@ void App::run(Context context) {
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), window);
 
   gtk_widget_show_all(window);
   gtk_main();
