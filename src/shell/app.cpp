@@ -48,12 +48,15 @@ Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
   };
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+// The text of a string property, none when it is missing or no string.
+// Handed on as it is: a call may carry megabytes of attachment data.
+glib::CharsPtr string_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  glib::CharsPtr s(jsc_value_to_string(v.get()));
-  return s ? s.get() : "";
+  if (!v || !jsc_value_is_string(v.get())) return nullptr;
+  return glib::CharsPtr(jsc_value_to_string(v.get()));
 }
+
+std::string_view view(const glib::CharsPtr& text) { return text ? text.get() : ""; }
 
 bool true_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
@@ -72,8 +75,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   try {
     if (!jsc_value_is_object(value)) throw Error(std::string(refused));
     const char* uri = webkit_web_view_get_uri(w->view);
-    call = read_call(string_property(value, "message"), string_property(value, "href"), true_property(value, "top"),
-                     uri ? uri : "");
+    call = read_call(view(string_property(value, "message")), view(string_property(value, "href")),
+                     true_property(value, "top"), uri ? uri : "");
   } catch (const Error& e) {
     webkit_script_message_reply_return_error_message(reply, err(e).c_str());
     return TRUE;
@@ -83,7 +86,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (w->handler)
       w->handler(call.name, std::move(call.args), std::move(answer));
     else
-      answer(Answer::failure("Command " + call.name + " not found"));
+      answer(unknown_command(call.name));
     return TRUE;
   }
   try {
@@ -189,6 +192,9 @@ gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Another start of the program: the running window comes to the front.
+void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
 void on_close(WebKitWebView* view, gpointer) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
@@ -232,6 +238,17 @@ void App::run(Context context) {
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(glib::take_message(error));
   g_set_application_name(std::string(identity::product_name).c_str());
+
+  // One copy per desktop session: a second start hands the first copy an
+  // activation, which shows its window, and ends here.
+  glib::Object<GtkApplication> app = glib::adopt(gtk_application_new(
+      std::string(identity::identifier).c_str(),
+      hooks_.separate_instances ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  if (g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(app.get()))) {
+    g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    return;
+  }
 
   Window w{std::move(context), opener_, handler_, nullptr};
 
@@ -290,6 +307,7 @@ void App::run(Context context) {
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), window);
 
   gtk_widget_show_all(window);
   gtk_main();

@@ -45,7 +45,7 @@ std::vector<Mailbox> mailboxes(const std::vector<std::string>& entries) {
     std::string_view t = text::trim(entry);
     if (t.empty()) continue;
     auto m = mailbox(t);
-    if (!m) throw Error("not a valid address: " + entry);
+    if (!m) throw Error("not a valid address: " + text::excerpt(entry, 254));
     out.push_back(std::move(*m));
   }
   return out;
