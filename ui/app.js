@@ -1730,7 +1730,7 @@ let escapeArmedAt = 0;
 
 function onComposeCancel(e) {
   if (!draftTyped()) return;
-  if (discardArmed === 'escape' && performance.now() - escapeArmedAt > 100) return;
+  if (discardArmed === 'escape' && performance.now() - escapeArmedAt > 50) return;
   e.preventDefault();
   if (discardArmed === 'escape') return;
   escapeArmedAt = performance.now();
