@@ -5,9 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace pagetest {
 
@@ -15,10 +17,16 @@ namespace {
 
 using XDisplay = std::unique_ptr<Display, int (*)(Display*)>;
 
+// The X server resets itself when its last client leaves (the program,
+// once its window closed), and takes no connection for a moment.
 XDisplay open(const std::string& display) {
-  XDisplay x(XOpenDisplay(display.c_str()), XCloseDisplay);
-  if (!x) throw std::runtime_error("no display " + display);
-  return x;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    XDisplay x(XOpenDisplay(display.c_str()), XCloseDisplay);
+    if (x) return x;
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("no display " + display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // The program's top-level window (there is no window manager, so it is a
