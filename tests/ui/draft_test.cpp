@@ -148,10 +148,11 @@ TEST_F(Drafts, EscapeAsksBeforeATypedDraftGoes) {
   }
 }
 
-// The window's close button: a typed draft keeps the window open and asks,
-// a second close drops it; an untouched draft, or none, closes at once; and
-// a page that does not answer cannot keep the window open.
-TEST_F(Drafts, ClosingTheWindowAsksBeforeATypedDraftGoes) {
+// The window's close button: a typed draft, or a message still being sent,
+// keeps the window open and asks, a second close closes it; an untouched
+// draft, or none, closes at once; and a page that does not answer cannot
+// keep the window open.
+TEST_F(Drafts, ClosingTheWindowAsksBeforeUnsentMailGoes) {
   rig::User u = rig::new_user();
   start();
   add_account(u);
@@ -160,24 +161,38 @@ TEST_F(Drafts, ClosingTheWindowAsksBeforeATypedDraftGoes) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
-    bool asks;
+    std::string asked;  // JS: true once the page has asked; "" when it closes at once
   };
+  const std::string asks_on_discard = "return document.getElementById('compose-cancel').textContent === "
+                                      "'Close the window again to discard' && "
+                                      "document.querySelector('#compose-form [name=to]').value === 'bob'";
   const auto typed = [&] {
     open_compose();
     x_type("bob");
     until("return document.querySelector('#compose-form [name=to]').value === 'bob'");
   };
   const Case cases[] = {
-      {"no draft", [] {}, false},
-      {"untouched draft", [&] { open_compose(); }, false},
-      {"typed draft", typed, true},
+      {"no draft", [] {}, ""},
+      {"untouched draft", [&] { open_compose(); }, ""},
+      {"typed draft", typed, asks_on_discard},
+      // Its answer is held back in the page, as from a server that is slow.
+      {"draft left while it is sent",
+       [&] {
+         open_compose();
+         set_field("#compose-form [name=to]", "dave@example.com");
+         hold("send");
+         click("#send-btn");
+         await_held();
+         click("#compose-cancel");
+       },
+       "return document.getElementById('toast').textContent.startsWith('A message is not sent yet')"},
       {"typed draft, page stuck",
        [&] {
          typed();
          session_->run("setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 50)");
          std::this_thread::sleep_for(300ms);
        },
-       false},
+       ""},
   };
   const auto closed_within = [&](std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -190,12 +205,11 @@ TEST_F(Drafts, ClosingTheWindowAsksBeforeATypedDraftGoes) {
     start_ready();
     c.prepare();
     pagetest::x_close_window(engine_->display());
-    if (c.asks) {
+    if (!c.asked.empty()) {
       // Longer than the window waits for the page's answer.
       std::this_thread::sleep_for(3500ms);
-      ASSERT_TRUE(pagetest::x_window_open(engine_->display())) << "the window closed over a typed draft";
-      EXPECT_EQ(session_->run(kDiscardText), "Close the window again to discard");
-      EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=to]').value"), "bob");
+      ASSERT_TRUE(pagetest::x_window_open(engine_->display())) << "the window closed over unsent mail";
+      EXPECT_EQ(session_->run(c.asked), true);
       pagetest::x_close_window(engine_->display());
     }
     EXPECT_TRUE(closed_within(10s)) << "the window stayed open";
