@@ -1790,7 +1790,7 @@ async function changeFrom() {
     old.remove();
   } else {
     const writing = doc.body.querySelector(':scope > .writing');
-    before = writing ? writing.nextSibling : doc.body.firstChild;
+    before = writing ? writing.nextSibling : null;
   }
   const block = holder.querySelector('.signature');
   while (holder.firstChild) doc.body.insertBefore(holder.firstChild, before);
