@@ -454,7 +454,10 @@ function onFrameKey(e) {
   if (e.detail === 'Escape') $('#ctx-menu').hidden = true;
   const dialog = frame.closest('dialog');
   if (dialog) {
-    if (e.detail === 'Escape' && dialog.open) dialog.close();
+    // As the dialog's own Escape does: its cancel handler may keep it open.
+    if (e.detail === 'Escape' && dialog.open && dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) {
+      dialog.close();
+    }
     return;
   }
   onKey({ key: e.detail, target: frame, preventDefault() {} });
@@ -535,7 +538,10 @@ function wire() {
 
   $('#compose-form').addEventListener('submit', (e) => send(e, 0));
   $('#compose-cancel').addEventListener('click', () => $('#compose-dlg').close());
+  field($('#compose-form'), 'account').addEventListener('change', changeFrom);
+  $('#compose-dlg').addEventListener('cancel', onComposeCancel);
   $('#compose-dlg').addEventListener('close', () => {
+    disarmDiscard();
     closeLinkBox();
     const menu = $('#time-menu');
     if ($('#compose-dlg').contains(menu)) {
@@ -564,6 +570,8 @@ function wire() {
 
   document.addEventListener('keydown', onKey);
   document.addEventListener('corvelline-key', onFrameKey);
+  document.addEventListener('corvelline-close', onWindowClose);
+  for (const dialog of $$('dialog')) dialog.addEventListener('close', reopenFailed);
 
   $('#time-set').addEventListener('click', () => {
     const value = $('#time-pick').value;
@@ -579,7 +587,7 @@ function wire() {
   document.addEventListener('click', () => { $('#time-menu').hidden = true; });
   $('#schedule-btn').addEventListener('click', (e) => {
     e.stopPropagation();
-    if (sending) return;
+    if (composing && composing.sending) return;
     openTimeMenu($('#schedule-btn'), 'Send at', (t) => send(null, t));
   });
 
@@ -1628,8 +1636,11 @@ function fillFromSelect() {
   const select = field(composeForm(), 'account');
   select.textContent = '';
   for (const a of state.accounts) select.add(new Option(a.name ? a.name + ' <' + a.email + '>' : a.email, a.id));
-  select.value = accountOf(state.account) ? state.account : state.accounts[0].id;
+  select.value = defaultFrom();
 }
+
+// The account open in the sidebar, else the first.
+const defaultFrom = () => (accountOf(state.account) ? state.account : state.accounts[0].id);
 
 function signatureHtml(id) {
   const a = accountOf(id);
@@ -1637,32 +1648,154 @@ function signatureHtml(id) {
   return '<p><br></p><div class="signature">-- <br>' + a.signature + '</div>';
 }
 
-// Counts the openings of the compose dialog: the answer of a send or a
-// schedule closes the dialog, or writes its error there, only while the
-// dialog still holds the draft that was sent.
-let composeOpenings = 0;
+// The draft the compose dialog holds, one record per opening: a send or a
+// schedule belongs to the draft it started from, so a new compose is free
+// while an earlier one is still on its way. `pristine` is what the opening
+// put into the fields and the editor (none for a draft that counts as
+// typed from the start), `signature` the signature block the page put in.
+let composing = null;
+// Drafts whose send failed after the user had left them: each opens again,
+// with its error, as soon as no dialog is open.
+const failedDrafts = [];
+// The drafts being sent or scheduled.
+const outgoing = new Set();
 
 function openCompose({ to = '', cc = '', subject = '', body = '', meta = {}, pictures = true } = {}) {
   if (!state.accounts.length) {
     toast('Add an account first');
     return;
   }
-  composeOpenings += 1;
+  const from = defaultFrom();
+  showDraft({ from, to, cc, bcc: '', subject, html: WRITING + signatureHtml(from) + body, meta, files: [], pictures },
+    true);
+  if (to) focusEditor(true);
+  else field(composeForm(), 'to').focus();
+}
+
+// Fills the dialog with the draft `d` and opens it. A draft that is not
+// `fresh` counts as typed whatever the user does with it.
+function showDraft(d, fresh, error = '') {
   const form = composeForm();
   fillFromSelect();
-  field(form, 'to').value = to;
-  field(form, 'cc').value = cc;
-  field(form, 'bcc').value = '';
-  field(form, 'subject').value = subject;
-  fillEditor('<p><br></p>' + signatureHtml(field(form, 'account').value) + body, pictures);
-  draftMeta = meta;
-  files = [];
+  if (accountOf(d.from)) field(form, 'account').value = d.from;
+  for (const key of ['to', 'cc', 'bcc', 'subject']) field(form, key).value = d[key];
+  fillEditor(d.html, d.pictures);
+  draftMeta = d.meta;
+  files = d.files.slice();
   renderFiles();
-  $('#compose-error').textContent = '';
+  $('#compose-error').textContent = error;
   closeLinkBox();
+  disarmDiscard();
+  const mine = {
+    pictures: d.pictures,
+    sending: false,
+    pristine: fresh ? { to: d.to, cc: d.cc, bcc: d.bcc, subject: d.subject, body: null } : null,
+    signature: null,
+    signatureText: '',
+  };
+  composing = mine;
+  editorLoaded.then(() => {
+    if (composing !== mine) return;
+    const body = editorDoc().body;
+    if (mine.pristine) mine.pristine.body = body.innerHTML;
+    noteSignature(mine, body.querySelector(':scope > .signature'));
+  });
+  showSending(false);
   $('#compose-dlg').showModal();
-  if (to) focusEditor(true);
-  else field(form, 'to').focus();
+}
+
+// Escape, or closing the window, drops a draft the user has typed into
+// only when asked twice within a few seconds; the first time, Discard says
+// what the second does.
+let discardArmed = '';
+let discardTimer = 0;
+
+function armDiscard(how, text, ms) {
+  discardArmed = how;
+  if (text) $('#compose-cancel').textContent = text;
+  clearTimeout(discardTimer);
+  discardTimer = setTimeout(disarmDiscard, ms);
+}
+
+function disarmDiscard() {
+  clearTimeout(discardTimer);
+  discardArmed = '';
+  $('#compose-cancel').textContent = 'Discard';
+}
+
+// The dialog's own cancel (Escape): an untouched draft closes at once. The
+// window may tell the page of one press twice, a few milliseconds apart;
+// only a press made after that answers the question.
+let escapeArmedAt = 0;
+
+function onComposeCancel(e) {
+  if (!draftTyped()) return;
+  if (discardArmed === 'escape' && performance.now() - escapeArmedAt > 50) return;
+  e.preventDefault();
+  if (discardArmed === 'escape') return;
+  escapeArmedAt = performance.now();
+  armDiscard('escape', 'Press Escape again to discard', 4000);
+}
+
+// The window shell asks before it closes the window: a typed draft, or a
+// message still on its way, keeps it open until the user closes it again.
+function onWindowClose(e) {
+  const typed = $('#compose-dlg').open && draftTyped();
+  if (discardArmed === 'close' || (!typed && !outgoing.size && !failedDrafts.length)) return;
+  e.preventDefault();
+  if (typed) {
+    armDiscard('close', 'Close the window again to discard', 6000);
+  } else {
+    armDiscard('close', '', 6000);
+    toast('A message is not sent yet. Close the window again to close anyway.', 6000);
+  }
+}
+
+// Whether the user has put anything into the draft shown: a field, the
+// text, an attachment.
+function draftTyped() {
+  const d = composing;
+  if (!d) return false;
+  if (!d.pristine || files.length) return true;
+  const form = composeForm();
+  if (['to', 'cc', 'bcc', 'subject'].some((key) => field(form, key).value !== d.pristine[key])) return true;
+  return d.pristine.body !== null && editorDoc().body.innerHTML !== d.pristine.body;
+}
+
+// The signature block the page put into the draft `d`, as it was put in: a
+// block the user has changed since is theirs.
+function noteSignature(d, block) {
+  d.signature = block;
+  d.signatureText = block ? block.innerHTML : '';
+}
+
+// Another From account: its signature takes the place of the one the page
+// put in, unless the user changed or removed that one. A draft without a
+// signature gets the new account's after its writing block.
+async function changeFrom() {
+  const d = composing;
+  await editorLoaded;
+  if (d !== composing) return;
+  const doc = editorDoc();
+  const old = d.signature;
+  if (old && (!old.isConnected || old.innerHTML !== d.signatureText)) return;
+  const untouched = d.pristine && d.pristine.body === doc.body.innerHTML;
+  const holder = doc.createElement('div');
+  holder.innerHTML = signatureHtml(field(composeForm(), 'account').value);
+  let before = null;
+  if (old) {
+    const gap = old.previousElementSibling;
+    if (gap && gap.tagName === 'P' && gap.innerHTML === '<br>') gap.remove();
+    before = old.nextSibling;
+    old.remove();
+  } else {
+    const writing = doc.body.querySelector(':scope > .writing');
+    before = writing ? writing.nextSibling : null;
+  }
+  const block = holder.querySelector('.signature');
+  while (holder.firstChild) doc.body.insertBefore(holder.firstChild, before);
+  noteSignature(d, block);
+  if (untouched) d.pristine.body = doc.body.innerHTML;
 }
 
 function composeTo(address) {
@@ -1674,11 +1807,18 @@ function composeTo(address) {
 // what the reader blocked nor restyle or cover the page. The writing line
 // and the quote share the frame, so the quote's style sheets are left out
 // and quoted blocks are painted only within their own box.
+//
+// The user writes in the block `WRITING`, which stretches over the frame's
+// free height: a click anywhere below the text lands in it, never in the
+// signature or the quote that follow it (the frame runs no script that
+// could move the caret there).
 const EDITOR_STYLE = 'html{height:100%}body{box-sizing:border-box;min-height:100%;margin:0;padding:10px;' +
+  'display:flex;flex-direction:column;' +
   'font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
   'color:#1c2430;background:white;word-wrap:break-word;outline:none}img{max-width:100%;height:auto}' +
-  'body>blockquote,body>div{contain:paint}' +
+  'body>.writing{flex:1 0 auto}body>blockquote,body>div{contain:paint}' +
   'blockquote{border-left:3px solid #ccd;margin-left:4px;padding-left:10px;color:#556}';
+const WRITING = '<div class="writing"><p><br></p></div>';
 
 let editorLoaded = Promise.resolve();
 
@@ -1703,7 +1843,8 @@ async function focusEditor(atStart = false) {
   frame.contentWindow.focus();
   const body = editorDoc().body;
   body.focus();
-  if (atStart && body.firstChild) frame.contentWindow.getSelection().collapse(body.firstChild, 0);
+  const line = body.querySelector(':scope > .writing > *') || body.firstChild;
+  if (atStart && line) frame.contentWindow.getSelection().collapse(line, 0);
 }
 
 // A message's HTML as it goes into the editor: its style sheets would style
@@ -2105,40 +2246,49 @@ function htmlToText(html) {
   return out.slice(first).join('\n');
 }
 
-// True from the start of a send or schedule until its answer: one draft
+// Send and Schedule show whether the draft shown is on its way: one draft
 // goes out once, either sent or scheduled.
-let sending = false;
+function showSending(on) {
+  const button = $('#send-btn');
+  button.disabled = on;
+  $('#schedule-btn').disabled = on;
+  button.textContent = on ? 'Sending…' : 'Send';
+}
 
 async function send(e, sendAt) {
   if (e) e.preventDefault();
-  if (sending) return;
-  sending = true;
-  const button = $('#send-btn');
-  const schedule = $('#schedule-btn');
-  button.disabled = true;
-  schedule.disabled = true;
-  button.textContent = 'Sending…';
+  const mine = composing;
+  if (!mine || mine.sending) return;
+  mine.sending = true;
+  outgoing.add(mine);
+  showSending(true);
   $('#time-menu').hidden = true;
   $('#compose-error').textContent = '';
-  const opening = composeOpenings;
-  const shown = () => opening === composeOpenings && $('#compose-dlg').open;
+  const shown = () => mine === composing && $('#compose-dlg').open;
+  const form = composeForm();
+  const meta = draftMeta;
+  const from = field(form, 'account').value;
+  let kept = null;
   try {
-    const form = composeForm();
-    const meta = draftMeta;
     await editorLoaded;
     const body = editorDoc().body.innerHTML;
+    // What the draft holds, to open it again should it fail once the user
+    // has left it.
+    kept = {
+      from, to: field(form, 'to').value, cc: field(form, 'cc').value, bcc: field(form, 'bcc').value,
+      subject: field(form, 'subject').value, html: body, meta, files: files.slice(), pictures: mine.pictures,
+    };
     const draft = {
-      to: splitList(field(form, 'to').value),
-      cc: splitList(field(form, 'cc').value),
-      bcc: splitList(field(form, 'bcc').value),
-      subject: field(form, 'subject').value,
+      to: splitList(kept.to),
+      cc: splitList(kept.cc),
+      bcc: splitList(kept.bcc),
+      subject: kept.subject,
       html: '<div style="font-family:system-ui,-apple-system,\'Segoe UI\',sans-serif;font-size:14px">' + body + '</div>',
       text: htmlToText(body),
       in_reply_to: meta.in_reply_to || '',
       references: meta.references || '',
-      attachments: files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
+      attachments: kept.files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
     };
-    const from = field(form, 'account').value;
     const sameAccount = from === state.account;
     if (sendAt) {
       await invoke('schedule_send', { account: from, draft, sendAt });
@@ -2164,15 +2314,32 @@ async function send(e, sendAt) {
       }
     }
   } catch (error) {
-    // A draft the user has left has no dialog to say it in.
     if (shown()) $('#compose-error').textContent = errText(error);
+    else if (kept) draftFailed(kept, errText(error));
     else toast(errText(error), 7000);
   } finally {
-    sending = false;
-    button.disabled = false;
-    schedule.disabled = false;
-    button.textContent = 'Send';
+    mine.sending = false;
+    outgoing.delete(mine);
+    if (mine === composing) showSending(false);
   }
+}
+
+// A draft the user had left before its send failed opens again with the
+// error, at once when no dialog is open, else as soon as none is.
+function draftFailed(d, error) {
+  failedDrafts.push({ d, error });
+  if (document.querySelector('dialog[open]')) {
+    toast('Not sent: ' + error + '. The message opens again when this dialog closes.', 7000);
+  } else {
+    reopenFailed();
+  }
+}
+
+function reopenFailed() {
+  if (!failedDrafts.length || document.querySelector('dialog[open]')) return;
+  const { d, error } = failedDrafts.shift();
+  showDraft(d, false, error);
+  field(composeForm(), 'to').focus();
 }
 
 // ---------------------------------------------------------------------------
@@ -2272,7 +2439,7 @@ function openAccountForm(account = null) {
   // removes an account that a click on another form armed.
   clearTimeout(removeTimer);
   delete remove.dataset.confirm;
-  remove.textContent = 'Remove account';
+  freeButton(remove, 'Remove account');
   $('#account-error').textContent = '';
   $('#provider-note').textContent = '';
   $('#advanced').open = !!account;
@@ -2388,16 +2555,26 @@ async function suggestNow() {
   save.disabled = unsupported;
 }
 
-let saving = false;
+// The opening of the account form whose save is under way (0: none). One
+// save runs at a time within an opening; a save left behind by Cancel holds
+// back nothing in the next opening, and its answer changes nothing there.
+let savingOpening = 0;
 
 async function saveAccount(e) {
   e.preventDefault();
-  if (saving || $('#account-remove').classList.contains('busy')) return;
   const opening = accountOpenings;
+  if (savingOpening === opening || $('#account-remove').classList.contains('busy')) return;
+  const shown = () => opening === accountOpenings;
   const form = accountForm();
   const save = $('#account-save');
   const wasEditing = editing;
-  saving = true;
+  const done = (off) => {
+    if (savingOpening === opening) savingOpening = 0;
+    if (!shown()) return;
+    save.disabled = off;
+    save.textContent = wasEditing ? 'Save' : 'Sign in';
+  };
+  savingOpening = opening;
   save.disabled = true;
   save.textContent = 'Checking…';
   $('#account-error').textContent = '';
@@ -2406,10 +2583,8 @@ async function saveAccount(e) {
   } catch (_) {
     // A failed suggestion leaves the fields as they are.
   }
-  if (unsupported || !formReady(form)) {
-    saving = false;
-    save.disabled = unsupported;
-    save.textContent = wasEditing ? 'Save' : 'Sign in';
+  if (!shown() || unsupported || !formReady(form)) {
+    done(unsupported);
     return;
   }
   const value = (key) => field(form, key).value;
@@ -2432,28 +2607,27 @@ async function saveAccount(e) {
   try {
     saved = await invoke('save_account', { input, password: value('password') });
   } catch (error) {
-    if (opening === accountOpenings) {
+    if (shown()) {
       $('#account-error').textContent = errText(error);
       $('#advanced').open = true;
-    } else {
-      toast(errText(error), 7000);
     }
   } finally {
-    saving = false;
-    save.disabled = false;
-    save.textContent = wasEditing ? 'Save' : 'Sign in';
+    done(false);
   }
   if (!saved) return;
-  if (opening === accountOpenings) $('#account-dlg').close();
+  // A save the user cancelled may still have gone through: the account is
+  // there, but the view the user has moved to stays.
+  const current = shown() && $('#account-dlg').open;
+  if (current) $('#account-dlg').close();
   toast(saved.email + ' is ready');
-  if (!wasEditing) state.account = null;
+  if (!wasEditing && current) state.account = null;
   try {
     await loadAccounts();
   } catch (error) {
     toast(errText(error));
     return;
   }
-  if (!wasEditing) {
+  if (!wasEditing && current) {
     const inbox = folderOf(saved.id, 'inbox');
     if (inbox) selectFolder(saved.id, inbox.name);
   }
@@ -2472,7 +2646,9 @@ async function removeAccount() {
     return;
   }
   // Not while this form signs in or saves, nor twice.
-  if (!editing || saving || button.classList.contains('busy')) return;
+  const opening = accountOpenings;
+  const shown = () => opening === accountOpenings;
+  if (!editing || savingOpening === opening || button.classList.contains('busy')) return;
   const id = editing.id;
   clearTimeout(removeTimer);
   let removed = false;
@@ -2481,11 +2657,13 @@ async function removeAccount() {
       await invoke('remove_account', { id });
       removed = true;
     } catch (error) {
-      $('#account-error').textContent = errText(error);
+      if (shown()) $('#account-error').textContent = errText(error);
     }
-  });
-  delete button.dataset.confirm;
-  button.textContent = 'Remove account';
+  }, shown);
+  if (shown()) {
+    delete button.dataset.confirm;
+    button.textContent = 'Remove account';
+  }
   if (!removed) return;
   delete state.folders[id];
   if (state.account === id) {
@@ -2500,7 +2678,7 @@ async function removeAccount() {
     renderList();
     closeReader();
   }
-  $('#account-dlg').close();
+  if (shown()) $('#account-dlg').close();
   toast('Account removed from this computer (mail stays on the server)');
   loadAccounts().catch((error) => toast(errText(error)));
 }
@@ -2517,7 +2695,13 @@ function showTab(name) {
   if (name === 'folders') renderSettingsFolders();
 }
 
+// Counts the openings of the settings dialog: a folder it was creating
+// when it closed holds back nothing in the next opening.
+let settingsOpenings = 0;
+
 function openSettings(tab = 'general') {
+  settingsOpenings += 1;
+  freeButton($('#new-folder-btn'), 'Create folder');
   for (const select of $$('select[data-pref]')) select.value = prefs[select.dataset.pref];
   renderTrusted();
   applyView();
@@ -2671,14 +2855,17 @@ function openFolderDialog(id, folder = null) {
   $('#folder-title').textContent = folder ? 'Rename "' + label(folder) + '"' : 'New folder';
   if (folder) field(form, 'name').value = label(folder);
   $('#folder-error').textContent = '';
+  freeButton(form.querySelector('button[type=submit]'), 'Save');
   $('#folder-dlg').showModal();
   field(form, 'name').focus();
 }
 
 // Runs `work` with `button` off and reading `text`, unless the button is
 // already at work: a second click, or a second Enter in its form, starts
-// nothing while the first runs.
-async function busyButton(button, text, work) {
+// nothing while the first runs. A dialog's button is busy for the opening
+// of the dialog the command started in (while `mine` holds): once the
+// dialog has been opened anew, the button is that opening's.
+async function busyButton(button, text, work, mine = () => true) {
   if (button.classList.contains('busy')) return;
   const before = button.textContent;
   const wasOff = button.disabled;
@@ -2688,10 +2875,20 @@ async function busyButton(button, text, work) {
   try {
     await work();
   } finally {
-    button.classList.remove('busy');
-    button.disabled = wasOff;
-    button.textContent = before;
+    if (mine()) {
+      button.classList.remove('busy');
+      button.disabled = wasOff;
+      button.textContent = before;
+    }
   }
+}
+
+// Gives a new opening of a dialog its button free, whatever a command of
+// an earlier opening is still doing.
+function freeButton(button, text) {
+  button.classList.remove('busy');
+  button.disabled = false;
+  button.textContent = text;
 }
 
 async function saveFolderDialog(e) {
@@ -2710,7 +2907,8 @@ async function saveFolderDialog(e) {
     parts[parts.length - 1] = mailboxName(name);
     const to = parts.join(folder.delimiter);
     const target = folderTarget;
-    const shown = () => folderTarget === target && $('#folder-dlg').open;
+    const mine = () => folderTarget === target;
+    const shown = () => mine() && $('#folder-dlg').open;
     await busyButton(form.querySelector('button[type=submit]'), 'Saving…', async () => {
       try {
         await invoke('rename_folder', { account: id, from: folder.name, to });
@@ -2723,7 +2921,7 @@ async function saveFolderDialog(e) {
       toast('Folder renamed');
       if (shown()) $('#folder-dlg').close();
       afterFolderChange(id);
-    });
+    }, mine);
   } else {
     $('#folder-dlg').close();
     try {
@@ -2764,14 +2962,17 @@ function wireSettings() {
       $('#new-folder-name').focus();
       return;
     }
+    const opening = settingsOpenings;
+    const mine = () => opening === settingsOpenings;
     busyButton($('#new-folder-btn'), 'Creating…', async () => {
       try {
         await createFolder($('#folders-account').value, name);
-        $('#new-folder-name').value = '';
+        if (mine()) $('#new-folder-name').value = '';
       } catch (error) {
-        $('#settings-error').textContent = errText(error);
+        if (mine()) $('#settings-error').textContent = errText(error);
+        else toast(errText(error));
       }
-    });
+    }, mine);
   });
   $('#folder-form').addEventListener('submit', saveFolderDialog);
   $('#folder-cancel').addEventListener('click', () => $('#folder-dlg').close());
@@ -2834,7 +3035,7 @@ async function askPassword(a, latest) {
   $('#pw-external-text').textContent = plan.url
     ? 'This provider only lets you change the password on its website.'
     : 'Change the password with your mail provider (its website or control panel).';
-  $('#password-save').textContent = plan.in_app ? 'Change password' : 'Save new password';
+  freeButton($('#password-save'), plan.in_app ? 'Change password' : 'Save new password');
   $('#password-dlg').showModal();
 }
 
@@ -2847,7 +3048,8 @@ async function savePassword(e) {
   $('#password-error').textContent = '';
   // The dialog shows another account's once the user has opened it again.
   const plan = pwPlan;
-  const shown = () => pwPlan === plan && $('#password-dlg').open;
+  const mine = () => pwPlan === plan;
+  const shown = () => mine() && $('#password-dlg').open;
   await busyButton(button, pwPlan.in_app ? 'Changing…' : 'Saving…', async () => {
     try {
       if (pwPlan.in_app) {
@@ -2863,7 +3065,7 @@ async function savePassword(e) {
       if (shown()) $('#password-error').textContent = errText(error).replace(/^Error: /, '');
       else toast(errText(error));
     }
-  });
+  }, mine);
 }
 
 // ---------------------------------------------------------------------------

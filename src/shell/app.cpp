@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/glib.hpp"
@@ -195,6 +196,76 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 // Another start of the program: the running window comes to the front.
 void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
 
+// Closing the window asks the page first: it may keep the window open once,
+// to ask the user (a draft typed into, say). A page that has not answered
+// within `close_answer_ms`, or by the next close, is stuck and the window
+// closes all the same; so does one that cannot answer at all.
+constexpr guint close_answer_ms = 3000;
+
+struct Closer {
+  GtkWidget* window = nullptr;  // none once the window is gone
+  WebKitWebView* view = nullptr;
+  bool asking = false;
+  guint timer = 0;
+
+  void stop_timer() {
+    if (timer) g_source_remove(timer);
+    timer = 0;
+  }
+  void close_now() {
+    stop_timer();
+    asking = false;
+    if (GtkWidget* top = std::exchange(window, nullptr)) gtk_widget_destroy(top);
+  }
+};
+
+void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Closer>> held(static_cast<std::shared_ptr<Closer>*>(data));
+  Closer& c = **held;
+  GError* error = nullptr;
+  glib::Object<JSCValue> value =
+      glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  if (error) g_error_free(error);
+  if (!c.window || !c.asking) return;
+  bool keep = value && jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get());
+  if (!keep) {
+    c.close_now();
+    return;
+  }
+  c.asking = false;
+  c.stop_timer();
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& closer = *static_cast<std::shared_ptr<Closer>*>(data);
+  Closer& c = *closer;
+  if (c.asking) {
+    c.close_now();
+    return TRUE;
+  }
+  c.asking = true;
+  c.timer = g_timeout_add(
+      close_answer_ms,
+      [](gpointer d) -> gboolean {
+        auto* c = static_cast<Closer*>(d);
+        c->timer = 0;
+        c->close_now();
+        return G_SOURCE_REMOVE;
+      },
+      &c);
+  std::string_view script = close_script();
+  webkit_web_view_evaluate_javascript(c.view, script.data(), static_cast<gssize>(script.size()), bridge_world,
+                                      nullptr, nullptr, on_close_answer, new std::shared_ptr<Closer>(closer));
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  Closer& c = **static_cast<std::shared_ptr<Closer>*>(data);
+  c.window = nullptr;
+  c.stop_timer();
+  gtk_main_quit();
+}
+
 void on_close(WebKitWebView* view, gpointer) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
@@ -306,7 +377,11 @@ void App::run(Context context) {
                                                        embedded::icon_size * 4, nullptr, nullptr));
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  auto closer = std::make_shared<Closer>();
+  closer->window = window;
+  closer->view = view;
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &closer);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &closer);
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), window);
 
   gtk_widget_show_all(window);

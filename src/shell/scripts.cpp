@@ -111,6 +111,10 @@ std::string_view page_key(unsigned keyval) {
   }
 }
 
+std::string_view close_script() {
+  return "document.dispatchEvent(new CustomEvent('corvelline-close', { cancelable: true }))";
+}
+
 std::string key_script(std::string_view key) {
   return "document.dispatchEvent(new CustomEvent('corvelline-key', { detail: '" + std::string(key) + "' }));";
 }

@@ -515,7 +515,8 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
 namespace {
 
 // The page's keys work while the focus is inside the compose editor or the
-// reader's message: Escape closes compose as it does from every other field,
+// reader's message: Escape closes compose (asking first, as the text was
+// typed) as it does from every other field,
 // and in the reader the keys act as they do on the page. Both frames run no
 // script, so the keys come to the page from the window.
 TEST_F(ComposeTest, KeysFromInsideTheFrames) {
@@ -534,6 +535,11 @@ TEST_F(ComposeTest, KeysFromInsideTheFrames) {
   x_key("r");
   until("return document.getElementById('editor').contentDocument.body.textContent.includes('nr')");
   EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
+  // What was typed goes only with a second Escape.
+  x_key("Escape");
+  until("return document.getElementById('compose-cancel').textContent === 'Press Escape again to discard'");
+  EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
+  std::this_thread::sleep_for(200ms);  // a hand takes that long to press again
   x_key("Escape");
   until("return !document.getElementById('compose-dlg').open");
 

@@ -12,6 +12,11 @@ namespace pagetest {
 // Presses and releases one key on the X server `display`, with the pointer
 // over the window (keyboard.cpp).
 void x_key(const std::string& display, const std::string& keysym);
+// Asks the program's window on `display` to close, as a window manager's
+// close button does (WM_DELETE_WINDOW).
+void x_close_window(const std::string& display);
+// Whether the program's window is on `display`.
+bool x_window_open(const std::string& display);
 
 class ViewTest : public PageTest {
  protected:
@@ -53,6 +58,21 @@ class ViewTest : public PageTest {
   // as a keyboard does: it comes through the window's toolkit, which
   // WebDriver's keys bypass.
   void x_key(const std::string& keysym) { pagetest::x_key(engine_->display(), keysym); }
+
+  // Counts, in the page, every command started from now on.
+  void count_commands() {
+    session_->run(R"JS(
+      window.started = {};
+      const counted = invoke;
+      invoke = (cmd, args) => {
+        started[cmd] = (started[cmd] || 0) + 1;
+        return counted(cmd, args);
+      };
+    )JS");
+  }
+  Json started(const std::string& command) {
+    return session_->run("return started[arguments[0]] || 0", {command});
+  }
 
   // From now on the answers of `command` wait (in the page) until release().
   void hold(const std::string& command) {
