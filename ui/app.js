@@ -1394,17 +1394,30 @@ function renderMoveMenu() {
   }
 }
 
-// `view` is the view the message was removed from: when the user has left
-// it since, the rows shown are another folder's and stay as they are.
+// Whether the reader shows message `uid` and the user has chosen nothing
+// else since: no other row opening, the reader not closed.
+function stillShown(uid) {
+  return state.open !== null && state.open.uid === uid && selectedUid === uid;
+}
+
+// A message has left the list (deleted, moved, snoozed, sent): its row goes.
+// The reader moves on to the next row only while it still shows that
+// message; an answer never replaces what the user opened (or closed) after
+// asking. `view` is the view the message was removed from: when the user
+// has left it since, the rows shown are another folder's and stay as they
+// are.
 async function afterRemoval(uid, view) {
   if (view !== viewSeq) return;
+  const shown = stillShown(uid);
   const i = state.items.findIndex((m) => m.uid === uid);
   if (i >= 0) state.items.splice(i, 1);
   state.total = Math.max(0, state.total - 1);
   renderList();
-  const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
-  if (next) openMessage(next.uid);
-  else closeReader();
+  if (shown) {
+    const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
+    if (next) openMessage(next.uid);
+    else closeReader();
+  }
   refreshUnread(state.account);
 }
 
@@ -1464,17 +1477,8 @@ async function moveNow(uid, target) {
   }
   const f = (state.folders[account] || []).find((x) => x.name === target);
   toast('Moved to ' + (f ? label(f) : mailboxText(target)));
-  if (view !== viewSeq) {
-    refreshUnread(account);
-  } else if (state.open && state.open.uid === uid) {
-    afterRemoval(uid, view);
-  } else {
-    const i = state.items.findIndex((m) => m.uid === uid);
-    if (i >= 0) state.items.splice(i, 1);
-    state.total = Math.max(0, state.total - 1);
-    renderList();
-    refreshUnread(state.account);
-  }
+  if (view !== viewSeq) refreshUnread(account);
+  else afterRemoval(uid, view);
 }
 
 let armedUid = null;
@@ -1485,6 +1489,7 @@ let armedTimer = 0;
 // the server's list finds none.
 async function unschedule(m) {
   const account = state.account;
+  const view = viewSeq;
   let drafts = folderOf(account, 'drafts');
   if (!drafts) {
     await loadFolders(account);
@@ -1499,7 +1504,8 @@ async function unschedule(m) {
     }
   }
   if (!drafts) toast('This account has no Drafts folder');
-  else if (state.open === m && state.account === account) await moveNow(m.uid, drafts.name);
+  // Still the folder the message is in, whichever message the reader shows.
+  else if (view === viewSeq) await moveNow(m.uid, drafts.name);
 }
 
 async function act(action) {
@@ -1592,9 +1598,10 @@ async function actNow(action, m) {
         refreshUnread(account);
         if (view !== viewSeq) break;
         renderList();
-        if (state.open !== m) break;
+        // The reader may show the same message opened afresh meanwhile.
+        if (!state.open || state.open.uid !== m.uid) break;
         if (seen) renderReader();
-        else closeReader();
+        else if (stillShown(m.uid)) closeReader();
         break;
       }
       case 'flag': {
@@ -1603,7 +1610,7 @@ async function actNow(action, m) {
         if (item) item.flagged = on;
         if (view !== viewSeq) break;
         renderList();
-        if (state.open === m) renderReader();
+        if (state.open && state.open.uid === m.uid) renderReader();
         break;
       }
       default:
