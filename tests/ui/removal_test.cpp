@@ -34,10 +34,6 @@ void seed_plain(const rig::User& u, size_t count) {
 
 class Removal : public pagetest::ViewTest {
  protected:
-  void open_row(const std::string& subject) {
-    click_row(subject);
-    until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
-  }
   void click_row(const std::string& subject) {
     click("#messages li[data-uid=\"" + uid_of(subject) + "\"]");
   }
@@ -83,7 +79,7 @@ TEST_F(Removal, SlowDeleteLeavesTheMessageOpenedSince) {
   click("#account-save");
   until("return !document.getElementById('account-dlg').open");
   until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 10");
-  open_row("Plain 08");
+  open_subject("Plain 08");
 
   late_ms = 400;
   click("#reader-msg button[data-act=delete]");
@@ -160,7 +156,7 @@ TEST_F(Removal, EveryRemovalLeavesWhatTheUserChoseSince) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    open_row(c.removed);
+    open_subject(c.removed);
     hold("open_message");
     click_row(c.chosen);
     await_held();
@@ -173,7 +169,7 @@ TEST_F(Removal, EveryRemovalLeavesWhatTheUserChoseSince) {
   }
 
   // Mark unread answers after another row was clicked: that row opens.
-  open_row("Plain 09");
+  open_subject("Plain 09");
   hold("open_message");
   click_row("Plain 04");
   await_held();
@@ -185,7 +181,7 @@ TEST_F(Removal, EveryRemovalLeavesWhatTheUserChoseSince) {
   EXPECT_EQ(shown("Plain 09"), Json({"Plain 04", "Plain 04", true}));
 
   // A delete answers after the reader was closed: it stays closed.
-  open_row("Plain 08");
+  open_subject("Plain 08");
   hold("delete_message");
   click("#reader-msg button[data-act=delete]");
   await_held();
