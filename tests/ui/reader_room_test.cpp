@@ -1,7 +1,7 @@
 // A message with a hundred recipients or two hundred attachments: its head
 // takes a bounded share of the reader, the body keeps a usable height, and
-// every control can be reached with the wheel and the keyboard, in both
-// pane layouts, at the window's first size and at its smallest.
+// every control can be reached with the wheel and the keyboard, in each
+// pane layout, at the window's first size and at its smallest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,7 +143,7 @@ TEST_F(Room, LongHeadsLeaveTheBodyItsRoom) {
   for (auto [width, height] : {std::pair{1280, 800}, std::pair{900, 560}}) {
     session_->command("POST", "/window/rect", {{"width", width}, {"height", height}});
     until("return innerWidth === arguments[0] && innerHeight === arguments[1]", {width, height});
-    for (const char* pane : {"right", "bottom"}) {
+    for (const char* pane : {"right", "bottom", "off"}) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", pane " + pane);
       session_->run("view.pane = arguments[0]; applyView();", {pane});
 
