@@ -146,7 +146,7 @@ function formReady(form) {
 let toastTimer = 0;
 function toast(text, ms = 3500) {
   const box = $('#toast');
-  box.textContent = text;
+  box.replaceChildren(text);
   box.hidden = false;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { box.hidden = true; }, ms);
@@ -156,6 +156,72 @@ const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&
 function esc(s) {
   if (s === null || s === undefined) return '';
   return String(s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// Text that a sender or a server chose (names, addresses, subjects, file
+// and folder names) is shown isolated: its own direction, and any direction
+// control in it, stays inside it and never turns round the text beside it.
+// `iso` gives it as markup, `isolated` as an element, and `said` builds a
+// line of fixed words around such texts for the places that set text
+// (said`Moved to ${name}`); a value that already is a node goes in as it is.
+function iso(s) {
+  return '<bdi>' + esc(s) + '</bdi>';
+}
+
+function isolated(text) {
+  const bdi = document.createElement('bdi');
+  bdi.textContent = text === null || text === undefined ? '' : String(text);
+  return bdi;
+}
+
+function said(words, ...values) {
+  const line = document.createDocumentFragment();
+  words.forEach((w, i) => {
+    line.append(w);
+    if (i < values.length) line.append(values[i] instanceof Node ? values[i] : isolated(values[i]));
+  });
+  return line;
+}
+
+// The same for a place that holds plain text only (a field): the text
+// between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, which ends every
+// embedding and override begun inside it. A stray PDI of the text's own,
+// which would end the isolate early, is left out, and an isolate that the
+// text leaves open is closed.
+function isolatedText(text) {
+  let open = 0;
+  let kept = '';
+  for (const c of String(text)) {
+    if (c === '\u2069') {
+      if (!open) continue;
+      open -= 1;
+    } else if (c >= '\u2066' && c <= '\u2068') {
+      open += 1;
+    }
+    kept += c;
+  }
+  return '\u2068' + kept + '\u2069'.repeat(open + 1);
+}
+
+// The invisible characters that set or change direction. In a file name
+// they serve only to disguise it ("invoice" RLO "fdp.exe" reads as a PDF),
+// so a file name shows each of them as its code point.
+const DIRECTION_CONTROLS = /[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c]/g;
+
+function fileName(name) {
+  const bdi = document.createElement('bdi');
+  const s = name === null || name === undefined ? '' : String(name);
+  let from = 0;
+  for (const found of s.matchAll(DIRECTION_CONTROLS)) {
+    bdi.append(s.slice(from, found.index));
+    const mark = document.createElement('span');
+    mark.className = 'control';
+    mark.textContent = '[U+' + found[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']';
+    bdi.append(mark);
+    from = found.index + 1;
+  }
+  bdi.append(s.slice(from));
+  return bdi;
 }
 
 function who(p) {
@@ -498,7 +564,7 @@ function wire() {
     const allowed = trustImages(state.open.from.email);
     state.showImages = true;
     renderReader();
-    if (allowed) toast('Pictures from ' + allowed + ' will always show');
+    if (allowed) toast(said`Pictures from ${allowed} will always show`);
   });
   $('#move-to').addEventListener('change', () => {
     const target = $('#move-to').value;
@@ -721,7 +787,7 @@ function drawSidebar() {
     rank(x.service) - rank(y.service) || (x.service.other ? x.service.label.localeCompare(y.service.label) : 0));
   for (const { service, accounts } of ordered) {
     nav.appendChild(element('<div class="service-head" title="' + esc(service.label) + '"><span class="service-logo">' +
-      service.logo + '</span><span class="txt">' + esc(service.label) + '</span></div>'));
+      service.logo + '</span><span class="txt">' + iso(service.label) + '</span></div>'));
     for (const a of accounts) nav.appendChild(accountBlock(a, service));
   }
 }
@@ -735,14 +801,14 @@ function accountBlock(a, service) {
   const head = element('<div class="acct-head" title="' + esc(tip) + '">' +
     '<span class="avatar' + (initials.length > 2 ? ' three' : '') + '" style="background:hsl(' + hueOf(a.email) + ' 60% 74%)">' +
     esc(initials) + '<span class="badge">' + service.logo + '</span></span>' +
-    '<span class="aname"><span class="who">' + esc(shown) + '</span><span class="addr">' + esc(a.email) + '</span></span>' +
+    '<span class="aname"><span class="who">' + iso(shown) + '</span><span class="addr">' + iso(a.email) + '</span></span>' +
     '<button type="button" title="Account settings">⚙</button></div>');
   head.querySelector('button').addEventListener('click', () => openAccountForm(a));
   head.querySelector('.avatar').addEventListener('click', () => { if (view.nav === 'icons') openAccountForm(a); });
   block.appendChild(head);
 
   const list = state.folders[a.id];
-  if (list && list.error) block.appendChild(element('<div class="acct-error">' + esc(list.error) + '</div>'));
+  if (list && list.error) block.appendChild(element('<div class="acct-error">' + iso(list.error) + '</div>'));
   for (const entry of folderTree(list || [])) {
     if (entry.starred) block.appendChild(starredRow(a));
     else if (entry.folder) block.appendChild(folderRow(a, entry.folder, entry.depth));
@@ -799,7 +865,7 @@ function folderTree(list) {
 
 function parentRow(text, depth) {
   const row = element('<div class="folder parent" title="' + esc(text) + '">' + folderIcon('') +
-    '<span class="fname">' + esc(text) + '</span></div>');
+    '<span class="fname">' + iso(text) + '</span></div>');
   if (depth > 0) {
     row.classList.add('sub');
     row.style.setProperty('--depth', depth);
@@ -815,7 +881,7 @@ function folderRow(a, f, depth = 0) {
   row.className = 'folder' + (depth > 0 ? ' sub' : '') + (active ? ' active' : '');
   if (depth > 0) row.style.setProperty('--depth', depth);
   row.title = label(f);
-  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + esc(label(f)) + '</span>' +
+  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + iso(label(f)) + '</span>' +
     (count > 0 ? '<span class="count">' + esc(count) + '</span>' : '') +
     (user ? '<span class="ftools"><button type="button" title="Rename folder">✎</button>' +
       '<button type="button" title="Delete folder">🗑</button></span>' : '');
@@ -942,7 +1008,7 @@ async function markAllRead(id, f) {
   const key = id + '|' + f.name;
   if (markingFolders.has(key)) return;
   markingFolders.add(key);
-  toast('Marking "' + label(f) + '" as read…', 60000);
+  toast(said`Marking "${label(f)}" as read…`, 60000);
   try {
     const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: 200 });
     for (const m of page.items) {
@@ -1000,7 +1066,7 @@ function renderTitle() {
     title = f ? label(f) : mailboxText(state.folder.split('/').pop());
   }
   const a = accountOf(state.account);
-  $('#list-title').textContent = a ? title + ' · ' + a.email : title;
+  $('#list-title').replaceChildren(a ? said`${title} · ${a.email}` : isolated(title));
 }
 
 function currentRole() {
@@ -1068,9 +1134,9 @@ function messageRow(m, role) {
   if (m.uid === selectedUid) li.classList.add('active');
   let person;
   if (role === 'sent' || role === 'drafts' || role === 'scheduled') {
-    person = 'To: ' + (m.to.length ? m.to.map(who).join(', ') : '—');
+    person = 'To: ' + (m.to.length ? m.to.map((p) => iso(who(p))).join(', ') : '—');
   } else {
-    person = who(m.from);
+    person = iso(who(m.from));
   }
   let time;
   if (role === 'scheduled' && m.send_at) {
@@ -1080,9 +1146,9 @@ function messageRow(m, role) {
   } else {
     time = '<span class="when">' + esc(when(m.date)) + '</span>';
   }
-  li.innerHTML = '<div class="top"><span class="who">' + esc(person) + '</span>' +
+  li.innerHTML = '<div class="top"><span class="who">' + person + '</span>' +
     (m.flagged ? '<span class="flag">★</span>' : '') + time + '</div>' +
-    '<div class="subj">' + (m.answered ? '↩ ' : '') + esc(m.subject) + '</div>';
+    '<div class="subj">' + (m.answered ? '↩ ' : '') + iso(m.subject) + '</div>';
   li.draggable = true;
   li.addEventListener('click', () => openMessage(m.uid));
   keyOpens(li, String(m.uid));
@@ -1169,20 +1235,24 @@ async function openMessage(uid) {
   }
 }
 
+// The message last drawn: another one starts with its boxes scrolled to
+// their tops, while drawing the same one again leaves them where they are.
+let drawnMessage = null;
+
 function renderReader() {
   const m = state.open;
   if (!m) return;
   $('#reader-empty').hidden = true;
   $('#reader-msg').hidden = false;
   $('#app').classList.add('reading');
+  if (m !== drawnMessage) {
+    drawnMessage = m;
+    for (const box of $$('#reader-msg, #reader-msg .r-head, #r-subject, #reader-msg .meta, #r-attachments')) box.scrollTop = 0;
+  }
   $('#r-subject').textContent = m.subject;
-  $('#r-from').textContent = m.from.name || m.from.email;
-  $('#r-from-email').textContent = m.from.name ? '<' + m.from.email + '>' : '';
-  // Lists in the form a field takes them, so that a copied line splits
-  // where it should.
-  let to = 'To: ' + m.to.map(mailbox).join(', ');
-  if (m.cc.length) to += ' · Cc: ' + m.cc.map(mailbox).join(', ');
-  $('#r-to').textContent = to;
+  $('#r-from').replaceChildren(isolated(m.from.name || m.from.email));
+  $('#r-from-email').replaceChildren(m.from.name ? said`<${m.from.email}>` : '');
+  renderPeople(m);
   $('#r-date').textContent = fullDate(m.date);
 
   const role = currentRole();
@@ -1205,6 +1275,62 @@ function renderReader() {
   $('#remote-banner').hidden = !(m.has_remote_images && !state.showImages);
   renderAttachments(m);
   renderBody(m);
+}
+
+// A list of more people than this shows its first few and a button for
+// the rest, so that the message's body keeps its room.
+const FEW_PEOPLE = 5;
+const FIRST_PEOPLE = 3;
+// The message whose whole list of people the user asked to see.
+let allPeopleOf = null;
+
+// The To and Cc lines, each person in the form an address field takes
+// (so that a copied line splits where it should), name and address each
+// isolated.
+function renderPeople(m) {
+  const line = $('#r-to');
+  line.textContent = '';
+  const total = m.to.length + m.cc.length;
+  const shown = total > FEW_PEOPLE && allPeopleOf !== m ? FIRST_PEOPLE : total;
+  let room = shown;
+  const groups = [['To: ', m.to]];
+  if (m.cc.length) groups.push([' · Cc: ', m.cc]);
+  for (const [title, people] of groups) {
+    if (title !== 'To: ' && !room) break;
+    line.append(title);
+    people.slice(0, room).forEach((p, i) => {
+      if (i) line.append(', ');
+      line.append(person(p));
+    });
+    room -= Math.min(room, people.length);
+  }
+  if (shown < total) {
+    const more = document.createElement('button');
+    more.type = 'button';
+    more.className = 'more-people';
+    more.textContent = 'and ' + (total - shown) + ' more';
+    more.addEventListener('click', () => {
+      allPeopleOf = m;
+      renderPeople(m);
+    });
+    line.append(' ', more);
+  }
+}
+
+// One person as `form` writes it (`mailbox`, which quotes the name where it
+// must, or `addr`), name and address each isolated; both forms end in the
+// address in angle brackets when there is a name.
+function person(p, form = mailbox) {
+  if (!p.name) return isolated(form(p));
+  const whole = form(p);
+  return said`${whole.slice(0, whole.length - String(p.email).length - 3)} <${p.email}>`;
+}
+
+// The same as markup, for the quoted headers of a reply or forward.
+function personHtml(p, form = mailbox) {
+  const holder = document.createElement('span');
+  holder.append(person(p, form));
+  return holder.innerHTML;
 }
 
 const FRAME_STYLE = 'body{font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
@@ -1317,19 +1443,19 @@ function renderAttachments(m) {
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = text;
+    button.append(...text);
     button.addEventListener('click', () => busyButton(button, 'Saving…', onClick));
     li.appendChild(button);
     list.appendChild(li);
   };
-  for (const at of m.attachments) add('📎 ' + at.name + ' (' + size(at.size) + ')', () => saveAttachment(m, at));
-  if (m.attachments.length > 1) add('⬇ Save all ' + m.attachments.length, () => saveAll(m));
+  for (const at of m.attachments) add(['📎 ', fileName(at.name), ' (' + size(at.size) + ')'], () => saveAttachment(m, at));
+  if (m.attachments.length > 1) add(['⬇ Save all ' + m.attachments.length], () => saveAll(m));
 }
 
 async function saveAttachment(m, at) {
   try {
     const path = await invoke('save_attachment', { account: state.account, folder: state.folder, uid: m.uid, index: at.index });
-    toast('Saved to ' + path);
+    toast(said`Saved to ${fileName(path)}`);
     reveal(path).catch(() => {});
   } catch (e) {
     toast(errText(e));
@@ -1379,7 +1505,7 @@ function renderTrusted() {
     const li = document.createElement('li');
     const text = document.createElement('span');
     text.className = 'grow';
-    text.textContent = entry.startsWith('@') ? 'Everyone at ' + entry.slice(1) : entry;
+    text.append(entry.startsWith('@') ? said`Everyone at ${entry.slice(1)}` : isolated(entry));
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Remove';
@@ -1402,17 +1528,30 @@ function renderMoveMenu() {
   }
 }
 
-// `view` is the view the message was removed from: when the user has left
-// it since, the rows shown are another folder's and stay as they are.
+// Whether the reader shows message `uid` and the user has chosen nothing
+// else since: no other row opening, the reader not closed.
+function stillShown(uid) {
+  return state.open !== null && state.open.uid === uid && selectedUid === uid;
+}
+
+// A message has left the list (deleted, moved, snoozed, sent): its row goes.
+// The reader moves on to the next row only while it still shows that
+// message; an answer never replaces what the user opened (or closed) after
+// asking. `view` is the view the message was removed from: when the user
+// has left it since, the rows shown are another folder's and stay as they
+// are.
 async function afterRemoval(uid, view) {
   if (view !== viewSeq) return;
+  const shown = stillShown(uid);
   const i = state.items.findIndex((m) => m.uid === uid);
   if (i >= 0) state.items.splice(i, 1);
   state.total = Math.max(0, state.total - 1);
   renderList();
-  const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
-  if (next) openMessage(next.uid);
-  else closeReader();
+  if (shown) {
+    const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
+    if (next) openMessage(next.uid);
+    else closeReader();
+  }
   refreshUnread(state.account);
 }
 
@@ -1471,18 +1610,9 @@ async function moveNow(uid, target) {
     return;
   }
   const f = (state.folders[account] || []).find((x) => x.name === target);
-  toast('Moved to ' + (f ? label(f) : mailboxText(target)));
-  if (view !== viewSeq) {
-    refreshUnread(account);
-  } else if (state.open && state.open.uid === uid) {
-    afterRemoval(uid, view);
-  } else {
-    const i = state.items.findIndex((m) => m.uid === uid);
-    if (i >= 0) state.items.splice(i, 1);
-    state.total = Math.max(0, state.total - 1);
-    renderList();
-    refreshUnread(state.account);
-  }
+  toast(said`Moved to ${f ? label(f) : mailboxText(target)}`);
+  if (view !== viewSeq) refreshUnread(account);
+  else afterRemoval(uid, view);
 }
 
 let armedUid = null;
@@ -1493,6 +1623,7 @@ let armedTimer = 0;
 // the server's list finds none.
 async function unschedule(m) {
   const account = state.account;
+  const view = viewSeq;
   let drafts = folderOf(account, 'drafts');
   if (!drafts) {
     await loadFolders(account);
@@ -1507,7 +1638,8 @@ async function unschedule(m) {
     }
   }
   if (!drafts) toast('This account has no Drafts folder');
-  else if (state.open === m && state.account === account) await moveNow(m.uid, drafts.name);
+  // Still the folder the message is in, whichever message the reader shows.
+  else if (view === viewSeq) await moveNow(m.uid, drafts.name);
 }
 
 async function act(action) {
@@ -1600,9 +1732,10 @@ async function actNow(action, m) {
         refreshUnread(account);
         if (view !== viewSeq) break;
         renderList();
-        if (state.open !== m) break;
+        // The reader may show the same message opened afresh meanwhile.
+        if (!state.open || state.open.uid !== m.uid) break;
         if (seen) renderReader();
-        else closeReader();
+        else if (stillShown(m.uid)) closeReader();
         break;
       }
       case 'flag': {
@@ -1611,7 +1744,7 @@ async function actNow(action, m) {
         if (item) item.flagged = on;
         if (view !== viewSeq) break;
         renderList();
-        if (state.open === m) renderReader();
+        if (state.open && state.open.uid === m.uid) renderReader();
         break;
       }
       default:
@@ -1858,8 +1991,16 @@ function quotedHtml(html) {
 }
 
 function quoteBlock(m) {
-  return '<p>On ' + esc(fullDate(m.date)) + ', ' + esc(addr(m.from)) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
+  return '<p>On ' + esc(fullDate(m.date)) + ', ' + personHtml(m.from, addr) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
     '</blockquote>';
+}
+
+// A person put into an address field: `mailbox`, with a name that holds
+// direction controls isolated, so that they stay off the address beside
+// it (and off the people after it). Other names go as they came.
+function fieldMailbox(p) {
+  const controlled = p.name && String(p.name).search(DIRECTION_CONTROLS) >= 0;
+  return mailbox(controlled ? { name: isolatedText(p.name), email: p.email } : p);
 }
 
 // RFC 5322 §3.2.3: a display name holding one of the specials is written
@@ -1882,11 +2023,11 @@ function composeReply(all) {
   const cc = all
     ? m.to.concat(m.cc)
       .filter((p) => p.email && p.email.toLowerCase() !== me && !primary.has(p.email.toLowerCase()))
-      .map(mailbox)
+      .map(fieldMailbox)
     : [];
   const subject = /^re:/i.test(m.subject) ? m.subject : 'Re: ' + m.subject;
   openCompose({
-    to: people.map(mailbox).join(', '),
+    to: people.map(fieldMailbox).join(', '),
     cc: cc.join(', '),
     subject,
     body: quoteBlock(m),
@@ -1904,8 +2045,8 @@ function composeForward() {
   const m = state.open;
   if (!m) return;
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
-  const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
-    esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(mailbox).join(', ')) + '</p>';
+  const head = '<p>---------- Forwarded message ----------<br>From: ' + personHtml(m.from, addr) + '<br>Date: ' +
+    esc(fullDate(m.date)) + '<br>Subject: ' + iso(m.subject) + '<br>To: ' + m.to.map((p) => personHtml(p)).join(', ') + '</p>';
   openCompose({ subject, body: head + '<div>' + quotedHtml(m.html) + '</div>', pictures: state.showImages });
 }
 
@@ -1959,7 +2100,7 @@ async function attachFiles() {
   try {
     for (const file of chosen) {
       if (file.size > MAX_FILE) {
-        toast(file.name + ' is over 25 MB');
+        toast(said`${fileName(file.name)} is over 25 MB`);
         continue;
       }
       files.push(await readFile(file));
@@ -1993,7 +2134,8 @@ function renderFiles() {
   const list = $('#compose-files');
   list.textContent = '';
   files.forEach((f, i) => {
-    const li = element('<li>📎 ' + esc(f.name) + ' (' + size(f.size) + ')<button type="button" title="Remove">✕</button></li>');
+    const li = element('<li>📎 <button type="button" title="Remove">✕</button></li>');
+    li.querySelector('button').before(fileName(f.name), ' (' + size(f.size) + ')');
     li.querySelector('button').addEventListener('click', () => {
       files.splice(i, 1);
       renderFiles();
@@ -2718,8 +2860,8 @@ function renderSettingsAccounts() {
   }
   for (const a of state.accounts) {
     const first = Array.from(a.name || a.email || '')[0] || '';
-    const li = element('<li><span class="avatar">' + esc(first) + '</span><span class="grow"><b>' + esc(a.email) +
-      '</b><br><span class="muted">' + (a.protocol === 'pop3' ? 'POP3' : 'IMAP') + ' · ' + esc(a.imap_host) +
+    const li = element('<li><span class="avatar">' + esc(first) + '</span><span class="grow"><b>' + iso(a.email) +
+      '</b><br><span class="muted">' + (a.protocol === 'pop3' ? 'POP3' : 'IMAP') + ' · ' + iso(a.imap_host) +
       '</span></span><button type="button">Edit</button><button type="button">Change password</button></li>');
     const [edit, password] = li.querySelectorAll('button');
     edit.addEventListener('click', () => {
@@ -2746,8 +2888,8 @@ function renderSettingsFolders() {
   for (const f of folders) {
     const shown = label(f);
     const full = mailboxText(f.name);
-    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + esc(shown) +
-      (shown !== full ? ' <span class="muted">(' + esc(full) + ')</span>' : '') + '</span></li>');
+    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + iso(shown) +
+      (shown !== full ? ' <span class="muted">(' + iso(full) + ')</span>' : '') + '</span></li>');
     if (f.role) {
       li.appendChild(element('<span class="tag">standard</span>'));
     } else {
@@ -2782,7 +2924,7 @@ function folderRenamed(id, folder, to) {
 // `name` is the name as the user typed it.
 async function createFolder(id, name) {
   await invoke('create_folder', { account: id, name: mailboxName(name) });
-  toast('Folder "' + name + '" created');
+  toast(said`Folder "${name}" created`);
   await afterFolderChange(id);
 }
 
@@ -2812,7 +2954,7 @@ async function deleteFolder(id, f, button) {
       folderMark = key;
       clearTimeout(folderMarkTimer);
       folderMarkTimer = setTimeout(() => { folderMark = null; }, 6000);
-      toast('Click delete again to remove "' + label(f) + '" and all its messages', 6000);
+      toast(said`Click delete again to remove "${label(f)}" and all its messages`, 6000);
       return;
     }
   }
@@ -2823,7 +2965,7 @@ async function deleteFolder(id, f, button) {
     button.disabled = true;
     button.textContent = 'Deleting…';
   } else {
-    toast('Deleting "' + label(f) + '"…', 60000);
+    toast(said`Deleting "${label(f)}"…`, 60000);
   }
   try {
     await invoke('delete_folder', { account: id, name: f.name });
@@ -2838,7 +2980,7 @@ async function deleteFolder(id, f, button) {
       button.textContent = 'Delete';
     }
   }
-  toast('Folder "' + label(f) + '" and its messages deleted');
+  toast(said`Folder "${label(f)}" and its messages deleted`);
   if (state.account === id && state.folder === f.name) {
     const inbox = folderOf(id, 'inbox');
     if (inbox) selectFolder(id, inbox.name);
@@ -2852,7 +2994,7 @@ function openFolderDialog(id, folder = null) {
   folderTarget = { id, folder };
   const form = $('#folder-form');
   form.reset();
-  $('#folder-title').textContent = folder ? 'Rename "' + label(folder) + '"' : 'New folder';
+  $('#folder-title').replaceChildren(folder ? said`Rename "${label(folder)}"` : 'New folder');
   if (folder) field(form, 'name').value = label(folder);
   $('#folder-error').textContent = '';
   freeButton(form.querySelector('button[type=submit]'), 'Save');
@@ -2867,7 +3009,7 @@ function openFolderDialog(id, folder = null) {
 // dialog has been opened anew, the button is that opening's.
 async function busyButton(button, text, work, mine = () => true) {
   if (button.classList.contains('busy')) return;
-  const before = button.textContent;
+  const before = Array.from(button.childNodes);
   const wasOff = button.disabled;
   button.classList.add('busy');
   button.disabled = true;
@@ -2878,7 +3020,7 @@ async function busyButton(button, text, work, mine = () => true) {
     if (mine()) {
       button.classList.remove('busy');
       button.disabled = wasOff;
-      button.textContent = before;
+      button.replaceChildren(...before);
     }
   }
 }

@@ -1,6 +1,6 @@
-// Keys and window requests made on the X server itself (XTest, client
-// messages), kept apart from the tests because Xlib's headers define names
-// such as True, False and None.
+// Keys, the wheel and window requests made on the X server itself (XTest,
+// client messages), kept apart from the tests because Xlib's headers define
+// names such as True, False and None.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -81,6 +81,18 @@ void x_close_window(const std::string& display) {
 bool x_window_open(const std::string& display) {
   XDisplay x = open(display);
   return program_window(x.get()) != 0;
+}
+
+void x_wheel(const std::string& display, int x_at, int y_at, int notches) {
+  XDisplay x = open(display);
+  XTestFakeMotionEvent(x.get(), -1, x_at, y_at, CurrentTime);
+  // Buttons 4 and 5 are the wheel turned up and down.
+  const unsigned button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+    XTestFakeButtonEvent(x.get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(x.get(), button, False, CurrentTime);
+  }
+  XSync(x.get(), False);
 }
 
 }  // namespace pagetest

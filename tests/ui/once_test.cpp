@@ -27,19 +27,6 @@ class Once : public pagetest::ViewTest {
     return [this, script] { session_->run(script); };
   }
 
-  void open_subject(const std::string& subject) {
-    ASSERT_EQ(session_->run(R"JS(
-      const row = Array.from(document.querySelectorAll('#messages li'))
-        .find((li) => li.querySelector('.subj')?.textContent === arguments[0]);
-      if (row) row.click();
-      return !!row;
-    )JS",
-                            {subject}),
-              true)
-        << "no row " << subject;
-    until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
-  }
-
   struct Case {
     std::string name;
     std::function<void()> setup;   // opens what the presses need

@@ -17,6 +17,9 @@ void x_key(const std::string& display, const std::string& keysym);
 void x_close_window(const std::string& display);
 // Whether the program's window is on `display`.
 bool x_window_open(const std::string& display);
+// Turns the wheel `notches` steps down (up when negative) with the pointer
+// at (x, y) on the X server `display` (keyboard.cpp).
+void x_wheel(const std::string& display, int x, int y, int notches);
 
 class ViewTest : public PageTest {
  protected:
@@ -35,6 +38,20 @@ class ViewTest : public PageTest {
     )JS",
                               {title, email});
     ASSERT_EQ(done, true) << "no folder row " << title;
+  }
+
+  // A click on the list's row of `subject`; waits until the reader shows it.
+  void open_subject(const std::string& subject) {
+    ASSERT_EQ(session_->run(R"JS(
+      const row = Array.from(document.querySelectorAll('#messages li'))
+        .find((li) => li.querySelector('.subj')?.textContent === arguments[0]);
+      if (row) row.click();
+      return !!row;
+    )JS",
+                            {subject}),
+              true)
+        << "no row " << subject;
+    until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
   }
 
   // Waits until the list shows exactly these subjects.
