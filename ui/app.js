@@ -146,7 +146,7 @@ function formReady(form) {
 let toastTimer = 0;
 function toast(text, ms = 3500) {
   const box = $('#toast');
-  box.textContent = text;
+  box.replaceChildren(text);
   box.hidden = false;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { box.hidden = true; }, ms);
@@ -156,6 +156,72 @@ const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&
 function esc(s) {
   if (s === null || s === undefined) return '';
   return String(s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// Text that a sender or a server chose (names, addresses, subjects, file
+// and folder names) is shown isolated: its own direction, and any direction
+// control in it, stays inside it and never turns round the text beside it.
+// `iso` gives it as markup, `isolated` as an element, and `said` builds a
+// line of fixed words around such texts for the places that set text
+// (said`Moved to ${name}`); a value that already is a node goes in as it is.
+function iso(s) {
+  return '<bdi>' + esc(s) + '</bdi>';
+}
+
+function isolated(text) {
+  const bdi = document.createElement('bdi');
+  bdi.textContent = text === null || text === undefined ? '' : String(text);
+  return bdi;
+}
+
+function said(words, ...values) {
+  const line = document.createDocumentFragment();
+  words.forEach((w, i) => {
+    line.append(w);
+    if (i < values.length) line.append(values[i] instanceof Node ? values[i] : isolated(values[i]));
+  });
+  return line;
+}
+
+// The same for a place that holds plain text only (a field): the text
+// between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, which ends every
+// embedding and override begun inside it. A stray PDI of the text's own,
+// which would end the isolate early, is left out, and an isolate that the
+// text leaves open is closed.
+function isolatedText(text) {
+  let open = 0;
+  let kept = '';
+  for (const c of String(text)) {
+    if (c === '\u2069') {
+      if (!open) continue;
+      open -= 1;
+    } else if (c >= '\u2066' && c <= '\u2068') {
+      open += 1;
+    }
+    kept += c;
+  }
+  return '\u2068' + kept + '\u2069'.repeat(open + 1);
+}
+
+// The invisible characters that set or change direction. In a file name
+// they serve only to disguise it ("invoice" RLO "fdp.exe" reads as a PDF),
+// so a file name shows each of them as its code point.
+const DIRECTION_CONTROLS = /[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c]/g;
+
+function fileName(name) {
+  const bdi = document.createElement('bdi');
+  const s = name === null || name === undefined ? '' : String(name);
+  let from = 0;
+  for (const found of s.matchAll(DIRECTION_CONTROLS)) {
+    bdi.append(s.slice(from, found.index));
+    const mark = document.createElement('span');
+    mark.className = 'control';
+    mark.textContent = '[U+' + found[0].charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']';
+    bdi.append(mark);
+    from = found.index + 1;
+  }
+  bdi.append(s.slice(from));
+  return bdi;
 }
 
 function who(p) {
@@ -460,7 +526,10 @@ function onFrameKey(e) {
   if (e.detail === 'Escape') $('#ctx-menu').hidden = true;
   const dialog = frame.closest('dialog');
   if (dialog) {
-    if (e.detail === 'Escape' && dialog.open) dialog.close();
+    // As the dialog's own Escape does: its cancel handler may keep it open.
+    if (e.detail === 'Escape' && dialog.open && dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) {
+      dialog.close();
+    }
     return;
   }
   onKey({ key: e.detail, target: frame, preventDefault() {} });
@@ -501,7 +570,7 @@ function wire() {
     const allowed = trustImages(state.open.from.email);
     state.showImages = true;
     renderReader();
-    if (allowed) toast('Pictures from ' + allowed + ' will always show');
+    if (allowed) toast(said`Pictures from ${allowed} will always show`);
   });
   $('#move-to').addEventListener('change', () => {
     const target = $('#move-to').value;
@@ -541,7 +610,10 @@ function wire() {
 
   $('#compose-form').addEventListener('submit', (e) => send(e, 0));
   $('#compose-cancel').addEventListener('click', () => $('#compose-dlg').close());
+  field($('#compose-form'), 'account').addEventListener('change', changeFrom);
+  $('#compose-dlg').addEventListener('cancel', onComposeCancel);
   $('#compose-dlg').addEventListener('close', () => {
+    disarmDiscard();
     closeLinkBox();
     const menu = $('#time-menu');
     if ($('#compose-dlg').contains(menu)) {
@@ -571,6 +643,8 @@ function wire() {
 
   document.addEventListener('keydown', onKey);
   document.addEventListener('corvelline-key', onFrameKey);
+  document.addEventListener('corvelline-close', onWindowClose);
+  for (const dialog of $$('dialog')) dialog.addEventListener('close', reopenFailed);
 
   $('#time-set').addEventListener('click', () => {
     const value = $('#time-pick').value;
@@ -586,7 +660,7 @@ function wire() {
   document.addEventListener('click', () => { $('#time-menu').hidden = true; });
   $('#schedule-btn').addEventListener('click', (e) => {
     e.stopPropagation();
-    if (sending) return;
+    if (composing && composing.sending) return;
     openTimeMenu($('#schedule-btn'), 'Send at', (t) => send(null, t));
   });
 
@@ -720,7 +794,7 @@ function drawSidebar() {
     rank(x.service) - rank(y.service) || (x.service.other ? x.service.label.localeCompare(y.service.label) : 0));
   for (const { service, accounts } of ordered) {
     nav.appendChild(element('<div class="service-head" title="' + esc(service.label) + '"><span class="service-logo">' +
-      service.logo + '</span><span class="txt">' + esc(service.label) + '</span></div>'));
+      service.logo + '</span><span class="txt">' + iso(service.label) + '</span></div>'));
     for (const a of accounts) nav.appendChild(accountBlock(a, service));
   }
 }
@@ -734,14 +808,14 @@ function accountBlock(a, service) {
   const head = element('<div class="acct-head" title="' + esc(tip) + '">' +
     '<span class="avatar' + (initials.length > 2 ? ' three' : '') + '" style="background:hsl(' + hueOf(a.email) + ' 60% 74%)">' +
     esc(initials) + '<span class="badge">' + service.logo + '</span></span>' +
-    '<span class="aname"><span class="who">' + esc(shown) + '</span><span class="addr">' + esc(a.email) + '</span></span>' +
+    '<span class="aname"><span class="who">' + iso(shown) + '</span><span class="addr">' + iso(a.email) + '</span></span>' +
     '<button type="button" title="Account settings">⚙</button></div>');
   head.querySelector('button').addEventListener('click', () => openAccountForm(a));
   head.querySelector('.avatar').addEventListener('click', () => { if (view.nav === 'icons') openAccountForm(a); });
   block.appendChild(head);
 
   const list = state.folders[a.id];
-  if (list && list.error) block.appendChild(element('<div class="acct-error">' + esc(list.error) + '</div>'));
+  if (list && list.error) block.appendChild(element('<div class="acct-error">' + iso(list.error) + '</div>'));
   for (const entry of folderTree(list || [])) {
     if (entry.starred) block.appendChild(starredRow(a));
     else if (entry.folder) block.appendChild(folderRow(a, entry.folder, entry.depth));
@@ -798,7 +872,7 @@ function folderTree(list) {
 
 function parentRow(text, depth) {
   const row = element('<div class="folder parent" title="' + esc(text) + '">' + folderIcon('') +
-    '<span class="fname">' + esc(text) + '</span></div>');
+    '<span class="fname">' + iso(text) + '</span></div>');
   if (depth > 0) {
     row.classList.add('sub');
     row.style.setProperty('--depth', depth);
@@ -814,7 +888,7 @@ function folderRow(a, f, depth = 0) {
   row.className = 'folder' + (depth > 0 ? ' sub' : '') + (active ? ' active' : '');
   if (depth > 0) row.style.setProperty('--depth', depth);
   row.title = label(f);
-  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + esc(label(f)) + '</span>' +
+  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + iso(label(f)) + '</span>' +
     (count > 0 ? '<span class="count">' + esc(count) + '</span>' : '') +
     (user ? '<span class="ftools"><button type="button" title="Rename folder">✎</button>' +
       '<button type="button" title="Delete folder">🗑</button></span>' : '');
@@ -941,7 +1015,7 @@ async function markAllRead(id, f) {
   const key = id + '|' + f.name;
   if (markingFolders.has(key)) return;
   markingFolders.add(key);
-  toast('Marking "' + label(f) + '" as read…', 60000);
+  toast(said`Marking "${label(f)}" as read…`, 60000);
   try {
     const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: 200 });
     for (const m of page.items) {
@@ -999,7 +1073,7 @@ function renderTitle() {
     title = f ? label(f) : mailboxText(state.folder.split('/').pop());
   }
   const a = accountOf(state.account);
-  $('#list-title').textContent = a ? title + ' · ' + a.email : title;
+  $('#list-title').replaceChildren(a ? said`${title} · ${a.email}` : isolated(title));
 }
 
 function currentRole() {
@@ -1067,9 +1141,9 @@ function messageRow(m, role) {
   if (m.uid === selectedUid) li.classList.add('active');
   let person;
   if (role === 'sent' || role === 'drafts' || role === 'scheduled') {
-    person = 'To: ' + (m.to.length ? m.to.map(who).join(', ') : '—');
+    person = 'To: ' + (m.to.length ? m.to.map((p) => iso(who(p))).join(', ') : '—');
   } else {
-    person = who(m.from);
+    person = iso(who(m.from));
   }
   let time;
   if (role === 'scheduled' && m.send_at) {
@@ -1079,9 +1153,9 @@ function messageRow(m, role) {
   } else {
     time = '<span class="when">' + esc(when(m.date)) + '</span>';
   }
-  li.innerHTML = '<div class="top"><span class="who">' + esc(person) + '</span>' +
+  li.innerHTML = '<div class="top"><span class="who">' + person + '</span>' +
     (m.flagged ? '<span class="flag">★</span>' : '') + time + '</div>' +
-    '<div class="subj">' + (m.answered ? '↩ ' : '') + esc(m.subject) + '</div>';
+    '<div class="subj">' + (m.answered ? '↩ ' : '') + iso(m.subject) + '</div>';
   li.draggable = true;
   li.addEventListener('click', () => openMessage(m.uid));
   keyOpens(li, String(m.uid));
@@ -1168,20 +1242,24 @@ async function openMessage(uid) {
   }
 }
 
+// The message last drawn: another one starts with its boxes scrolled to
+// their tops, while drawing the same one again leaves them where they are.
+let drawnMessage = null;
+
 function renderReader() {
   const m = state.open;
   if (!m) return;
   $('#reader-empty').hidden = true;
   $('#reader-msg').hidden = false;
   $('#app').classList.add('reading');
+  if (m !== drawnMessage) {
+    drawnMessage = m;
+    for (const box of $$('#reader-msg, #reader-msg .r-head, #r-subject, #reader-msg .meta, #r-attachments')) box.scrollTop = 0;
+  }
   $('#r-subject').textContent = m.subject;
-  $('#r-from').textContent = m.from.name || m.from.email;
-  $('#r-from-email').textContent = m.from.name ? '<' + m.from.email + '>' : '';
-  // Lists in the form a field takes them, so that a copied line splits
-  // where it should.
-  let to = 'To: ' + m.to.map(mailbox).join(', ');
-  if (m.cc.length) to += ' · Cc: ' + m.cc.map(mailbox).join(', ');
-  $('#r-to').textContent = to;
+  $('#r-from').replaceChildren(isolated(m.from.name || m.from.email));
+  $('#r-from-email').replaceChildren(m.from.name ? said`<${m.from.email}>` : '');
+  renderPeople(m);
   $('#r-date').textContent = fullDate(m.date);
 
   const role = currentRole();
@@ -1204,6 +1282,62 @@ function renderReader() {
   $('#remote-banner').hidden = !(m.has_remote_images && !state.showImages);
   renderAttachments(m);
   renderBody(m);
+}
+
+// A list of more people than this shows its first few and a button for
+// the rest, so that the message's body keeps its room.
+const FEW_PEOPLE = 5;
+const FIRST_PEOPLE = 3;
+// The message whose whole list of people the user asked to see.
+let allPeopleOf = null;
+
+// The To and Cc lines, each person in the form an address field takes
+// (so that a copied line splits where it should), name and address each
+// isolated.
+function renderPeople(m) {
+  const line = $('#r-to');
+  line.textContent = '';
+  const total = m.to.length + m.cc.length;
+  const shown = total > FEW_PEOPLE && allPeopleOf !== m ? FIRST_PEOPLE : total;
+  let room = shown;
+  const groups = [['To: ', m.to]];
+  if (m.cc.length) groups.push([' · Cc: ', m.cc]);
+  for (const [title, people] of groups) {
+    if (title !== 'To: ' && !room) break;
+    line.append(title);
+    people.slice(0, room).forEach((p, i) => {
+      if (i) line.append(', ');
+      line.append(person(p));
+    });
+    room -= Math.min(room, people.length);
+  }
+  if (shown < total) {
+    const more = document.createElement('button');
+    more.type = 'button';
+    more.className = 'more-people';
+    more.textContent = 'and ' + (total - shown) + ' more';
+    more.addEventListener('click', () => {
+      allPeopleOf = m;
+      renderPeople(m);
+    });
+    line.append(' ', more);
+  }
+}
+
+// One person as `form` writes it (`mailbox`, which quotes the name where it
+// must, or `addr`), name and address each isolated; both forms end in the
+// address in angle brackets when there is a name.
+function person(p, form = mailbox) {
+  if (!p.name) return isolated(form(p));
+  const whole = form(p);
+  return said`${whole.slice(0, whole.length - String(p.email).length - 3)} <${p.email}>`;
+}
+
+// The same as markup, for the quoted headers of a reply or forward.
+function personHtml(p, form = mailbox) {
+  const holder = document.createElement('span');
+  holder.append(person(p, form));
+  return holder.innerHTML;
 }
 
 const FRAME_STYLE = 'body{font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
@@ -1316,19 +1450,19 @@ function renderAttachments(m) {
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = text;
+    button.append(...text);
     button.addEventListener('click', () => busyButton(button, 'Saving…', onClick));
     li.appendChild(button);
     list.appendChild(li);
   };
-  for (const at of m.attachments) add('📎 ' + at.name + ' (' + size(at.size) + ')', () => saveAttachment(m, at));
-  if (m.attachments.length > 1) add('⬇ Save all ' + m.attachments.length, () => saveAll(m));
+  for (const at of m.attachments) add(['📎 ', fileName(at.name), ' (' + size(at.size) + ')'], () => saveAttachment(m, at));
+  if (m.attachments.length > 1) add(['⬇ Save all ' + m.attachments.length], () => saveAll(m));
 }
 
 async function saveAttachment(m, at) {
   try {
     const path = await invoke('save_attachment', { account: state.account, folder: state.folder, uid: m.uid, index: at.index });
-    toast('Saved to ' + path);
+    toast(said`Saved to ${fileName(path)}`);
     reveal(path).catch(() => {});
   } catch (e) {
     toast(errText(e));
@@ -1378,7 +1512,7 @@ function renderTrusted() {
     const li = document.createElement('li');
     const text = document.createElement('span');
     text.className = 'grow';
-    text.textContent = entry.startsWith('@') ? 'Everyone at ' + entry.slice(1) : entry;
+    text.append(entry.startsWith('@') ? said`Everyone at ${entry.slice(1)}` : isolated(entry));
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Remove';
@@ -1401,17 +1535,30 @@ function renderMoveMenu() {
   }
 }
 
-// `view` is the view the message was removed from: when the user has left
-// it since, the rows shown are another folder's and stay as they are.
+// Whether the reader shows message `uid` and the user has chosen nothing
+// else since: no other row opening, the reader not closed.
+function stillShown(uid) {
+  return state.open !== null && state.open.uid === uid && selectedUid === uid;
+}
+
+// A message has left the list (deleted, moved, snoozed, sent): its row goes.
+// The reader moves on to the next row only while it still shows that
+// message; an answer never replaces what the user opened (or closed) after
+// asking. `view` is the view the message was removed from: when the user
+// has left it since, the rows shown are another folder's and stay as they
+// are.
 async function afterRemoval(uid, view) {
   if (view !== viewSeq) return;
+  const shown = stillShown(uid);
   const i = state.items.findIndex((m) => m.uid === uid);
   if (i >= 0) state.items.splice(i, 1);
   state.total = Math.max(0, state.total - 1);
   renderList();
-  const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
-  if (next) openMessage(next.uid);
-  else closeReader();
+  if (shown) {
+    const next = i >= 0 ? state.items[Math.min(i, state.items.length - 1)] : undefined;
+    if (next) openMessage(next.uid);
+    else closeReader();
+  }
   refreshUnread(state.account);
 }
 
@@ -1470,18 +1617,9 @@ async function moveNow(uid, target) {
     return;
   }
   const f = (state.folders[account] || []).find((x) => x.name === target);
-  toast('Moved to ' + (f ? label(f) : mailboxText(target)));
-  if (view !== viewSeq) {
-    refreshUnread(account);
-  } else if (state.open && state.open.uid === uid) {
-    afterRemoval(uid, view);
-  } else {
-    const i = state.items.findIndex((m) => m.uid === uid);
-    if (i >= 0) state.items.splice(i, 1);
-    state.total = Math.max(0, state.total - 1);
-    renderList();
-    refreshUnread(state.account);
-  }
+  toast(said`Moved to ${f ? label(f) : mailboxText(target)}`);
+  if (view !== viewSeq) refreshUnread(account);
+  else afterRemoval(uid, view);
 }
 
 let armedUid = null;
@@ -1492,6 +1630,7 @@ let armedTimer = 0;
 // the server's list finds none.
 async function unschedule(m) {
   const account = state.account;
+  const view = viewSeq;
   let drafts = folderOf(account, 'drafts');
   if (!drafts) {
     await loadFolders(account);
@@ -1506,7 +1645,8 @@ async function unschedule(m) {
     }
   }
   if (!drafts) toast('This account has no Drafts folder');
-  else if (state.open === m && state.account === account) await moveNow(m.uid, drafts.name);
+  // Still the folder the message is in, whichever message the reader shows.
+  else if (view === viewSeq) await moveNow(m.uid, drafts.name);
 }
 
 async function act(action) {
@@ -1599,9 +1739,10 @@ async function actNow(action, m) {
         refreshUnread(account);
         if (view !== viewSeq) break;
         renderList();
-        if (state.open !== m) break;
+        // The reader may show the same message opened afresh meanwhile.
+        if (!state.open || state.open.uid !== m.uid) break;
         if (seen) renderReader();
-        else closeReader();
+        else if (stillShown(m.uid)) closeReader();
         break;
       }
       case 'flag': {
@@ -1610,7 +1751,7 @@ async function actNow(action, m) {
         if (item) item.flagged = on;
         if (view !== viewSeq) break;
         renderList();
-        if (state.open === m) renderReader();
+        if (state.open && state.open.uid === m.uid) renderReader();
         break;
       }
       default:
@@ -1635,8 +1776,11 @@ function fillFromSelect() {
   const select = field(composeForm(), 'account');
   select.textContent = '';
   for (const a of state.accounts) select.add(new Option(a.name ? a.name + ' <' + a.email + '>' : a.email, a.id));
-  select.value = accountOf(state.account) ? state.account : state.accounts[0].id;
+  select.value = defaultFrom();
 }
+
+// The account open in the sidebar, else the first.
+const defaultFrom = () => (accountOf(state.account) ? state.account : state.accounts[0].id);
 
 function signatureHtml(id) {
   const a = accountOf(id);
@@ -1644,32 +1788,154 @@ function signatureHtml(id) {
   return '<p><br></p><div class="signature">-- <br>' + a.signature + '</div>';
 }
 
-// Counts the openings of the compose dialog: the answer of a send or a
-// schedule closes the dialog, or writes its error there, only while the
-// dialog still holds the draft that was sent.
-let composeOpenings = 0;
+// The draft the compose dialog holds, one record per opening: a send or a
+// schedule belongs to the draft it started from, so a new compose is free
+// while an earlier one is still on its way. `pristine` is what the opening
+// put into the fields and the editor (none for a draft that counts as
+// typed from the start), `signature` the signature block the page put in.
+let composing = null;
+// Drafts whose send failed after the user had left them: each opens again,
+// with its error, as soon as no dialog is open.
+const failedDrafts = [];
+// The drafts being sent or scheduled.
+const outgoing = new Set();
 
 function openCompose({ to = '', cc = '', subject = '', body = '', meta = {}, pictures = true } = {}) {
   if (!state.accounts.length) {
     toast('Add an account first');
     return;
   }
-  composeOpenings += 1;
+  const from = defaultFrom();
+  showDraft({ from, to, cc, bcc: '', subject, html: WRITING + signatureHtml(from) + body, meta, files: [], pictures },
+    true);
+  if (to) focusEditor(true);
+  else field(composeForm(), 'to').focus();
+}
+
+// Fills the dialog with the draft `d` and opens it. A draft that is not
+// `fresh` counts as typed whatever the user does with it.
+function showDraft(d, fresh, error = '') {
   const form = composeForm();
   fillFromSelect();
-  field(form, 'to').value = to;
-  field(form, 'cc').value = cc;
-  field(form, 'bcc').value = '';
-  field(form, 'subject').value = subject;
-  fillEditor('<p><br></p>' + signatureHtml(field(form, 'account').value) + body, pictures);
-  draftMeta = meta;
-  files = [];
+  if (accountOf(d.from)) field(form, 'account').value = d.from;
+  for (const key of ['to', 'cc', 'bcc', 'subject']) field(form, key).value = d[key];
+  fillEditor(d.html, d.pictures);
+  draftMeta = d.meta;
+  files = d.files.slice();
   renderFiles();
-  $('#compose-error').textContent = '';
+  $('#compose-error').textContent = error;
   closeLinkBox();
+  disarmDiscard();
+  const mine = {
+    pictures: d.pictures,
+    sending: false,
+    pristine: fresh ? { to: d.to, cc: d.cc, bcc: d.bcc, subject: d.subject, body: null } : null,
+    signature: null,
+    signatureText: '',
+  };
+  composing = mine;
+  editorLoaded.then(() => {
+    if (composing !== mine) return;
+    const body = editorDoc().body;
+    if (mine.pristine) mine.pristine.body = body.innerHTML;
+    noteSignature(mine, body.querySelector(':scope > .signature'));
+  });
+  showSending(false);
   $('#compose-dlg').showModal();
-  if (to) focusEditor(true);
-  else field(form, 'to').focus();
+}
+
+// Escape, or closing the window, drops a draft the user has typed into
+// only when asked twice within a few seconds; the first time, Discard says
+// what the second does.
+let discardArmed = '';
+let discardTimer = 0;
+
+function armDiscard(how, text, ms) {
+  discardArmed = how;
+  if (text) $('#compose-cancel').textContent = text;
+  clearTimeout(discardTimer);
+  discardTimer = setTimeout(disarmDiscard, ms);
+}
+
+function disarmDiscard() {
+  clearTimeout(discardTimer);
+  discardArmed = '';
+  $('#compose-cancel').textContent = 'Discard';
+}
+
+// The dialog's own cancel (Escape): an untouched draft closes at once. The
+// window may tell the page of one press twice, a few milliseconds apart;
+// only a press made after that answers the question.
+let escapeArmedAt = 0;
+
+function onComposeCancel(e) {
+  if (!draftTyped()) return;
+  if (discardArmed === 'escape' && performance.now() - escapeArmedAt > 50) return;
+  e.preventDefault();
+  if (discardArmed === 'escape') return;
+  escapeArmedAt = performance.now();
+  armDiscard('escape', 'Press Escape again to discard', 4000);
+}
+
+// The window shell asks before it closes the window: a typed draft, or a
+// message still on its way, keeps it open until the user closes it again.
+function onWindowClose(e) {
+  const typed = $('#compose-dlg').open && draftTyped();
+  if (discardArmed === 'close' || (!typed && !outgoing.size && !failedDrafts.length)) return;
+  e.preventDefault();
+  if (typed) {
+    armDiscard('close', 'Close the window again to discard', 6000);
+  } else {
+    armDiscard('close', '', 6000);
+    toast('A message is not sent yet. Close the window again to close anyway.', 6000);
+  }
+}
+
+// Whether the user has put anything into the draft shown: a field, the
+// text, an attachment.
+function draftTyped() {
+  const d = composing;
+  if (!d) return false;
+  if (!d.pristine || files.length) return true;
+  const form = composeForm();
+  if (['to', 'cc', 'bcc', 'subject'].some((key) => field(form, key).value !== d.pristine[key])) return true;
+  return d.pristine.body !== null && editorDoc().body.innerHTML !== d.pristine.body;
+}
+
+// The signature block the page put into the draft `d`, as it was put in: a
+// block the user has changed since is theirs.
+function noteSignature(d, block) {
+  d.signature = block;
+  d.signatureText = block ? block.innerHTML : '';
+}
+
+// Another From account: its signature takes the place of the one the page
+// put in, unless the user changed or removed that one. A draft without a
+// signature gets the new account's after its writing block.
+async function changeFrom() {
+  const d = composing;
+  await editorLoaded;
+  if (d !== composing) return;
+  const doc = editorDoc();
+  const old = d.signature;
+  if (old && (!old.isConnected || old.innerHTML !== d.signatureText)) return;
+  const untouched = d.pristine && d.pristine.body === doc.body.innerHTML;
+  const holder = doc.createElement('div');
+  holder.innerHTML = signatureHtml(field(composeForm(), 'account').value);
+  let before = null;
+  if (old) {
+    const gap = old.previousElementSibling;
+    if (gap && gap.tagName === 'P' && gap.innerHTML === '<br>') gap.remove();
+    before = old.nextSibling;
+    old.remove();
+  } else {
+    const writing = doc.body.querySelector(':scope > .writing');
+    before = writing ? writing.nextSibling : null;
+  }
+  const block = holder.querySelector('.signature');
+  while (holder.firstChild) doc.body.insertBefore(holder.firstChild, before);
+  noteSignature(d, block);
+  if (untouched) d.pristine.body = doc.body.innerHTML;
 }
 
 function composeTo(address) {
@@ -1681,11 +1947,18 @@ function composeTo(address) {
 // what the reader blocked nor restyle or cover the page. The writing line
 // and the quote share the frame, so the quote's style sheets are left out
 // and quoted blocks are painted only within their own box.
+//
+// The user writes in the block `WRITING`, which stretches over the frame's
+// free height: a click anywhere below the text lands in it, never in the
+// signature or the quote that follow it (the frame runs no script that
+// could move the caret there).
 const EDITOR_STYLE = 'html{height:100%}body{box-sizing:border-box;min-height:100%;margin:0;padding:10px;' +
+  'display:flex;flex-direction:column;' +
   'font-size:14px;line-height:1.5;font-family:system-ui,-apple-system,"Segoe UI",Ubuntu,sans-serif;' +
   'color:#1c2430;background:white;word-wrap:break-word;outline:none}img{max-width:100%;height:auto}' +
-  'body>blockquote,body>div{contain:paint}' +
+  'body>.writing{flex:1 0 auto}body>blockquote,body>div{contain:paint}' +
   'blockquote{border-left:3px solid #ccd;margin-left:4px;padding-left:10px;color:#556}';
+const WRITING = '<div class="writing"><p><br></p></div>';
 
 let editorLoaded = Promise.resolve();
 
@@ -1710,7 +1983,8 @@ async function focusEditor(atStart = false) {
   frame.contentWindow.focus();
   const body = editorDoc().body;
   body.focus();
-  if (atStart && body.firstChild) frame.contentWindow.getSelection().collapse(body.firstChild, 0);
+  const line = body.querySelector(':scope > .writing > *') || body.firstChild;
+  if (atStart && line) frame.contentWindow.getSelection().collapse(line, 0);
 }
 
 // HTML as it goes into the editor (a message's, or what the user pastes):
@@ -1725,8 +1999,16 @@ function quotedHtml(html) {
 }
 
 function quoteBlock(m) {
-  return '<p>On ' + esc(fullDate(m.date)) + ', ' + esc(addr(m.from)) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
+  return '<p>On ' + esc(fullDate(m.date)) + ', ' + personHtml(m.from, addr) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
     '</blockquote>';
+}
+
+// A person put into an address field: `mailbox`, with a name that holds
+// direction controls isolated, so that they stay off the address beside
+// it (and off the people after it). Other names go as they came.
+function fieldMailbox(p) {
+  const controlled = p.name && String(p.name).search(DIRECTION_CONTROLS) >= 0;
+  return mailbox(controlled ? { name: isolatedText(p.name), email: p.email } : p);
 }
 
 // RFC 5322 §3.2.3: a display name holding one of the specials is written
@@ -1749,11 +2031,11 @@ function composeReply(all) {
   const cc = all
     ? m.to.concat(m.cc)
       .filter((p) => p.email && p.email.toLowerCase() !== me && !primary.has(p.email.toLowerCase()))
-      .map(mailbox)
+      .map(fieldMailbox)
     : [];
   const subject = /^re:/i.test(m.subject) ? m.subject : 'Re: ' + m.subject;
   openCompose({
-    to: people.map(mailbox).join(', '),
+    to: people.map(fieldMailbox).join(', '),
     cc: cc.join(', '),
     subject,
     body: quoteBlock(m),
@@ -1771,8 +2053,8 @@ function composeForward() {
   const m = state.open;
   if (!m) return;
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
-  const head = '<p>---------- Forwarded message ----------<br>From: ' + esc(addr(m.from)) + '<br>Date: ' +
-    esc(fullDate(m.date)) + '<br>Subject: ' + esc(m.subject) + '<br>To: ' + esc(m.to.map(mailbox).join(', ')) + '</p>';
+  const head = '<p>---------- Forwarded message ----------<br>From: ' + personHtml(m.from, addr) + '<br>Date: ' +
+    esc(fullDate(m.date)) + '<br>Subject: ' + iso(m.subject) + '<br>To: ' + m.to.map((p) => personHtml(p)).join(', ') + '</p>';
   openCompose({ subject, body: head + '<div>' + quotedHtml(m.html) + '</div>', pictures: state.showImages });
 }
 
@@ -1831,7 +2113,7 @@ async function addFiles(chosen) {
   try {
     for (const file of chosen) {
       if (file.size > MAX_FILE) {
-        toast(file.name + ' is over 25 MB');
+        toast(said`${fileName(file.name)} is over 25 MB`);
         continue;
       }
       files.push(await readFile(file));
@@ -1864,7 +2146,8 @@ function renderFiles() {
   const list = $('#compose-files');
   list.textContent = '';
   files.forEach((f, i) => {
-    const li = element('<li>📎 ' + esc(f.name) + ' (' + size(f.size) + ')<button type="button" title="Remove">✕</button></li>');
+    const li = element('<li>📎 <button type="button" title="Remove">✕</button></li>');
+    li.querySelector('button').before(fileName(f.name), ' (' + size(f.size) + ')');
     li.querySelector('button').addEventListener('click', () => {
       files.splice(i, 1);
       renderFiles();
@@ -1888,7 +2171,7 @@ function renderFiles() {
 // usual, and elsewhere nothing is dropped.
 
 async function insertIntoEditor(html, text, point) {
-  const opening = composeOpenings;
+  const draft = composing;
   let markup = '';
   if (html) {
     try {
@@ -1897,7 +2180,7 @@ async function insertIntoEditor(html, text, point) {
       // Then only the text goes in.
     }
   }
-  if (opening !== composeOpenings || !$('#compose-dlg').open) return;
+  if (draft !== composing || !$('#compose-dlg').open) return;
   await editorLoaded;
   const frame = $('#editor');
   frame.focus();
@@ -2068,47 +2351,263 @@ function splitList(text) {
   return out.map((p) => p.trim()).filter(Boolean);
 }
 
+// What the plain-text part leaves out: what the editor does not show as text.
+const TEXT_HIDDEN = new Set(['head', 'title', 'style', 'script', 'template', 'rp', 'rt', 'select', 'datalist',
+  'iframe', 'object', 'embed', 'video', 'audio', 'canvas', 'svg', 'input']);
+// Blocks on lines of their own; paragraphs (the ones the editor shows with
+// a margin) also apart by an empty line.
+const TEXT_BLOCKS = new Set(['address', 'article', 'aside', 'caption', 'center', 'dd', 'details', 'dialog', 'div',
+  'dt', 'fieldset', 'figcaption', 'footer', 'form', 'header', 'hgroup', 'legend', 'main', 'nav', 'section',
+  'summary', 'table', 'tbody', 'tfoot', 'thead', 'tr']);
+const TEXT_PARAGRAPHS = new Set(['p', 'blockquote', 'dl', 'figure', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'pre',
+  'listing', 'xmp', 'plaintext']);
+const TEXT_PRE = new Set(['pre', 'listing', 'xmp', 'plaintext', 'textarea']);
+const TEXT_LINK = /^(https?|ftp|mailto|tel):/i;
+// RFC 5322 §2.1.1: no line of a message over 998 bytes.
+const TEXT_LINE_BYTES = 998;
+
+// The plain-text part of the editor's HTML, laid out as a plain-text mail
+// program writes a message: blocks on lines of their own, line breaks kept,
+// each quoted line starting with "> " ("> > " in a quote within a quote),
+// list items with "- " or their number and their further lines under the
+// item's text, white space collapsed as the editor shows it, no-break
+// spaces (the editor's runs of blanks, pasted code) written as blanks, a
+// link's address after its text where the two differ, and a line longer
+// than RFC 5322 allows broken at a blank that fits, the rest going on under
+// the same prefix.
 function htmlToText(html) {
-  const marked = html.replace(/<br\s*\/?>/gi, '\n').replace(/<\/(p|div|li|blockquote|h\d)>/gi, '\n');
+  const out = [];     // the lines written
+  const stack = [];   // what the next line is inside: quotes, list items, list indents
+  const lists = [];   // the lists around, with the number of the next item
+  let line = null;    // the line being written: { text, stack, head, rest }
+  let last = [];      // the stack of the line written last
+  let space = false;  // a collapsed blank waits for the next word on the line
+  let need = 0;       // line breaks asked for before the next line (2: an empty line between)
+  let blanks = 0;     // empty lines at the end of `out`
+
+  // Quotes write "> "; a list item its marker on its first line and blanks
+  // under it on the others; a list within a list its indent.
+  const prefix = (entries, first) => entries.map((e) => {
+    if (e.quote) return '> ';
+    return first && e.marker && !e.used ? e.marker : ' '.repeat(e.width);
+  }).join('');
+  const bytes = (c) => { const p = c.codePointAt(0); return p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 4; };
+
+  const write = (head, text, rest) => {
+    let h = head.slice(0, 900);
+    for (;;) {
+      const room = TEXT_LINE_BYTES - h.length;
+      let fit = 0;
+      let size = 0;
+      let blank = -1;
+      for (const c of text) {
+        size += bytes(c);
+        if (size > room) break;
+        if (c === ' ') blank = fit;
+        fit += c.length;
+      }
+      if (fit === text.length) break;
+      out.push(h + text.slice(0, blank > 0 ? blank : fit));
+      text = text.slice(blank > 0 ? blank + 1 : fit);
+      h = rest.slice(0, 900);
+    }
+    out.push(h + text);
+  };
+
+  const open = () => {
+    if (line) return;
+    const gap = out.length ? need - 1 - blanks : 0;
+    if (gap > 0) {
+      // An empty line between two quoted lines is quoted as deep as both.
+      let common = 0;
+      while (common < last.length && common < stack.length && last[common] === stack[common]) common += 1;
+      const empty = prefix(stack.slice(0, common), false).trimEnd();
+      for (let i = 0; i < gap; i += 1) out.push(empty);
+      blanks += gap;
+    }
+    need = 0;
+    line = { text: '', stack: stack.slice(), head: prefix(stack, true), rest: prefix(stack, false) };
+    for (const e of stack) e.used = true;
+  };
+
+  const close = () => {
+    if (!line) return;
+    // The signature separator keeps its blank ("-- ").
+    const text = line.text === '--' && space ? '-- ' : line.text;
+    if (text) write(line.head, text, line.rest);
+    else out.push(line.head.trimEnd());
+    blanks = !text && !/[^> ]/.test(out[out.length - 1]) ? blanks + 1 : 0;
+    last = line.stack;
+    line = null;
+    space = false;
+  };
+
+  const block = (breaks) => {
+    close();
+    need = Math.max(need, breaks);
+  };
+
+  const breakLine = () => {
+    open();
+    close();
+  };
+
+  const word = (s) => {
+    open();
+    if (space && line.text) line.text += ' ';
+    space = false;
+    line.text += s.replace(/\u00a0/g, ' ');
+  };
+
+  const inline = (s) => {
+    for (const piece of s.split(/([ \t\n\r\f]+)/)) {
+      if (/^[ \t\n\r\f]/.test(piece)) space = space || Boolean(line && line.text);
+      else if (piece) word(piece);
+    }
+  };
+
+  const text = (s, mode) => {
+    if (mode === 'normal') {
+      inline(s);
+      return;
+    }
+    s.replace(/\r/g, '').split('\n').forEach((piece, i) => {
+      if (i) breakLine();
+      if (mode === 'pre-line') inline(piece);
+      else if (piece) word(piece);
+    });
+  };
+
+  const walk = (node, mode) => {
+    for (let child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE) text(child.data, mode);
+      else if (child.nodeType === Node.ELEMENT_NODE) element(child, mode);
+    }
+  };
+
+  const element = (el, mode) => {
+    const tag = el.localName;
+    const style = el.style || {};
+    if (TEXT_HIDDEN.has(tag) || el.hidden || style.display === 'none') return;
+    if (tag === 'br') {
+      breakLine();
+      return;
+    }
+    if (tag === 'img') {
+      inline(el.getAttribute('alt') || '');
+      return;
+    }
+    if (TEXT_PRE.has(tag) || /^(pre|pre-wrap|break-spaces)$/.test(style.whiteSpace)) mode = 'pre';
+    else if (style.whiteSpace === 'pre-line') mode = 'pre-line';
+    else if (/^(normal|nowrap)$/.test(style.whiteSpace)) mode = 'normal';
+
+    const list = /^(ul|ol|menu)$/.test(tag);
+    let breaks = TEXT_PARAGRAPHS.has(tag) ? 2 : TEXT_BLOCKS.has(tag) || list || tag === 'li' ? 1 : 0;
+    if (list && !lists.length) breaks = 2;
+    if (/^(inline|contents)/.test(style.display)) breaks = 0;
+    else if (/^(block|flex|grid|flow-root|list-item|table)$/.test(style.display)) breaks = Math.max(breaks, 1);
+    if (!breaks) {
+      if ((tag === 'td' || tag === 'th') && line && line.text) {
+        line.text += '\t';
+        space = false;
+      }
+      walk(el, mode);
+      if (tag === 'a') link(el);
+      return;
+    }
+
+    block(breaks);
+    const entries = [];
+    if (tag === 'blockquote') {
+      entries.push({ quote: true });
+    } else if (list) {
+      const outer = lists[lists.length - 1];
+      // A list put straight into another one (not into an item) is indented.
+      if (outer && /^(ul|ol|menu)$/.test(el.parentElement.localName)) entries.push({ width: outer.ordered ? 3 : 2 });
+      const start = parseInt(el.getAttribute('start'), 10);
+      lists.push({ ordered: tag === 'ol', next: Number.isFinite(start) ? start : 1 });
+    } else if (tag === 'li') {
+      const around = lists[lists.length - 1];
+      const value = parseInt(el.getAttribute('value'), 10);
+      if (around && around.ordered && Number.isFinite(value)) around.next = value;
+      const marker = around && around.ordered ? around.next++ + '. ' : '- ';
+      entries.push({ marker, width: marker.length, used: false });
+    }
+    stack.push(...entries);
+    walk(el, mode);
+    if (tag === 'a') link(el);
+    // An empty item still shows its marker.
+    if (tag === 'li' && !entries[0].used) breakLine();
+    block(breaks);
+    stack.length -= entries.length;
+    if (list) lists.pop();
+  };
+
+  // A link's address goes after its text, unless the text is the address.
+  const link = (a) => {
+    const href = (a.getAttribute('href') || '').trim();
+    if (!TEXT_LINK.test(href)) return;
+    const shown = /^mailto:[^?]*$/i.test(href) ? href.slice(7) : href;
+    const alts = Array.from(a.querySelectorAll('img[alt]'), (img) => img.getAttribute('alt'));
+    const label = [a.textContent].concat(alts).join(' ').replace(/\s+/g, ' ').trim();
+    const bare = (s) => s.replace(/^(mailto:|https?:\/\/)/i, '').replace(/\/$/, '').toLowerCase();
+    if (bare(label) === bare(href)) return;
+    space = space || Boolean(line && line.text);
+    word(label ? '<' + shown + '>' : shown);
+  };
+
   // An inert document: nothing in it loads or runs.
-  const text = new DOMParser().parseFromString(marked, 'text/html').body.textContent || '';
-  return text.replace(/\n{3,}/g, '\n\n').trim();
+  walk(new DOMParser().parseFromString(html, 'text/html').body, 'normal');
+  close();
+  while (out.length && !out[out.length - 1]) out.pop();
+  let first = 0;
+  while (first < out.length && !out[first]) first += 1;
+  return out.slice(first).join('\n');
 }
 
-// True from the start of a send or schedule until its answer: one draft
+// Send and Schedule show whether the draft shown is on its way: one draft
 // goes out once, either sent or scheduled.
-let sending = false;
+function showSending(on) {
+  const button = $('#send-btn');
+  button.disabled = on;
+  $('#schedule-btn').disabled = on;
+  button.textContent = on ? 'Sending…' : 'Send';
+}
 
 async function send(e, sendAt) {
   if (e) e.preventDefault();
-  if (sending) return;
-  sending = true;
-  const button = $('#send-btn');
-  const schedule = $('#schedule-btn');
-  button.disabled = true;
-  schedule.disabled = true;
-  button.textContent = 'Sending…';
+  const mine = composing;
+  if (!mine || mine.sending) return;
+  mine.sending = true;
+  outgoing.add(mine);
+  showSending(true);
   $('#time-menu').hidden = true;
   $('#compose-error').textContent = '';
-  const opening = composeOpenings;
-  const shown = () => opening === composeOpenings && $('#compose-dlg').open;
+  const shown = () => mine === composing && $('#compose-dlg').open;
+  const form = composeForm();
+  const meta = draftMeta;
+  const from = field(form, 'account').value;
+  let kept = null;
   try {
-    const form = composeForm();
-    const meta = draftMeta;
     await editorLoaded;
     const body = editorDoc().body.innerHTML;
+    // What the draft holds, to open it again should it fail once the user
+    // has left it.
+    kept = {
+      from, to: field(form, 'to').value, cc: field(form, 'cc').value, bcc: field(form, 'bcc').value,
+      subject: field(form, 'subject').value, html: body, meta, files: files.slice(), pictures: mine.pictures,
+    };
     const draft = {
-      to: splitList(field(form, 'to').value),
-      cc: splitList(field(form, 'cc').value),
-      bcc: splitList(field(form, 'bcc').value),
-      subject: field(form, 'subject').value,
+      to: splitList(kept.to),
+      cc: splitList(kept.cc),
+      bcc: splitList(kept.bcc),
+      subject: kept.subject,
       html: '<div style="font-family:system-ui,-apple-system,\'Segoe UI\',sans-serif;font-size:14px">' + body + '</div>',
       text: htmlToText(body),
       in_reply_to: meta.in_reply_to || '',
       references: meta.references || '',
-      attachments: files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
+      attachments: kept.files.map((f) => ({ name: f.name, mime: f.mime, data: f.data })),
     };
-    const from = field(form, 'account').value;
     const sameAccount = from === state.account;
     if (sendAt) {
       await invoke('schedule_send', { account: from, draft, sendAt });
@@ -2134,15 +2633,32 @@ async function send(e, sendAt) {
       }
     }
   } catch (error) {
-    // A draft the user has left has no dialog to say it in.
     if (shown()) $('#compose-error').textContent = errText(error);
+    else if (kept) draftFailed(kept, errText(error));
     else toast(errText(error), 7000);
   } finally {
-    sending = false;
-    button.disabled = false;
-    schedule.disabled = false;
-    button.textContent = 'Send';
+    mine.sending = false;
+    outgoing.delete(mine);
+    if (mine === composing) showSending(false);
   }
+}
+
+// A draft the user had left before its send failed opens again with the
+// error, at once when no dialog is open, else as soon as none is.
+function draftFailed(d, error) {
+  failedDrafts.push({ d, error });
+  if (document.querySelector('dialog[open]')) {
+    toast('Not sent: ' + error + '. The message opens again when this dialog closes.', 7000);
+  } else {
+    reopenFailed();
+  }
+}
+
+function reopenFailed() {
+  if (!failedDrafts.length || document.querySelector('dialog[open]')) return;
+  const { d, error } = failedDrafts.shift();
+  showDraft(d, false, error);
+  field(composeForm(), 'to').focus();
 }
 
 // ---------------------------------------------------------------------------
@@ -2242,7 +2758,7 @@ function openAccountForm(account = null) {
   // removes an account that a click on another form armed.
   clearTimeout(removeTimer);
   delete remove.dataset.confirm;
-  remove.textContent = 'Remove account';
+  freeButton(remove, 'Remove account');
   $('#account-error').textContent = '';
   $('#provider-note').textContent = '';
   $('#advanced').open = !!account;
@@ -2358,16 +2874,26 @@ async function suggestNow() {
   save.disabled = unsupported;
 }
 
-let saving = false;
+// The opening of the account form whose save is under way (0: none). One
+// save runs at a time within an opening; a save left behind by Cancel holds
+// back nothing in the next opening, and its answer changes nothing there.
+let savingOpening = 0;
 
 async function saveAccount(e) {
   e.preventDefault();
-  if (saving || $('#account-remove').classList.contains('busy')) return;
   const opening = accountOpenings;
+  if (savingOpening === opening || $('#account-remove').classList.contains('busy')) return;
+  const shown = () => opening === accountOpenings;
   const form = accountForm();
   const save = $('#account-save');
   const wasEditing = editing;
-  saving = true;
+  const done = (off) => {
+    if (savingOpening === opening) savingOpening = 0;
+    if (!shown()) return;
+    save.disabled = off;
+    save.textContent = wasEditing ? 'Save' : 'Sign in';
+  };
+  savingOpening = opening;
   save.disabled = true;
   save.textContent = 'Checking…';
   $('#account-error').textContent = '';
@@ -2376,10 +2902,8 @@ async function saveAccount(e) {
   } catch (_) {
     // A failed suggestion leaves the fields as they are.
   }
-  if (unsupported || !formReady(form)) {
-    saving = false;
-    save.disabled = unsupported;
-    save.textContent = wasEditing ? 'Save' : 'Sign in';
+  if (!shown() || unsupported || !formReady(form)) {
+    done(unsupported);
     return;
   }
   const value = (key) => field(form, key).value;
@@ -2402,28 +2926,27 @@ async function saveAccount(e) {
   try {
     saved = await invoke('save_account', { input, password: value('password') });
   } catch (error) {
-    if (opening === accountOpenings) {
+    if (shown()) {
       $('#account-error').textContent = errText(error);
       $('#advanced').open = true;
-    } else {
-      toast(errText(error), 7000);
     }
   } finally {
-    saving = false;
-    save.disabled = false;
-    save.textContent = wasEditing ? 'Save' : 'Sign in';
+    done(false);
   }
   if (!saved) return;
-  if (opening === accountOpenings) $('#account-dlg').close();
+  // A save the user cancelled may still have gone through: the account is
+  // there, but the view the user has moved to stays.
+  const current = shown() && $('#account-dlg').open;
+  if (current) $('#account-dlg').close();
   toast(saved.email + ' is ready');
-  if (!wasEditing) state.account = null;
+  if (!wasEditing && current) state.account = null;
   try {
     await loadAccounts();
   } catch (error) {
     toast(errText(error));
     return;
   }
-  if (!wasEditing) {
+  if (!wasEditing && current) {
     const inbox = folderOf(saved.id, 'inbox');
     if (inbox) selectFolder(saved.id, inbox.name);
   }
@@ -2442,7 +2965,9 @@ async function removeAccount() {
     return;
   }
   // Not while this form signs in or saves, nor twice.
-  if (!editing || saving || button.classList.contains('busy')) return;
+  const opening = accountOpenings;
+  const shown = () => opening === accountOpenings;
+  if (!editing || savingOpening === opening || button.classList.contains('busy')) return;
   const id = editing.id;
   clearTimeout(removeTimer);
   let removed = false;
@@ -2451,11 +2976,13 @@ async function removeAccount() {
       await invoke('remove_account', { id });
       removed = true;
     } catch (error) {
-      $('#account-error').textContent = errText(error);
+      if (shown()) $('#account-error').textContent = errText(error);
     }
-  });
-  delete button.dataset.confirm;
-  button.textContent = 'Remove account';
+  }, shown);
+  if (shown()) {
+    delete button.dataset.confirm;
+    button.textContent = 'Remove account';
+  }
   if (!removed) return;
   delete state.folders[id];
   if (state.account === id) {
@@ -2470,7 +2997,7 @@ async function removeAccount() {
     renderList();
     closeReader();
   }
-  $('#account-dlg').close();
+  if (shown()) $('#account-dlg').close();
   toast('Account removed from this computer (mail stays on the server)');
   loadAccounts().catch((error) => toast(errText(error)));
 }
@@ -2487,7 +3014,13 @@ function showTab(name) {
   if (name === 'folders') renderSettingsFolders();
 }
 
+// Counts the openings of the settings dialog: a folder it was creating
+// when it closed holds back nothing in the next opening.
+let settingsOpenings = 0;
+
 function openSettings(tab = 'general') {
+  settingsOpenings += 1;
+  freeButton($('#new-folder-btn'), 'Create folder');
   for (const select of $$('select[data-pref]')) select.value = prefs[select.dataset.pref];
   renderTrusted();
   applyView();
@@ -2504,8 +3037,8 @@ function renderSettingsAccounts() {
   }
   for (const a of state.accounts) {
     const first = Array.from(a.name || a.email || '')[0] || '';
-    const li = element('<li><span class="avatar">' + esc(first) + '</span><span class="grow"><b>' + esc(a.email) +
-      '</b><br><span class="muted">' + (a.protocol === 'pop3' ? 'POP3' : 'IMAP') + ' · ' + esc(a.imap_host) +
+    const li = element('<li><span class="avatar">' + esc(first) + '</span><span class="grow"><b>' + iso(a.email) +
+      '</b><br><span class="muted">' + (a.protocol === 'pop3' ? 'POP3' : 'IMAP') + ' · ' + iso(a.imap_host) +
       '</span></span><button type="button">Edit</button><button type="button">Change password</button></li>');
     const [edit, password] = li.querySelectorAll('button');
     edit.addEventListener('click', () => {
@@ -2532,8 +3065,8 @@ function renderSettingsFolders() {
   for (const f of folders) {
     const shown = label(f);
     const full = mailboxText(f.name);
-    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + esc(shown) +
-      (shown !== full ? ' <span class="muted">(' + esc(full) + ')</span>' : '') + '</span></li>');
+    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + iso(shown) +
+      (shown !== full ? ' <span class="muted">(' + iso(full) + ')</span>' : '') + '</span></li>');
     if (f.role) {
       li.appendChild(element('<span class="tag">standard</span>'));
     } else {
@@ -2568,7 +3101,7 @@ function folderRenamed(id, folder, to) {
 // `name` is the name as the user typed it.
 async function createFolder(id, name) {
   await invoke('create_folder', { account: id, name: mailboxName(name) });
-  toast('Folder "' + name + '" created');
+  toast(said`Folder "${name}" created`);
   await afterFolderChange(id);
 }
 
@@ -2598,7 +3131,7 @@ async function deleteFolder(id, f, button) {
       folderMark = key;
       clearTimeout(folderMarkTimer);
       folderMarkTimer = setTimeout(() => { folderMark = null; }, 6000);
-      toast('Click delete again to remove "' + label(f) + '" and all its messages', 6000);
+      toast(said`Click delete again to remove "${label(f)}" and all its messages`, 6000);
       return;
     }
   }
@@ -2609,7 +3142,7 @@ async function deleteFolder(id, f, button) {
     button.disabled = true;
     button.textContent = 'Deleting…';
   } else {
-    toast('Deleting "' + label(f) + '"…', 60000);
+    toast(said`Deleting "${label(f)}"…`, 60000);
   }
   try {
     await invoke('delete_folder', { account: id, name: f.name });
@@ -2624,7 +3157,7 @@ async function deleteFolder(id, f, button) {
       button.textContent = 'Delete';
     }
   }
-  toast('Folder "' + label(f) + '" and its messages deleted');
+  toast(said`Folder "${label(f)}" and its messages deleted`);
   if (state.account === id && state.folder === f.name) {
     const inbox = folderOf(id, 'inbox');
     if (inbox) selectFolder(id, inbox.name);
@@ -2638,19 +3171,22 @@ function openFolderDialog(id, folder = null) {
   folderTarget = { id, folder };
   const form = $('#folder-form');
   form.reset();
-  $('#folder-title').textContent = folder ? 'Rename "' + label(folder) + '"' : 'New folder';
+  $('#folder-title').replaceChildren(folder ? said`Rename "${label(folder)}"` : 'New folder');
   if (folder) field(form, 'name').value = label(folder);
   $('#folder-error').textContent = '';
+  freeButton(form.querySelector('button[type=submit]'), 'Save');
   $('#folder-dlg').showModal();
   field(form, 'name').focus();
 }
 
 // Runs `work` with `button` off and reading `text`, unless the button is
 // already at work: a second click, or a second Enter in its form, starts
-// nothing while the first runs.
-async function busyButton(button, text, work) {
+// nothing while the first runs. A dialog's button is busy for the opening
+// of the dialog the command started in (while `mine` holds): once the
+// dialog has been opened anew, the button is that opening's.
+async function busyButton(button, text, work, mine = () => true) {
   if (button.classList.contains('busy')) return;
-  const before = button.textContent;
+  const before = Array.from(button.childNodes);
   const wasOff = button.disabled;
   button.classList.add('busy');
   button.disabled = true;
@@ -2658,10 +3194,20 @@ async function busyButton(button, text, work) {
   try {
     await work();
   } finally {
-    button.classList.remove('busy');
-    button.disabled = wasOff;
-    button.textContent = before;
+    if (mine()) {
+      button.classList.remove('busy');
+      button.disabled = wasOff;
+      button.replaceChildren(...before);
+    }
   }
+}
+
+// Gives a new opening of a dialog its button free, whatever a command of
+// an earlier opening is still doing.
+function freeButton(button, text) {
+  button.classList.remove('busy');
+  button.disabled = false;
+  button.textContent = text;
 }
 
 async function saveFolderDialog(e) {
@@ -2680,7 +3226,8 @@ async function saveFolderDialog(e) {
     parts[parts.length - 1] = mailboxName(name);
     const to = parts.join(folder.delimiter);
     const target = folderTarget;
-    const shown = () => folderTarget === target && $('#folder-dlg').open;
+    const mine = () => folderTarget === target;
+    const shown = () => mine() && $('#folder-dlg').open;
     await busyButton(form.querySelector('button[type=submit]'), 'Saving…', async () => {
       try {
         await invoke('rename_folder', { account: id, from: folder.name, to });
@@ -2693,7 +3240,7 @@ async function saveFolderDialog(e) {
       toast('Folder renamed');
       if (shown()) $('#folder-dlg').close();
       afterFolderChange(id);
-    });
+    }, mine);
   } else {
     $('#folder-dlg').close();
     try {
@@ -2734,14 +3281,17 @@ function wireSettings() {
       $('#new-folder-name').focus();
       return;
     }
+    const opening = settingsOpenings;
+    const mine = () => opening === settingsOpenings;
     busyButton($('#new-folder-btn'), 'Creating…', async () => {
       try {
         await createFolder($('#folders-account').value, name);
-        $('#new-folder-name').value = '';
+        if (mine()) $('#new-folder-name').value = '';
       } catch (error) {
-        $('#settings-error').textContent = errText(error);
+        if (mine()) $('#settings-error').textContent = errText(error);
+        else toast(errText(error));
       }
-    });
+    }, mine);
   });
   $('#folder-form').addEventListener('submit', saveFolderDialog);
   $('#folder-cancel').addEventListener('click', () => $('#folder-dlg').close());
@@ -2804,7 +3354,7 @@ async function askPassword(a, latest) {
   $('#pw-external-text').textContent = plan.url
     ? 'This provider only lets you change the password on its website.'
     : 'Change the password with your mail provider (its website or control panel).';
-  $('#password-save').textContent = plan.in_app ? 'Change password' : 'Save new password';
+  freeButton($('#password-save'), plan.in_app ? 'Change password' : 'Save new password');
   $('#password-dlg').showModal();
 }
 
@@ -2817,7 +3367,8 @@ async function savePassword(e) {
   $('#password-error').textContent = '';
   // The dialog shows another account's once the user has opened it again.
   const plan = pwPlan;
-  const shown = () => pwPlan === plan && $('#password-dlg').open;
+  const mine = () => pwPlan === plan;
+  const shown = () => mine() && $('#password-dlg').open;
   await busyButton(button, pwPlan.in_app ? 'Changing…' : 'Saving…', async () => {
     try {
       if (pwPlan.in_app) {
@@ -2833,7 +3384,7 @@ async function savePassword(e) {
       if (shown()) $('#password-error').textContent = errText(error).replace(/^Error: /, '');
       else toast(errText(error));
     }
-  });
+  }, mine);
 }
 
 // ---------------------------------------------------------------------------

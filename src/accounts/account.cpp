@@ -1,5 +1,7 @@
 #include "accounts/account.hpp"
 
+#include "base/text.hpp"
+
 namespace corvelline::accounts {
 
 std::string_view to_string(Protocol p) { return p == Protocol::imap ? "imap" : "pop3"; }
@@ -33,7 +35,8 @@ using accounts::Security;
 namespace {
 [[noreturn]] void unknown_variant(const Json& j, std::string_view expected) {
   if (!j.is_string()) invalid_type(j, "enum");
-  throw DecodeError("unknown variant `" + j.get<std::string>() + "`, expected " + std::string(expected));
+  throw DecodeError("unknown variant `" + text::excerpt(j.get_ref<const std::string&>()) + "`, expected " +
+                    std::string(expected));
 }
 }  // namespace
 

@@ -51,7 +51,7 @@ void check_id(const std::string& id) {
   bool ok = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
   });
-  if (!ok) throw Error("not a valid account id: " + dump(Json(id)));
+  if (!ok) throw Error("not a valid account id: " + dump(Json(text::excerpt(id))));
 }
 
 }  // namespace corvelline::accounts

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,14 +26,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Held around every change of the saved accounts in this process: the
-// read-change-write of `accounts.json` together with the credential and the
-// files of the account changed, so that overlapping changes neither lose one
-// another nor mix their steps.
-std::mutex& change_lock() {
+std::mutex& change_mutex() {
   static std::mutex m;
   return m;
 }
+
+// Held around every change of the saved accounts: the read-change-write of
+// `accounts.json` together with the credential and the files of the account
+// changed, so that overlapping changes neither lose one another nor mix
+// their steps. Within the process by a mutex; between processes on the same
+// configuration (a second copy of the program, another process using the
+// commands, a second session on the same home) by an exclusive lock on
+// "accounts.json.lock" beside the file, taken after the mutex and let go
+// before it.
+class ChangeLock {
+ public:
+  ChangeLock() : hold_(change_mutex()) {
+    const fs::path path = data_dir() / "accounts.json.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) files::fail(errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd_);
+      files::fail(e);
+    }
+  }
+  ~ChangeLock() { ::close(fd_); }  // closing lets the file lock go
+  ChangeLock(const ChangeLock&) = delete;
+  ChangeLock& operator=(const ChangeLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> hold_;
+  int fd_ = -1;
+};
 
 void write_list(const std::vector<Account>& list) {
   fs::path dir = data_dir();
@@ -69,7 +96,7 @@ std::vector<Account> load() {
 }
 
 void save_all(const std::vector<Account>& list) {
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   write_list(list);
 }
 
@@ -82,7 +109,7 @@ Account get(const std::string& id) {
 
 void upsert(Account account, const std::string& password, Missing missing) {
   check_id(account.id);
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   auto list = load();
   auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
   if (it == list.end() && missing == Missing::fail) throw Error(std::string(removed_meanwhile));
@@ -95,7 +122,7 @@ void upsert(Account account, const std::string& password, Missing missing) {
 }
 
 Account add(Account account, const std::string& password) {
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   auto list = load();
   account.id = free_id(account.email, list);
   check_id(account.id);
@@ -106,7 +133,7 @@ Account add(Account account, const std::string& password) {
 }
 
 bool is_saved(const std::string& id) {
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   for (const auto& a : load())
     if (a.id == id) return true;
   return false;
@@ -115,7 +142,7 @@ bool is_saved(const std::string& id) {
 void remove(const std::string& id) {
   check_id(id);
   auto files_lock = lock_files(id);
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   auto list = load();
   std::erase_if(list, [&](const Account& a) { return a.id == id; });
   write_list(list);
@@ -131,7 +158,7 @@ std::unique_lock<std::mutex> lock_files(const std::string& id) {
 
 bool write_state(const Account& account, std::string_view extension, std::string_view content) {
   check_id(account.id);
-  std::lock_guard lock(change_lock());
+  ChangeLock lock;
   auto list = load();
   auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
   if (it == list.end() || it->protocol != account.protocol || it->imap_host != account.imap_host ||

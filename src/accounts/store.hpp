@@ -49,7 +49,8 @@ std::string new_id(std::string_view email);
 // The same choice among the accounts `saved`.
 std::string free_id(std::string_view email, const std::vector<Account>& saved);
 
-// Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}".
+// Refuses an id outside [a-z0-9-]+ with "not a valid account id: {id}" (a
+// long id cut short, as `text::excerpt` does).
 // Every operation here that takes an id calls it before touching any file,
 // so an id cannot name a path outside the configuration folder.
 void check_id(const std::string& id);
@@ -58,10 +59,14 @@ void check_id(const std::string& id);
 // `state` folder created.
 std::filesystem::path account_file(const std::string& id, std::string_view extension);
 
-// Changes of saved accounts take effect one at a time within the process:
-// `add`, `upsert` and `remove` each run whole (credential, fallback file,
-// POP3 state file and `accounts.json`) under one lock, so overlapping
-// changes end as if they had run in one order or the other.
+// Changes of saved accounts take effect one at a time, within the process
+// and across processes on the same configuration folder: `add`, `upsert`
+// and `remove` each run whole (credential, fallback file, POP3 state file
+// and `accounts.json`) under one lock, held in the process and on the file
+// "accounts.json.lock" beside `accounts.json` (flock), so overlapping
+// changes end as if they had run in one order or the other. Taking the
+// lock fails with the system's description when the lock file cannot be
+// opened.
 
 // What `upsert` does when no saved account has the account's id.
 enum class Missing {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/text.hpp"
+
 namespace corvelline {
 
 std::string describe(const Json& j) {
@@ -17,7 +19,7 @@ std::string describe(const Json& j) {
     case Json::value_t::number_float:
       return "floating point `" + dump(j) + "`";
     case Json::value_t::string:
-      return "string " + dump(j);
+      return "string " + dump(Json(text::excerpt(j.get_ref<const std::string&>())));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

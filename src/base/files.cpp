@@ -37,6 +37,16 @@ std::optional<std::string> read(const std::filesystem::path& path, bool follow_l
   return text;
 }
 
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
              const std::filesystem::path& tmp) {
   std::string tmp_name;
@@ -60,12 +70,7 @@ void replace(const std::filesystem::path& path, std::string_view bytes, mode_t m
     ::unlink(tmp_name.c_str());
     fail(e);
   };
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) give_up(n < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int e = write_all(fd, bytes)) give_up(e);
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp_name.c_str());

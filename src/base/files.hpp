@@ -24,6 +24,10 @@ std::optional<std::string> read(const std::filesystem::path& path, bool follow_l
 void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
              const std::filesystem::path& tmp = {});
 
+// Writes all of `bytes` to `fd`, retrying interrupted writes; 0, or the
+// `errno` value of the failure.
+int write_all(int fd, std::string_view bytes);
+
 // The system's description of `errno` value `e`, as an error.
 [[noreturn]] void fail(int e);
 

@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -161,13 +162,19 @@ class Reader {
     }
   }
 
+  // No number needs more characters than this to be written (a double has
+  // 17 significant digits, the widest integer 20); a longer token is
+  // refused as it is read, before anything is made of it.
+  static constexpr size_t longest_number = 64;
+
   // RFC 8259 section 6; the text is handed to Json::parse for the value, so
   // that integers, unsigned numbers and floating point come out as there.
   bool number(Json& out) {
     const size_t start = i_;
+    const size_t end = std::min(t_.size(), start + longest_number + 1);
     auto digits = [&] {
       size_t from = i_;
-      while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+      while (i_ < end && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
       return i_ - from;
     };
     if (i_ < t_.size() && t_[i_] == '-') ++i_;
@@ -185,6 +192,7 @@ class Reader {
       if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
       if (digits() == 0) return false;
     }
+    if (i_ - start > longest_number) return false;
     Json n = Json::parse(t_.substr(start, i_ - start), nullptr, false);
     if (n.is_discarded()) return false;
     out = std::move(n);

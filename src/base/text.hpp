@@ -25,6 +25,15 @@ std::string lower(std::string_view s);
 // become U+FFFD, so the output is always valid text for a page.
 void append_utf8(std::string& out, char32_t c);
 
+// Whether every byte of `s` is ASCII.
+bool is_ascii(std::string_view s);
+
+// What an error text quotes of input it refuses: `s` when it has at most
+// `limit` bytes, else its first bytes up to a character boundary within
+// `limit`, followed by "…" (U+2026), so that a huge input never makes a
+// huge message.
+std::string excerpt(std::string_view s, size_t limit = 40);
+
 // ASCII-only case-insensitive equality, as IMAP compares flags and atoms.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "commands/commands.hpp"
 
 namespace corvelline {
@@ -91,7 +92,9 @@ void Dispatcher::call(std::string_view name, Json args, Reply reply) {
   // `dispatch` takes the reply only on a match; keep a copy for the refusal.
   Reply keep = reply;
   if (!dispatch(name, std::move(args), std::move(reply)))
-    keep(Answer::failure("Command " + std::string(name) + " not found"));
+    keep(unknown_command(name));
 }
+
+Answer unknown_command(std::string_view name) { return Answer::failure("Command " + text::excerpt(name) + " not found"); }
 
 }  // namespace corvelline

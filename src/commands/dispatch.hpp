@@ -27,6 +27,10 @@ struct Answer {
 
 using Reply = std::function<void(Answer)>;
 
+// The answer to a name that matches no command: "Command {} not found",
+// with the name cut short when it is long.
+Answer unknown_command(std::string_view name);
+
 class Dispatcher {
  public:
   Dispatcher(imap::Pool& pool, Tasks& tasks) : pool_(pool), tasks_(tasks) {}
@@ -37,7 +41,7 @@ class Dispatcher {
   // nothing is answered and false is returned.
   bool dispatch(std::string_view name, Json args, Reply reply);
 
-  // `dispatch`, answering an unknown name with "Command {} not found".
+  // `dispatch`, answering an unknown name with `unknown_command`.
   void call(std::string_view name, Json args, Reply reply);
 
  private:

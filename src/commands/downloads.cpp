@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 
@@ -20,23 +22,53 @@ bool forbidden(gunichar c) {
   return c < 0x7F && std::string_view("/\\:*?\"<>|").find(char(c)) != std::string_view::npos;
 }
 
+// The invisible controls of text direction (Unicode's bidirectional marks,
+// embeddings, overrides and isolates): in a file name they make
+// "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+bool direction_control(gunichar c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x061C;
+}
+
 [[noreturn]] void system_error(int code) {
   throw Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
-// Writes all of `bytes` to `fd`, then closes it.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      system_error(code);
-    }
-    bytes.remove_prefix(size_t(n));
+// A new hidden file in `folder` that the bytes are written to before they
+// get their name; its descriptor, and its path in `path`.
+int open_temporary(const std::filesystem::path& folder, std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".corvelline-%08x.part", g_random_int());
+    path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) system_error(errno);
   }
-  if (::close(fd) != 0 && errno != EINTR) system_error(errno);
+  system_error(EEXIST);
+}
+
+// Writes all of `bytes` to `fd` and to the disk, then closes it.
+void write_whole(int fd, std::string_view bytes) {
+  int code = files::write_all(fd, bytes);
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
+  if (code != 0) system_error(code);
+}
+
+// Gives the file `from` the name `to` unless something (a file, a folder, a
+// link, even a dangling one) is there already: false then.
+bool rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) system_error(errno);
+  // A file system that cannot rename without replacing: a second name is
+  // only ever made where there is none.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    system_error(errno);
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace
@@ -47,6 +79,7 @@ std::string download_name(std::string_view name) {
   out.reserve(valid.size());
   for (const char* p = valid.c_str(); p < valid.c_str() + valid.size(); p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
+    if (direction_control(c)) continue;
     if (forbidden(c)) {
       out.push_back('_');
     } else {
@@ -71,16 +104,19 @@ std::filesystem::path downloads_folder() {
 
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view name,
                                     std::string_view bytes) {
-  const auto [stem, extension] = split_extension(name);
-  std::filesystem::path candidate = folder / std::string(name);
-  for (uint64_t n = 1;; ++n) {
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      write_all(fd, bytes);
-      return candidate;
+  std::filesystem::path temporary;
+  const int fd = open_temporary(folder, temporary);
+  try {
+    write_whole(fd, bytes);
+    const auto [stem, extension] = split_extension(name);
+    std::filesystem::path candidate = folder / std::string(name);
+    for (uint64_t n = 1;; ++n) {
+      if (rename_new(temporary, candidate)) return candidate;
+      candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
     }
-    if (errno != EEXIST) system_error(errno);
-    candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
 }
 

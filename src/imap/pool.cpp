@@ -149,14 +149,17 @@ void Pool::give_back(const std::string& id, Session session) {
 }
 
 void Pool::forget(const std::string& id) {
-  std::optional<Session> ended;  // ends after the lock is let go
-  std::lock_guard hold(s_->lock);
-  ++s_->generation[id];
-  auto it = s_->idle.find(id);
-  if (it == s_->idle.end()) return;
-  ended.emplace(std::move(it->second));
-  s_->idle.erase(it);
-  // The account's settings changed; how the old session ends does not matter.
+  std::optional<Session> ended;
+  {
+    std::lock_guard hold(s_->lock);
+    ++s_->generation[id];
+    auto it = s_->idle.find(id);
+    if (it == s_->idle.end()) return;
+    ended.emplace(std::move(it->second));
+    s_->idle.erase(it);
+  }
+  // Out of the lock: a server slow to answer holds up only this caller. The
+  // account's settings changed; how the old session ends does not matter.
   ended->sign_out();
 }
 

@@ -19,8 +19,9 @@
 namespace corvelline::imap {
 
 // One lock over all accounts, held only to take out or put in an entry,
-// and in `forget` for the whole (bounded) LOGOUT exchange. No idle time-out,
-// no keep-alive.
+// never over network work: the NOOP of a take, a sign-in and the LOGOUT of
+// `forget` all run outside it, so one account's server never delays
+// another's commands. No idle time-out, no keep-alive.
 //
 // An account has at most `max_sessions` sessions open at once, the idle one
 // and those in use together (servers refuse a user more than a few
@@ -67,9 +68,9 @@ class Pool {
   // instead, so that no session with old settings is reused. Cannot fail.
   void give_back(const std::string& id, Session session);
 
-  // Removes the account's idle session, sending LOGOUT on it under the lock
-  // (answer and failure ignored, at most `logout_wait`); sessions taken
-  // earlier are no longer given back. Cannot fail.
+  // Removes the account's idle session and sends LOGOUT on it once it is out
+  // of the pool (answer and failure ignored, at most `logout_wait`);
+  // sessions taken earlier are no longer given back. Cannot fail.
   void forget(const std::string& id);
 
  private:

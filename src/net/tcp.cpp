@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::net {
 
@@ -112,7 +113,7 @@ int attempt(const addrinfo& ai, std::optional<Clock::time_point> until, Fd& out)
 }  // namespace
 
 Stream tcp(const std::string& host, uint16_t port, Reach reach) {
-  const std::string where = host + ":" + std::to_string(port);
+  const std::string where = text::excerpt(host, 253) + ":" + std::to_string(port);
   const auto start = Clock::now();
   std::optional<Clock::time_point> whole;
   if (reach.whole.count() > 0) whole = start + reach.whole;

@@ -26,7 +26,8 @@ inline constexpr Reach outgoing{std::chrono::seconds(0), std::chrono::seconds(60
 
 // Resolves `host` with the system resolver and connects to its addresses in
 // turn; the first that accepts gives the stream (plain, with the default
-// wait). Throws `Error`:
+// wait). Throws `Error` (a long host name cut short in it, as
+// `text::excerpt` does):
 // - "timed out reaching {host}:{port}" when `reach.whole` passes;
 // - "could not reach {host}:{port}" with the system's text as its cause
 //   when resolution fails or no address accepts (the last attempt's failure;

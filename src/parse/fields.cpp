@@ -4,7 +4,10 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "parse/date.hpp"
 #include "parse/header.hpp"
+#include "parse/mime.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -14,15 +17,19 @@ struct FreeReferences {
 };
 }  // namespace
 
-std::string subject(GMimeMessage* m) { return subject_text(g_mime_message_get_subject(m)); }
+std::string subject(GMimeMessage* m) {
+  auto raw = last_raw_header(GMIME_OBJECT(m), "Subject");
+  return subject_text(raw ? header_text(*raw) : std::string());
+}
 
-std::string subject_text(const char* decoded) {
-  std::string text = valid_utf8(decoded ? decoded : "");
-  if (text::trim(text).empty()) return "(no subject)";
-  return text;
+std::string subject_text(std::string decoded) {
+  if (text::trim(decoded).empty()) return "(no subject)";
+  return decoded;
 }
 
 int64_t date(GMimeMessage* m) {
+  if (auto raw = last_raw_header(GMIME_OBJECT(m), "Date"))
+    if (auto t = date_time(*raw)) return *t;
   GDateTime* d = g_mime_message_get_date(m);
   return d ? g_date_time_to_unix(d) : 0;
 }

@@ -9,14 +9,17 @@
 
 namespace corvelline::parse {
 
-// The decoded, unfolded Subject; "(no subject)" when it is missing, empty or
-// only white space.
+// The decoded, unfolded Subject (the last one, as GMime reads it; encoded
+// words as parse/words.hpp reads them); "(no subject)" when it is missing,
+// empty or only white space.
 std::string subject(GMimeMessage* m);
 
-// A decoded subject (null for none) under the same rule.
-std::string subject_text(const char* decoded);
+// A decoded subject under the same rule.
+std::string subject_text(std::string decoded);
 
-// The Date header as Unix seconds (its zone applied); 0 when missing or unreadable.
+// The Date header (the last one) as Unix seconds, its zone applied: by
+// `date_time` (parse/date.hpp), else as GMime reads it; 0 when missing or
+// unreadable.
 int64_t date(GMimeMessage* m);
 
 // The Message-ID in angle brackets; "" when there is none.

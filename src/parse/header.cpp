@@ -59,6 +59,22 @@ std::optional<std::string_view> last_header(std::string_view raw, std::string_vi
   return found;
 }
 
+void skip_cfws(std::string_view v, size_t& i) {
+  int depth = 0;
+  for (; i < v.size(); ++i) {
+    const char c = v[i];
+    if (depth > 0 && c == '\\') {
+      ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return;
+    }
+  }
+}
+
 std::optional<int64_t> decimal(std::string_view s) {
   size_t i = 0;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;

@@ -20,6 +20,10 @@ size_t header_block_size(std::string_view raw);
 // Lines that are neither a header nor a continuation are passed over.
 std::optional<std::string_view> last_header(std::string_view raw, std::string_view name);
 
+// Advances `i` in `v` over white space and comments (RFC 5322 §3.2.2), line
+// breaks and quoted pairs within comments included.
+void skip_cfws(std::string_view v, size_t& i);
+
 // `s` as a signed decimal number: an optional single "+" or "-", then one or
 // more ASCII digits and nothing else, within the signed 64-bit range.
 std::optional<int64_t> decimal(std::string_view s);

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "base/json.hpp"
+#include "parse/header.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -28,6 +30,25 @@ bool write_content(GMimeObject* part, GMimeStream* out) {
   return false;
 }
 
+// Hands GMime the address headers of `m` again with their words made whole
+// (parse/words.hpp); GMime then reads each such field anew, from all of its
+// headers, as it did while parsing.
+void whole_address_words(GMimeMessage* m) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
+  const int n = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* name = g_mime_header_get_name(h);
+    const char* raw = g_mime_header_get_raw_value(h);
+    if (!raw || !std::strstr(raw, "=?")) continue;
+    bool address = false;
+    for (const char* field : {"From", "To", "Cc", "Reply-To"}) address = address || g_ascii_strcasecmp(name, field) == 0;
+    if (!address) continue;
+    const std::string whole = whole_words(raw, Field::addresses);
+    if (whole != raw) g_mime_header_set_raw_value(h, whole.c_str());
+  }
+}
+
 }  // namespace
 
 void use_gmime() {
@@ -40,7 +61,9 @@ glib::Object<GMimeMessage> read_message(std::string_view raw) {
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  return glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+  auto m = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (m) whole_address_words(m.get());
+  return m;
 }
 
 std::optional<std::string> header(GMimeObject* o, const char* name) {
@@ -52,26 +75,18 @@ std::optional<std::string> header(GMimeObject* o, const char* name) {
   return std::string(s);
 }
 
-namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Skips white space and comments (RFC 5322 §3.2.2) from `i`.
-void skip_cfws(std::string_view v, size_t& i) {
-  int depth = 0;
-  for (; i < v.size(); ++i) {
-    char c = v[i];
-    if (depth > 0 && c == '\\') {
-      ++i;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && !blank(c)) {
-      return;
-    }
+std::optional<std::string_view> last_raw_header(GMimeObject* o, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(o);
+  for (int i = list ? g_mime_header_list_get_count(list) : 0; i-- > 0;) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    if (g_ascii_strcasecmp(g_mime_header_get_name(h), name) != 0) continue;
+    const char* raw = g_mime_header_get_raw_value(h);
+    return std::string_view(raw ? raw : "");
   }
+  return std::nullopt;
 }
+
+namespace {
 
 // Advances `i` over a token (RFC 2045 §5.1); false when there is none.
 bool skip_token(std::string_view v, size_t& i) {
@@ -145,9 +160,17 @@ std::string unix_lines(std::string s) {
 }
 
 std::string decoded_text(GMimeObject* part) {
-  std::string bytes = content(part);
   const std::optional<std::string> named = parse::charset(part);
-  const char* charset = named ? named->c_str() : nullptr;
+  return to_utf8(content(part), named ? named->c_str() : nullptr);
+}
+
+}  // namespace
+
+std::string text(GMimeObject* part) { return unix_lines(decoded_text(part)); }
+
+std::string html(GMimeObject* part) { return decoded_text(part); }
+
+std::string to_utf8(std::string bytes, const char* charset) {
   if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8")))
     return is_utf8(bytes) ? bytes : valid_utf8(bytes);
   if (charset && !same_charset(charset, "us-ascii") && !same_charset(charset, "ascii")) {
@@ -161,12 +184,6 @@ std::string decoded_text(GMimeObject* part) {
   if (is_utf8(bytes)) return bytes;
   return from_cp1252(bytes);
 }
-
-}  // namespace
-
-std::string text(GMimeObject* part) { return unix_lines(decoded_text(part)); }
-
-std::string html(GMimeObject* part) { return decoded_text(part); }
 
 std::string from_cp1252(std::string_view bytes) {
   // U+0080..U+009F as Windows-1252 has them; 0 where it leaves a byte undefined.

@@ -20,13 +20,20 @@ namespace corvelline::parse {
 void use_gmime();
 
 // The message GMime reads from `raw` (headers and every body part), or an
-// empty holder when GMime finds no message there. Sets GMime up on first use,
-// from any thread.
+// empty holder when GMime finds no message there; the encoded words of its
+// From, To, Cc and Reply-To are read as parse/words.hpp says. Sets GMime up
+// on first use, from any thread.
 glib::Object<GMimeMessage> read_message(std::string_view raw);
 
 // The value of the first header `name` of `o` as GMime gives it (unfolded,
 // surrounding white space removed), or nothing when `o` has no such header.
 std::optional<std::string> header(GMimeObject* o, const char* name);
+
+// The raw value of the last header `name` (ASCII case ignored) of `o`, as
+// it stands in the message: folded, encoded words as written. GMime reads
+// the last of repeated Subject, Date, Content-Type and Content-Disposition
+// headers too. Lent: it lives as long as `o` and its headers stay unchanged.
+std::optional<std::string_view> last_raw_header(GMimeObject* o, const char* name);
 
 // Whether the Content-Type of `o` is missing or syntactically invalid: its
 // value does not begin with a type token, "/" and a subtype token (RFC 2045
@@ -54,6 +61,10 @@ std::string text(GMimeObject* part);
 
 // As `text`, but line breaks as they come (HTML reads CR LF as LF itself).
 std::string html(GMimeObject* part);
+
+// `bytes` written in `charset` (null for none) as UTF-8, by the rule of
+// `text`.
+std::string to_utf8(std::string bytes, const char* charset);
 
 // `bytes` read as Windows-1252 (Latin-1 for the bytes it leaves undefined).
 std::string from_cp1252(std::string_view bytes);

@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "parse/mime.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -138,10 +139,49 @@ std::string mime_type(GMimeObject* part) {
   return valid_utf8(type) + "/" + valid_utf8(subtype && *subtype ? subtype : "octet-stream");
 }
 
+namespace {
+
+// The parameter `name` of the Content-Disposition of `part` (of its
+// Content-Type when `disposition` is false) as GMime reads it, with its
+// encoded words read by the rule of parse/words.hpp; nothing when there is
+// no such parameter.
+std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name) {
+  const char* value = disposition ? g_mime_object_get_content_disposition_parameter(part, name)
+                                  : g_mime_object_get_content_type_parameter(part, name);
+  if (!value) return std::nullopt;
+  auto raw = last_raw_header(part, disposition ? "Content-Disposition" : "Content-Type");
+  if (!raw || raw->find("=?") == std::string_view::npos) return valid_utf8(value);
+  // Read the header again, as GMime's parameter parser alone reads it.
+  auto read = [&](const std::string& header) -> std::optional<std::string> {
+    const char* v = nullptr;
+    glib::Object<GMimeContentDisposition> d;
+    glib::Object<GMimeContentType> t;
+    if (disposition) {
+      d = glib::adopt(g_mime_content_disposition_parse(nullptr, header.c_str()));
+      v = d ? g_mime_content_disposition_get_parameter(d.get(), name) : nullptr;
+    } else {
+      t = glib::adopt(g_mime_content_type_parse(nullptr, header.c_str()));
+      v = t ? g_mime_content_type_get_parameter(t.get(), name) : nullptr;
+    }
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(*raw).c_str()));
+  // A value continued over several parameters (RFC 2231 §3) comes joined,
+  // with the words of its pieces as written: decode them together.
+  if (auto joined = read(flat.get()); joined && has_word(*joined)) return header_text(*joined);
+  // Otherwise the parser decodes the words itself: hand it each run of
+  // them as one word.
+  auto whole = read(whole_words(flat.get()));
+  return valid_utf8(whole ? *whole : value);
+}
+
+}  // namespace
+
 std::string file_name(GMimeObject* part) {
-  const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
-  if (!name) name = g_mime_object_get_content_type_parameter(part, "name");
-  return valid_utf8(name ? name : "attachment");
+  if (auto name = parameter(part, true, "filename")) return std::move(*name);
+  if (auto name = parameter(part, false, "name")) return std::move(*name);
+  return "attachment";
 }
 
 std::optional<std::string> content_id(GMimeObject* part) {

@@ -6,8 +6,10 @@
 
 #include "base/glib.hpp"
 #include "parse/address.hpp"
+#include "parse/date.hpp"
 #include "parse/fields.hpp"
 #include "parse/mime.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -123,7 +125,7 @@ std::optional<std::vector<Person>> plain_mailboxes(std::string_view v) {
 
 std::vector<Person> mailboxes(std::string_view value) {
   if (auto plain = plain_mailboxes(value)) return std::move(*plain);
-  AddressListPtr list(internet_address_list_parse(nullptr, std::string(value).c_str()));
+  AddressListPtr list(internet_address_list_parse(nullptr, whole_words(value, Field::addresses).c_str()));
   return people(list.get());
 }
 
@@ -208,15 +210,15 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
     if (!all.empty()) f.from = std::move(all.front());
   }
   if (values[to]) f.to = mailboxes(*values[to]);
-  if (values[subject]) {
-    glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[subject]).c_str()));
-    glib::CharsPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded.get()));
-    f.subject = subject_text(decoded.get());
-  }
+  if (values[subject]) f.subject = subject_text(header_text(*values[subject]));
   if (values[date]) {
-    glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[date]).c_str()));
-    std::unique_ptr<GDateTime, DateTime> d(g_mime_utils_header_decode_date(unfolded.get()));
-    if (d) f.date = g_date_time_to_unix(d.get());
+    if (auto t = date_time(*values[date])) {
+      f.date = *t;
+    } else {
+      glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[date]).c_str()));
+      std::unique_ptr<GDateTime, DateTime> d(g_mime_utils_header_decode_date(unfolded.get()));
+      if (d) f.date = g_date_time_to_unix(d.get());
+    }
   }
   return f;
 }

@@ -19,13 +19,14 @@ struct RowFields {
   bool operator==(const RowFields&) const = default;
 };
 
-// The fields as GMime reads them when it builds a message from `head`: the
-// first mailbox of From, every mailbox of To, the subject decoded ("(no
-// subject)" when missing or blank) and the date in UTC seconds (0 when missing
-// or unreadable). Nothing when GMime finds no message in `head`.
+// The fields of the message GMime builds from `head`: the first mailbox of
+// From, every mailbox of To, the subject decoded ("(no subject)" when missing
+// or blank) and the date in UTC seconds (0 when missing or unreadable), as
+// parse/fields.hpp reads them (encoded words by parse/words.hpp, dates by
+// parse/date.hpp first). Nothing when GMime finds no message in `head`.
 std::optional<RowFields> message_row_fields(std::string_view head);
 
-// The same fields, read with GMime's field decoders but without building a
+// The same fields, read with the same decoders but without building a
 // message, which costs a few times less. Only for a plain block: every line a
 // header ("Name:" with a name of visible ASCII) or a continuation of one, the
 // text 7-bit or valid UTF-8 without control characters, none of From, To,

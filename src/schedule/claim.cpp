@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "imap/pool.hpp"
 #include "imap/session.hpp"
 #include "schedule/clock.hpp"
 
@@ -58,28 +60,54 @@ bool claimed(const std::vector<std::string>& flags, int64_t now) {
   });
 }
 
-bool can_claim(imap::Session& session, const imap::Mailbox& box) {
+bool can_claim(const imap::Mailbox& box) {
   // RFC 3501 §7.1: "\*" in PERMANENTFLAGS lets new keywords be kept.
-  if (box.permanent_flags && !imap::has(*box.permanent_flags, "\\*")) return false;
-  const auto names = session.capabilities();
-  return imap::has(names, "CONDSTORE");
+  return !box.permanent_flags || imap::has(*box.permanent_flags, "\\*");
+}
+
+namespace {
+// How long a pass tries, on new sessions, to record what it did to a
+// message after its session was lost.
+constexpr auto surely_wait = std::chrono::seconds(30);
+}  // namespace
+
+void store_surely(const Pass& pass, uint32_t uid, const std::string& items) {
+  const std::string set = std::to_string(uid);
+  try {
+    pass.session.uid_store(set, items);
+    return;
+  } catch (const Error&) {
+    pass.session.close();
+  }
+  const auto until = std::chrono::steady_clock::now() + surely_wait;
+  for (;;) {
+    try {
+      auto fresh = pass.pool.take_selected(pass.account, pass.folder).session;
+      fresh.set_deadline(until);
+      fresh.uid_store(set, items);
+      fresh.set_deadline(std::chrono::steady_clock::time_point::max());
+      pass.session = std::move(fresh);
+      return;
+    } catch (const Error&) {
+      if (std::chrono::steady_clock::now() >= until) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 }
 
 namespace {
 
 enum class Stored { won, lost, contested, refused };
 
-// One conditional store of `keyword` on `uid` and the read-back of its flags.
-Stored store_claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword) {
+// One STORE of `keyword` on `uid` and the read-back of its flags.
+Stored store_claim(imap::Session& session, uint32_t uid, const std::string& keyword) {
   const std::string set = std::to_string(uid);
-  std::string left;
   try {
-    left = session.uid_store_unchanged_since(set, modseq, "+FLAGS.SILENT (" + keyword + ")");
+    session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
   } catch (const Error& e) {
     if (imap::is_refusal(e)) return Stored::refused;
     throw;
   }
-  if (!left.empty() && imap::in_set(left, uid)) return Stored::lost;
   // Every FETCH about the message counts, the one asked for and any the
   // server adds for changes made meanwhile (RFC 3501 §7.4.2, which may
   // carry only the sequence number).
@@ -100,23 +128,21 @@ Stored store_claim(imap::Session& session, uint32_t uid, uint64_t modseq, const 
   return other ? Stored::contested : Stored::won;
 }
 
-}  // namespace
-
-Claim claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::string& keyword) {
+Claim claim_on(imap::Session& session, uint32_t uid, const std::string& keyword) {
   static std::mutex mu;
   static std::minstd_rand jitter(std::random_device{}());
   const std::string set = std::to_string(uid);
   for (int attempt = 0;; ++attempt) {
-    switch (store_claim(session, uid, modseq, keyword)) {
+    switch (store_claim(session, uid, keyword)) {
       case Stored::won: return Claim::won;
       case Stored::lost: return Claim::lost;
       case Stored::refused: return Claim::refused;
       case Stored::contested: break;
     }
-    // Another client's claim got on beside this one: the server let both
-    // conditional stores through. Neither may act on what the other may
-    // also act on, so this one withdraws; after a random pause it tries
-    // again on what it then reads, unless the other has kept its claim.
+    // Another client's claim stands beside this one, and that client may
+    // have seen this one too. Neither may act on what the other may also
+    // act on, so this one withdraws; after a random pause it tries again,
+    // unless the other has kept its claim.
     session.uid_store(set, "-FLAGS.SILENT (" + keyword + ")");
     if (attempt + 1 == claim_attempts) return Claim::lost;
     std::chrono::milliseconds pause;
@@ -125,14 +151,28 @@ Claim claim(imap::Session& session, uint32_t uid, uint64_t modseq, const std::st
       pause = std::chrono::milliseconds(50 + jitter() % 250);
     }
     std::this_thread::sleep_for(pause);
-    std::optional<uint64_t> now_at;
-    for (const auto& f : session.uid_fetch(set, "(UID FLAGS MODSEQ)")) {
-      if (f.uid != uid || !f.flags || !f.modseq) continue;
+    bool free = false;
+    for (const auto& f : session.uid_fetch(set, "(UID FLAGS)")) {
+      if (f.uid != uid || !f.flags) continue;
       if (imap::has(*f.flags, "\\Deleted") || claimed(*f.flags, now())) return Claim::lost;
-      now_at = f.modseq;
+      free = true;
     }
-    if (!now_at) return Claim::lost;
-    modseq = *now_at;
+    if (!free) return Claim::lost;
+  }
+}
+
+}  // namespace
+
+Claim claim(const Pass& pass, uint32_t uid, const std::string& keyword) {
+  try {
+    return claim_on(pass.session, uid, keyword);
+  } catch (const Error&) {
+    // The session is gone, perhaps with the claim on the message. Nothing
+    // has been done to the message, so the claim comes off and the next
+    // pass finds the message free.
+    pass.session.close();
+    store_surely(pass, uid, "-FLAGS.SILENT (" + keyword + ")");
+    throw;
   }
 }
 

@@ -60,12 +60,15 @@ void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_
 // were sent: 0 for a POP3 account or when there is no Scheduled folder.
 //
 // A message that cannot be delivered stays; its error ("sending failed:
-// {}", the password's, "missing destination address, invalid envelope")
-// is thrown only when `uid` was given, after the pass. So that no message
+// {}", the password's, `smtp::sender_address`'s, "missing destination
+// address, invalid envelope", followed by ": not a valid address: {}" with
+// the first recipient dropped when there were any) is thrown only when `uid` was given, after the pass. So that no message
 // goes out twice, passes for one account run one at a time in this
-// process; on a server with CONDSTORE each message is claimed before its
-// delivery (claim.hpp), so that passes of other clients skip it, and the
-// claim is taken off again when the delivery fails. Messages marked
+// process; in a folder that keeps keywords each message is claimed before
+// its delivery (claim.hpp), so that passes of other clients skip it. The
+// claim is taken off again when the message was certainly not delivered
+// (the session lost while claiming, a refused delivery); after a delivery
+// cut once the message had gone out it stays until stale. Messages marked
 // \Deleted are skipped: the mark is stored after each delivery, on a new
 // session when the pass lost its own (for at most 30 seconds). A pass
 // that finds a due message in a Scheduled folder that does not keep
@@ -88,10 +91,12 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
 // \Deleted and EXPUNGE). Without `uid` a message is due when its wake time
 // is above 0 and not after `now()`; with `uid` that one message is woken
 // whatever its time. Returns how many were woken: 0 for a POP3 account or
-// when the Snoozed folder or the inbox is missing. On a server with
-// CONDSTORE each message is claimed first (claim.hpp) and woken only by
-// the pass whose claim holds; a message whose claim went stale is woken
-// whatever its time. Messages marked \Deleted are skipped.
+// when the Snoozed folder or the inbox is missing. In a folder that keeps
+// keywords each message is claimed first (claim.hpp) and woken only by the
+// pass whose claim holds; a message without its wake time whose claim went
+// stale is woken at once. A pass that fails before a message has moved
+// puts its wake time back and takes the claim off. Messages marked
+// \Deleted are skipped.
 uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // The flagged messages of the inbox: IMAP, the 200 with the highest uids

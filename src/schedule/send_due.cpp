@@ -1,6 +1,4 @@
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
@@ -32,54 +30,25 @@ bool keeps_deleted(const imap::Mailbox& box) {
   return false;
 }
 
-// The envelope of one stored message; recipients that are not bare
-// addresses are dropped.
+// The envelope of one stored message, each address as it is sent;
+// recipients that are not bare addresses are dropped. When none is left,
+// the error names the first that was dropped.
 smtp::Envelope envelope(const accounts::Account& account, const std::vector<std::string>& recipients) {
-  smtp::check_address(account.email);
-  smtp::Envelope e{account.email, {}};
+  smtp::Envelope e{smtp::sender_address(account.email), {}};
+  std::optional<std::string> dropped;
   for (const auto& r : recipients) {
     try {
-      smtp::check_address(r);
+      e.to.push_back(smtp::parse_address(r));
     } catch (const Error&) {
-      continue;
+      if (!dropped) dropped = r;
     }
-    e.to.push_back(r);
   }
-  if (e.to.empty()) throw Error("missing destination address, invalid envelope");
+  if (e.to.empty()) {
+    const std::string missing = "missing destination address, invalid envelope";
+    if (dropped) throw Error("not a valid address: " + *dropped).context(missing);
+    throw Error(missing);
+  }
   return e;
-}
-
-// How long a pass tries, on new sessions, to record what it did to a
-// message after its session was lost.
-constexpr auto mark_wait = std::chrono::seconds(30);
-
-// UID STORE of `items` on message `uid` of `folder`. When the session is
-// lost, the store goes to a new session of the account, which replaces it;
-// new sessions are tried until `mark_wait` has passed, then the last
-// failure is thrown.
-void store_surely(imap::Pool& pool, const std::string& id, const std::string& folder, imap::Session& session,
-                  uint32_t uid, const std::string& items) {
-  const std::string set = std::to_string(uid);
-  try {
-    session.uid_store(set, items);
-    return;
-  } catch (const Error&) {
-    session.close();
-  }
-  const auto until = std::chrono::steady_clock::now() + mark_wait;
-  for (;;) {
-    try {
-      auto fresh = pool.take_selected(id, folder).session;
-      fresh.set_deadline(until);
-      fresh.uid_store(set, items);
-      fresh.set_deadline(std::chrono::steady_clock::time_point::max());
-      session = std::move(fresh);
-      return;
-    } catch (const Error&) {
-      if (std::chrono::steady_clock::now() >= until) throw;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
 }
 
 std::string flag_list(const std::vector<std::string>& flags) {
@@ -105,9 +74,9 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  bool claiming = can_claim(session, box);
-  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
-                                         claiming ? "(UID FLAGS MODSEQ BODY.PEEK[])" : "(UID FLAGS BODY.PEEK[])");
+  bool claiming = can_claim(box);
+  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[])");
+  const Pass pass{pool, id, scheduled->name, session};
 
   // Each claim keyword name stays in the folder's list of keyword names,
   // which servers keep short (Dovecot's maildir writes only 26 of them
@@ -140,7 +109,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     // Only the client whose claim holds delivers; the others skip the
     // message. A claim left by a run that died is taken over once stale.
     std::vector<std::string> release;
-    if (claiming && f.modseq) {
+    if (claiming) {
       const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
       if (claimed(flags, now())) continue;
       release = claims(flags);
@@ -149,7 +118,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
         mine = claim_keyword(mine_at);
       }
       release.push_back(mine);
-      const Claim got = claim(session, *f.uid, *f.modseq, release.back());
+      const Claim got = claim(pass, *f.uid, mine);
       if (got == Claim::lost) continue;
       if (got == Claim::refused) {
         claiming = false;
@@ -157,21 +126,23 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       }
     }
 
+    bool unsure = false;
     try {
       const smtp::Envelope to = envelope(account, m.recipients);
       const std::string password = accounts::password(id);
-      smtp::send_raw(account, password, to, m.message);
+      smtp::send_raw(account, password, to, m.message, &unsure);
     } catch (Error& e) {
       if (!kept) kept = std::move(e);
-      // Undelivered: free it for the next pass.
-      if (!release.empty())
-        store_surely(pool, id, scheduled->name, session, *f.uid, "-FLAGS.SILENT " + flag_list(release));
+      // Not delivered: free it for the next pass. A delivery cut after the
+      // message went out may have arrived all the same; its claim stays,
+      // so that it is tried again only once the claim is stale.
+      if (!release.empty() && !unsure) store_surely(pass, *f.uid, "-FLAGS.SILENT " + flag_list(release));
       continue;
     }
     // Marked before the Sent copy: a copy that loses the connection must
     // not leave a delivered message looking undelivered. A lost session
     // does not keep the mark from being stored.
-    store_surely(pool, id, scheduled->name, session, *f.uid, "+FLAGS.SILENT (\\Deleted)");
+    store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
     ++count;
     if (sent && smtp::wants_sent_copy(account)) {
       try {

@@ -22,6 +22,18 @@ size_t line_end(std::string_view s, size_t at) {
   return lf == std::string_view::npos ? s.size() : lf + 1;
 }
 
+// The first comma of `s` that separates addresses: one outside a quoted
+// local part ("doe, john"@example.com), whose quoted pairs are skipped.
+size_t separator(std::string_view s) {
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (quoted && s[i] == '\\') ++i;
+    else if (s[i] == '"') quoted = !quoted;
+    else if (!quoted && s[i] == ',') return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string scheduled_header(int64_t send_at, const std::vector<std::string>& recipients) {
@@ -60,7 +72,7 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
       out.recipients.clear();
       std::string_view rest = *v;
       for (;;) {
-        const size_t comma = rest.find(',');
+        const size_t comma = separator(rest);
         std::string_view piece = text::trim(rest.substr(0, comma));
         if (!piece.empty()) out.recipients.emplace_back(piece);
         if (comma == std::string_view::npos) break;

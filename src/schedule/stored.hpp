@@ -36,7 +36,8 @@ struct Unwrapped {
 // message.
 // Values are read as UTF-8 (invalid bytes as U+FFFD) with Unicode white
 // space trimmed; the send time as a signed decimal number (else 0); the
-// recipients split at commas, each trimmed, empty pieces dropped. The
+// recipients split at commas outside quoted strings, each trimmed, empty
+// pieces dropped. The
 // message bytes are copied unchanged. Never fails.
 Unwrapped unwrap_scheduled(std::string_view stored);
 

@@ -18,7 +18,6 @@ namespace {
 struct Due {
   parse::Summary row;
   std::vector<std::string> claims;  // claim keywords already on the message
-  std::optional<uint64_t> modseq;
 };
 
 std::string joined(const std::vector<std::string>& words, const char* between) {
@@ -41,52 +40,81 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     pool.give_back(id, std::move(session));
     return 0;
   }
-  bool claiming = can_claim(session, box);
+  bool claiming = can_claim(box);
   std::vector<Due> due;
-  for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*",
-                                         claiming ? "(UID FLAGS MODSEQ BODY.PEEK[HEADER])"
-                                                  : "(UID FLAGS BODY.PEEK[HEADER])")) {
+  for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[HEADER])")) {
     auto row = imap::summarise(f);
     if (!row) continue;
     const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
     // On its way to the inbox by the COPY fallback: already woken.
     if (imap::has(flags, "\\Deleted")) continue;
     std::vector<std::string> held = claims(flags);
-    if (claiming && f.modseq && claimed(flags, now())) continue;
-    // A stale claim is a waking that died half-way, perhaps after its
-    // wake time was removed: due at once.
-    const bool stale = claiming && f.modseq && !held.empty();
+    if (claiming && claimed(flags, now())) continue;
+    // A stale claim on a message without its wake time is a waking that
+    // died half-way, after it took the wake time off: due at once. One
+    // beside a wake time (a message snoozed again with a claim left on it)
+    // waits for that time.
+    const bool stale = claiming && !held.empty() && row->snoozed_until <= 0;
     if (!uid && !stale && (row->snoozed_until <= 0 || row->snoozed_until > now())) continue;
-    due.push_back({std::move(*row), std::move(held), claiming ? f.modseq : std::nullopt});
+    due.push_back({std::move(*row), std::move(held)});
   }
 
   // The claim goes with the message into the inbox and is taken off there
-  // afterwards, so that a waking cut at any point leaves the message either
-  // in the inbox or claimed in the Snoozed folder, where a later pass
-  // takes it over once the claim is stale.
+  // afterwards. A waking cut before the move leaves the message as it was
+  // (its wake time on, no claim); where even that cannot be done, it stays
+  // claimed in the Snoozed folder until a later pass takes it over.
+  const Pass pass{pool, id, snoozed->name, session};
   const std::string mine = claim_keyword(now());
   uint32_t woke = 0;
   bool carried = false;
   for (const auto& m : due) {
     const std::string set = std::to_string(m.row.uid);
-    if (claiming && m.modseq) {
-      const Claim got = claim(session, m.row.uid, *m.modseq, mine);
+    Claim got = Claim::refused;
+    if (claiming) {
+      got = claim(pass, m.row.uid, mine);
       if (got == Claim::lost) continue;
       if (got == Claim::won) carried = true;
       if (got == Claim::refused) claiming = false;
     }
     std::vector<std::string> drop = m.claims;
     if (m.row.snoozed_until > 0) drop.insert(drop.begin(), snooze_keyword(m.row.snoozed_until));
-    if (!drop.empty()) session.uid_store(set, "-FLAGS.SILENT (" + joined(drop, " ") + ")");
-    session.uid_store(set, "-FLAGS.SILENT (\\Seen)");
-    imap::move(session, set, inbox->name);
+    bool copying = false;
+    try {
+      if (!drop.empty()) session.uid_store(set, "-FLAGS.SILENT (" + joined(drop, " ") + ")");
+      session.uid_store(set, "-FLAGS.SILENT (\\Seen)");
+      imap::move(session, set, inbox->name, &copying);
+    } catch (const Error&) {
+      // Not moved (a MOVE moves all or nothing; a cut one leaves nothing
+      // here to change): the wake time goes back on and the claim comes
+      // off, so that the next pass wakes the message. Once the fallback's
+      // COPY may have made a copy in the inbox, the claim stays instead.
+      if (got == Claim::won && !copying) {
+        session.close();
+        if (m.row.snoozed_until > 0)
+          store_surely(pass, m.row.uid, "+FLAGS.SILENT (" + snooze_keyword(m.row.snoozed_until) + ")");
+        store_surely(pass, m.row.uid, "-FLAGS.SILENT (" + mine + ")");
+      }
+      throw;
+    }
     ++woke;
   }
   if (carried) {
+    // Besides this pass's claim, a woken message may carry the claim of a
+    // pass that lost it: one set just before the move, which that pass
+    // then withdrew from the Snoozed folder, where the message no longer
+    // was. Every claim comes off.
     session.select(inbox->name);
     std::vector<std::string> moved;
     for (uint32_t n : session.uid_search("KEYWORD " + mine)) moved.push_back(std::to_string(n));
-    if (!moved.empty()) session.uid_store(joined(moved, ","), "-FLAGS.SILENT (" + mine + ")");
+    if (!moved.empty()) {
+      const std::string set = joined(moved, ",");
+      std::vector<std::string> names;
+      for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))
+        for (auto& c : claims(f.flags.value_or(std::vector<std::string>{})))
+          if (!imap::has(names, c)) names.push_back(std::move(c));
+      if (!imap::has(names, mine)) names.push_back(mine);
+      session.uid_store(set, "-FLAGS.SILENT (" + joined(names, " ") + ")");
+    }
   }
   pool.give_back(id, std::move(session));
   return woke;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/glib.hpp"
@@ -49,12 +50,15 @@ Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
   };
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+// The text of a string property, none when it is missing or no string.
+// Handed on as it is: a call may carry megabytes of attachment data.
+glib::CharsPtr string_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
-  if (!v || !jsc_value_is_string(v.get())) return {};
-  glib::CharsPtr s(jsc_value_to_string(v.get()));
-  return s ? s.get() : "";
+  if (!v || !jsc_value_is_string(v.get())) return nullptr;
+  return glib::CharsPtr(jsc_value_to_string(v.get()));
 }
+
+std::string_view view(const glib::CharsPtr& text) { return text ? text.get() : ""; }
 
 bool true_property(JSCValue* object, const char* name) {
   glib::Object<JSCValue> v = glib::adopt(jsc_value_object_get_property(object, name));
@@ -73,8 +77,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   try {
     if (!jsc_value_is_object(value)) throw Error(std::string(refused));
     const char* uri = webkit_web_view_get_uri(w->view);
-    call = read_call(string_property(value, "message"), string_property(value, "href"), true_property(value, "top"),
-                     uri ? uri : "");
+    call = read_call(view(string_property(value, "message")), view(string_property(value, "href")),
+                     true_property(value, "top"), uri ? uri : "");
   } catch (const Error& e) {
     webkit_script_message_reply_return_error_message(reply, err(e).c_str());
     return TRUE;
@@ -84,7 +88,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (w->handler)
       w->handler(call.name, std::move(call.args), std::move(answer));
     else
-      answer(Answer::failure("Command " + call.name + " not found"));
+      answer(unknown_command(call.name));
     return TRUE;
   }
   try {
@@ -194,6 +198,79 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Another start of the program: the running window comes to the front.
+void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
+// Closing the window asks the page first: it may keep the window open once,
+// to ask the user (a draft typed into, say). A page that has not answered
+// within `close_answer_ms`, or by the next close, is stuck and the window
+// closes all the same; so does one that cannot answer at all.
+constexpr guint close_answer_ms = 3000;
+
+struct Closer {
+  GtkWidget* window = nullptr;  // none once the window is gone
+  WebKitWebView* view = nullptr;
+  bool asking = false;
+  guint timer = 0;
+
+  void stop_timer() {
+    if (timer) g_source_remove(timer);
+    timer = 0;
+  }
+  void close_now() {
+    stop_timer();
+    asking = false;
+    if (GtkWidget* top = std::exchange(window, nullptr)) gtk_widget_destroy(top);
+  }
+};
+
+void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Closer>> held(static_cast<std::shared_ptr<Closer>*>(data));
+  Closer& c = **held;
+  GError* error = nullptr;
+  glib::Object<JSCValue> value =
+      glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  if (error) g_error_free(error);
+  if (!c.window || !c.asking) return;
+  bool keep = value && jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get());
+  if (!keep) {
+    c.close_now();
+    return;
+  }
+  c.asking = false;
+  c.stop_timer();
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& closer = *static_cast<std::shared_ptr<Closer>*>(data);
+  Closer& c = *closer;
+  if (c.asking) {
+    c.close_now();
+    return TRUE;
+  }
+  c.asking = true;
+  c.timer = g_timeout_add(
+      close_answer_ms,
+      [](gpointer d) -> gboolean {
+        auto* c = static_cast<Closer*>(d);
+        c->timer = 0;
+        c->close_now();
+        return G_SOURCE_REMOVE;
+      },
+      &c);
+  std::string_view script = close_script();
+  webkit_web_view_evaluate_javascript(c.view, script.data(), static_cast<gssize>(script.size()), bridge_world,
+                                      nullptr, nullptr, on_close_answer, new std::shared_ptr<Closer>(closer));
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  Closer& c = **static_cast<std::shared_ptr<Closer>*>(data);
+  c.window = nullptr;
+  c.stop_timer();
+  gtk_main_quit();
+}
+
 void on_close(WebKitWebView* view, gpointer) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
@@ -237,6 +314,17 @@ void App::run(Context context) {
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) throw Error(glib::take_message(error));
   g_set_application_name(std::string(identity::product_name).c_str());
+
+  // One copy per desktop session: a second start hands the first copy an
+  // activation, which shows its window, and ends here.
+  glib::Object<GtkApplication> app = glib::adopt(gtk_application_new(
+      std::string(identity::identifier).c_str(),
+      hooks_.separate_instances ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  if (g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(app.get()))) {
+    g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    return;
+  }
 
   Window w{std::move(context), opener_, handler_, nullptr};
 
@@ -294,7 +382,12 @@ void App::run(Context context) {
                                                        embedded::icon_size * 4, nullptr, nullptr));
   gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  auto closer = std::make_shared<Closer>();
+  closer->window = window;
+  closer->view = view;
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &closer);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &closer);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), window);
 
   gtk_widget_show_all(window);
   gtk_main();

@@ -21,12 +21,17 @@ namespace corvelline::shell {
 using Handler = std::function<void(std::string_view name, Json args, Reply reply)>;
 
 // How a special build (the automation test shell, the benchmark) changes the
-// making of the webview. The program itself leaves both empty.
+// making of the webview and the running of copies. The program itself
+// leaves them as they are.
 struct Hooks {
   // Called with the web context once the page's scheme is registered.
   std::function<void(WebKitWebContext*)> context;
   // Makes the view (returning a new reference) in place of the default.
   std::function<WebKitWebView*(WebKitWebContext*, WebKitUserContentManager*, WebKitSettings*)> view;
+  // Whether copies run side by side. The program runs once per desktop
+  // session (a second start shows the running window and ends); the test
+  // shell runs as many copies as the tests start.
+  bool separate_instances = false;
 };
 
 // The application builder.
@@ -37,8 +42,11 @@ class App {
   App& hooks(Hooks hooks);
 
   // Opens the window of `context`, loads its page and runs the event loop
-  // on the calling thread until the window is closed. Throws Error with the
-  // toolkit's message when it cannot run (no display, for one).
+  // on the calling thread until the window is closed. When a copy of the
+  // program already runs in the desktop session (the application id on the
+  // session bus), asks that copy to show its window instead and returns at
+  // once. Throws Error with the toolkit's message when it cannot run (no
+  // display, for one).
   void run(Context context);
 
  private:

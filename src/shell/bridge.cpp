@@ -23,7 +23,9 @@ Call read_call(std::string_view text, std::string_view href, bool top, std::stri
   if (id == j.end() || !id->is_number_integer() || kind == j.end() || !kind->is_string() || name == j.end() ||
       !name->is_string() || args == j.end())
     throw Error(std::string(refused));
-  Call c{id->get<int64_t>(), kind->get<std::string>(), name->get<std::string>(), std::move(*args)};
+  // Moved out, not copied: a call may be as big as the page makes it.
+  Call c{id->get<int64_t>(), std::move(kind->get_ref<std::string&>()), std::move(name->get_ref<std::string&>()),
+         std::move(*args)};
   if (c.kind != "invoke" && c.kind != "open_url" && c.kind != "reveal") throw Error(std::string(refused));
   return c;
 }

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/glib.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::shell {
 
@@ -34,7 +35,7 @@ void open_folder(std::unique_ptr<Reveal> r) {
   glib::Object<GFile> parent = glib::adopt(g_file_get_parent(file.get()));
   std::string error;
   try {
-    if (!parent) throw Error("no folder holds " + r->path);
+    if (!parent) throw Error("no folder holds " + text::excerpt(r->path));
     glib::CharsPtr uri(g_file_get_uri(parent.get()));
     launch(uri.get());
   } catch (const Error& e) {
@@ -85,14 +86,14 @@ bool may_open(std::string_view url) {
 }
 
 void open_url(const std::string& url) {
-  if (!may_open(url)) throw Error("this address cannot be opened: " + url);
+  if (!may_open(url)) throw Error("this address cannot be opened: " + text::excerpt(url));
   launch(url);
 }
 
 void reveal(const std::string& path, std::function<void(std::string)> done) {
   auto r = std::make_unique<Reveal>(Reveal{path, std::move(done)});
   if (path.empty() || !g_path_is_absolute(path.c_str())) {
-    r->done("not a saved file: " + path);
+    r->done("not a saved file: " + text::excerpt(path));
     return;
   }
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, r.release());

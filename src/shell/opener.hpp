@@ -19,8 +19,9 @@ struct Opener {
 bool may_open(std::string_view url);
 
 // Opens `url` with the desktop's default handler through GIO (no shell is
-// involved). Throws Error "this address cannot be opened: {url}" for a refused
-// scheme, or with GIO's message when no handler takes it. Main thread only.
+// involved). Throws Error "this address cannot be opened: {url}" (a long
+// address cut short, as `text::excerpt` does) for a refused scheme, or with
+// GIO's message when no handler takes it. Main thread only.
 void open_url(const std::string& url);
 
 // Shows the file `path` in the file manager: the freedesktop FileManager1

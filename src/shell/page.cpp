@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/glib.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::shell {
 
@@ -108,7 +109,7 @@ Served serve(const PageFiles& files, std::string_view raw_path) {
   for (std::string key : {"/" + rest, "/" + rest + ".html", "/" + rest + "/index.html", std::string("/index.html")}) {
     if (auto bytes = files.get(key)) return {key, std::move(*bytes), content_type(key)};
   }
-  throw Error("asset not found: " + path);
+  throw Error("asset not found: " + text::excerpt(path));
 }
 
 std::string_view content_type(std::string_view key) {

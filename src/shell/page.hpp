@@ -56,7 +56,8 @@ struct Served {
 // percent-encoded): drops one trailing "/", decodes percent escapes (invalid
 // UTF-8 becomes U+FFFD), then tries the path, the path + ".html", the path +
 // "/index.html" and finally "/index.html". Throws Error "asset not found: {}"
-// with the decoded path when none of them yields a file.
+// with the decoded path (cut short when long) when none of them yields a
+// file.
 Served serve(const PageFiles& files, std::string_view path);
 
 // The path with its percent escapes decoded; invalid UTF-8 in the result

@@ -1,8 +1,12 @@
 #include "smtp/address.hpp"
 
+#include <idn2.h>
+
 #include <cstdint>
+#include <memory>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace corvelline::smtp {
 
@@ -54,7 +58,10 @@ bool dot_atom(std::string_view s) {
   return true;
 }
 
-// RFC 5322 quoted-string of ASCII: qtext, blanks and quoted pairs.
+// A quoted string as both RFC 5322 and RFC 5321 (section 4.1.2) read it,
+// so that it also stands in the envelope: printable ASCII and blanks, with
+// quote and backslash only as quoted pairs. Tabs, which RFC 5321 has no room
+// for, are refused.
 bool quoted_local(std::string_view s) {
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
   for (size_t i = 1; i + 1 < s.size(); ++i) {
@@ -62,8 +69,8 @@ bool quoted_local(std::string_view s) {
     if (c == '\\') {
       if (i + 2 >= s.size()) return false;
       char n = s[++i];
-      if (!(n == ' ' || n == '\t' || (n >= 0x21 && n <= 0x7e))) return false;
-    } else if (c == '"' || !(c == ' ' || c == '\t' || (c >= 0x21 && c <= 0x7e))) {
+      if (n < 0x20 || n > 0x7e) return false;
+    } else if (c == '"' || c < 0x20 || c > 0x7e) {
       return false;
     }
   }
@@ -93,13 +100,32 @@ bool valid_domain(std::string_view s) {
   }
 }
 
+// The ASCII form of a domain (IDNA 2008 with the UTS #46 mapping, as
+// browsers look names up: letter case folded, NFC): ASCII as it is, other
+// labels as A-labels. Nothing when it is no domain name.
+std::optional<std::string> ascii_domain(std::string_view domain) {
+  if (text::is_ascii(domain)) return std::string(domain);
+  if (!valid_utf8(domain)) return std::nullopt;
+  uint8_t* out = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(std::string(domain).c_str()), &out,
+                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  std::unique_ptr<uint8_t, decltype(&idn2_free)> owned(out, idn2_free);
+  if (rc != IDN2_OK || !out) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out));
+}
+
 enum class Verdict { ok, missing, user, domain };
 
-Verdict judge(std::string_view address) {
+// Judges a bare address; when it is good, `sent` becomes the address as it
+// is sent: the local part as written, the domain in ASCII.
+Verdict judge(std::string_view address, std::string& sent) {
   size_t at = address.rfind('@');
   if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return Verdict::missing;
-  if (!valid_local(address.substr(0, at))) return Verdict::user;
-  if (!valid_domain(address.substr(at + 1))) return Verdict::domain;
+  std::string_view local = address.substr(0, at);
+  if (!valid_local(local)) return Verdict::user;
+  auto domain = ascii_domain(address.substr(at + 1));
+  if (!domain || !valid_domain(*domain)) return Verdict::domain;
+  sent = std::string(local) + "@" + *domain;
   return Verdict::ok;
 }
 
@@ -146,9 +172,10 @@ std::optional<std::string> phrase(std::string_view s) {
 
 std::optional<Mailbox> mailbox(std::string_view text) {
   if (text.empty()) return std::nullopt;
+  std::string sent;
   if (text.back() != '>') {
-    if (judge(text) != Verdict::ok) return std::nullopt;
-    return Mailbox{"", std::string(text)};
+    if (judge(text, sent) != Verdict::ok) return std::nullopt;
+    return Mailbox{"", std::move(sent)};
   }
   size_t lt = std::string_view::npos;
   bool quoted = false;
@@ -164,16 +191,17 @@ std::optional<Mailbox> mailbox(std::string_view text) {
   }
   if (lt == std::string_view::npos) return std::nullopt;
   std::string_view address = text.substr(lt + 1, text.size() - lt - 2);
-  if (judge(address) != Verdict::ok) return std::nullopt;
+  if (judge(address, sent) != Verdict::ok) return std::nullopt;
   auto name = phrase(text.substr(0, lt));
   if (!name) return std::nullopt;
-  return Mailbox{std::move(*name), std::string(address)};
+  return Mailbox{std::move(*name), std::move(sent)};
 }
 
-void check_address(std::string_view address) {
-  switch (judge(address)) {
+std::string parse_address(std::string_view address) {
+  std::string sent;
+  switch (judge(address, sent)) {
     case Verdict::ok:
-      return;
+      break;
     case Verdict::missing:
       throw Error("Missing domain or user");
     case Verdict::user:
@@ -181,6 +209,39 @@ void check_address(std::string_view address) {
     case Verdict::domain:
       throw Error("Invalid email domain");
   }
+  return sent;
+}
+
+std::string sender_address(std::string_view email) {
+  return with_context("not a valid sender address: " + std::string(email), [&] { return parse_address(email); });
+}
+
+bool envelope_address(std::string_view address) {
+  size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
+  std::string_view local = address.substr(0, at), domain = address.substr(at + 1);
+  // RFC 6531 lets UTF-8 stand where RFC 5321 has letters; the rest is
+  // RFC 5321's Mailbox, so that the address cannot end the command line or
+  // the path early.
+  auto utf8 = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  bool local_ok = true;
+  if (local.front() == '"') {
+    for (size_t i = 1; local_ok && i + 1 < local.size(); ++i) {
+      char c = local[i];
+      if (c == '\\') local_ok = ++i + 1 < local.size() && local[i] >= 0x20 && local[i] <= 0x7e;
+      else local_ok = c != '"' && (utf8(c) || (c >= 0x20 && c <= 0x7e));
+    }
+    local_ok = local_ok && local.size() >= 2 && local.back() == '"';
+  } else {
+    local_ok = local.front() != '.' && local.back() != '.' && local.find("..") == std::string_view::npos;
+    for (char c : local) local_ok = local_ok && (c == '.' || is_atext(c) || utf8(c));
+  }
+  if (!local_ok) return false;
+  if (domain.front() == '[') return valid_domain(domain);
+  for (char c : domain)
+    if (!(c == '.' || c == '-' || utf8(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return false;
+  return domain.front() != '.' && domain.back() != '.' && domain.find("..") == std::string_view::npos;
 }
 
 }  // namespace corvelline::smtp

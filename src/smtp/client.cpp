@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "net/stream.hpp"
 #include "net/tcp.hpp"
+#include "smtp/address.hpp"
 #include "smtp/base64.hpp"
 #include "smtp/reply.hpp"
 
@@ -34,12 +36,6 @@ using Clock = std::chrono::steady_clock;
   if (r.transient()) fail("transient error (" + code + ")", r.text());
   if (r.permanent()) fail("permanent error (" + code + ")", r.text());
   fail("response error", "unexpected reply code " + code);
-}
-
-bool ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 std::string upper(std::string s) {
@@ -227,18 +223,17 @@ std::string dot_stuffed(std::string_view bytes) {
   return out;
 }
 
-void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
-  auto sendable = [](const std::string& address) {
-    for (char c : address)
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '<' || c == '>') return false;
-    return true;
+void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* unsure) const {
+  if (unsure) *unsure = false;
+  // A failure about one address names it: among many recipients the user
+  // could not tell which one it was.
+  const std::string* non_ascii = nullptr;
+  auto check = [&](const std::string& address) {
+    if (!envelope_address(address)) internal("envelope address contains characters that cannot be sent: " + address);
+    if (!non_ascii && !text::is_ascii(address)) non_ascii = &address;
   };
-  bool envelope_ascii = ascii(envelope.from);
-  if (!sendable(envelope.from)) internal("envelope address contains characters that cannot be sent");
-  for (const auto& to : envelope.to) {
-    if (!sendable(to)) internal("envelope address contains characters that cannot be sent");
-    envelope_ascii = envelope_ascii && ascii(to);
-  }
+  check(envelope.from);
+  for (const auto& to : envelope.to) check(to);
 
   net::Stream stream;
   try {
@@ -269,20 +264,32 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes) const {
     }
 
     std::string mail = "MAIL FROM:<" + envelope.from + ">";
-    if (!envelope_ascii) {
-      if (!ext.has("SMTPUTF8")) internal("Envelope contains non-ascii chars but server does not support SMTPUTF8");
+    if (non_ascii) {
+      if (!ext.has("SMTPUTF8"))
+        internal("Envelope contains non-ascii chars but server does not support SMTPUTF8: " + *non_ascii);
       mail += " SMTPUTF8";
     }
-    if (!ascii(bytes)) {
+    if (!text::is_ascii(bytes)) {
       if (!ext.has("8BITMIME")) internal("Message contains non-ascii chars but server does not support 8BITMIME");
       mail += " BODY=8BITMIME";
     }
-    s.expect_ok(mail);
-    for (const auto& to : envelope.to) s.expect_ok("RCPT TO:<" + to + ">");
+    auto path = [&](const std::string& line, const std::string& refusal) {
+      Reply r = s.command(line);
+      if (r.positive()) return;
+      try {
+        refused(r);
+      } catch (Error& e) {
+        throw e.context(refusal);
+      }
+    };
+    path(mail, "the server refused the sender " + envelope.from);
+    for (const auto& to : envelope.to) path("RCPT TO:<" + to + ">", "the server refused " + to);
     Reply data = s.command("DATA");
     if (!data.intermediate()) refused(data);
+    if (unsure) *unsure = true;
     dot_stuff(bytes, [&](std::string_view piece) { s.send(piece); });
     Reply done = s.read(data_end_wait);
+    if (unsure) *unsure = false;
     if (!done.positive()) refused(done);
   } catch (...) {
     s.close();

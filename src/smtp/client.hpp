@@ -28,11 +28,18 @@ class Client {
   //   "internal client error": "STARTTLS is not supported on this server",
   //     "No compatible authentication mechanism was found", "Unexpected
   //     number of challenges", "Envelope contains non-ascii chars but server
-  //     does not support SMTPUTF8", "Message contains non-ascii chars but
-  //     server does not support 8BITMIME", "envelope address contains
-  //     characters that cannot be sent"
+  //     does not support SMTPUTF8: {address}", "Message contains non-ascii
+  //     chars but server does not support 8BITMIME", "envelope address
+  //     contains characters that cannot be sent: {address}" (one that is no
+  //     SMTP path, `envelope_address`)
   //   "response error": cause     (a reply that cannot be read)
-  void deliver(const Envelope& envelope, std::string_view bytes) const;
+  // A refused MAIL or RCPT has the address in front: "the server refused
+  // the sender {address}" or "the server refused {address}".
+  // On failure `*unsure`, when given, tells whether the server may have
+  // taken the message all the same: the message data had gone out, in
+  // whole or in part, and no reply to its end was read (RFC 5321 section
+  // 4.1.1.4). Otherwise the message was certainly not taken.
+  void deliver(const Envelope& envelope, std::string_view bytes, bool* unsure = nullptr) const;
 
   // The name sent with EHLO: the machine's host name, or "[127.0.0.1]" when
   // it is not a plain printable name.

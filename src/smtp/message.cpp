@@ -45,7 +45,7 @@ std::vector<Mailbox> mailboxes(const std::vector<std::string>& entries) {
     std::string_view t = text::trim(entry);
     if (t.empty()) continue;
     auto m = mailbox(t);
-    if (!m) throw Error("not a valid address: " + entry);
+    if (!m) throw Error("not a valid address: " + text::excerpt(entry, 254));
     out.push_back(std::move(*m));
   }
   return out;
@@ -145,12 +145,12 @@ Message build(const accounts::Account& account, Draft&& draft, const Sources& so
   };
   if (blank(draft.to) && blank(draft.cc) && blank(draft.bcc)) throw Error("add at least one recipient");
 
-  check_address(account.email);
+  const std::string sender = sender_address(account.email);
   one_line(account.name, "the sender name");
   one_line(draft.subject, "the subject");
 
   Message msg;
-  msg.header.push_back(mailboxes_line("From", {Mailbox{account.name, account.email}}));
+  msg.header.push_back(mailboxes_line("From", {Mailbox{account.name, sender}}));
   msg.header.push_back(text_line("Subject", draft.subject));
 
   auto to = mailboxes(draft.to);
@@ -183,7 +183,7 @@ Message build(const accounts::Account& account, Draft&& draft, const Sources& so
   msg.header.push_back(header_line("MIME-Version", "1.0"));
   msg.header.push_back(header_line("Date", rfc5322_date(sources.now())));
 
-  msg.envelope.from = account.email;
+  msg.envelope.from = sender;
   for (const auto* group : {&to, &cc, &bcc})
     for (const auto& m : *group) msg.envelope.to.push_back(m.address);
   return msg;

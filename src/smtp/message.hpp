@@ -63,8 +63,8 @@ std::string random_boundary();
 
 // Builds the message of `draft` from `account` (its `name` and `email`).
 // Throws `Error`: "add at least one recipient"; "not a valid address: {}"
-// with the entry as received; the address check's texts for the account's
-// email (`check_address`); "bad attachment data" over the Base64 decoder's
+// with the entry as received (cut short when long); the errors of
+// `sender_address` for the account's email; "bad attachment data" over the Base64 decoder's
 // text; "{field} cannot contain line breaks or NUL characters" for the
 // account name, the subject, In-Reply-To or References.
 Message build(const accounts::Account& account, const Draft& draft);

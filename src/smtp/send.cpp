@@ -16,9 +16,10 @@ void send(const accounts::Account& account, const std::string& password, const M
 }
 
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes) {
+              std::string_view bytes, bool* unsure) {
+  if (unsure) *unsure = false;
   Client client = transport(account, password);
-  with_context("sending failed", [&] { client.deliver(envelope, bytes); });
+  with_context("sending failed", [&] { client.deliver(envelope, bytes, unsure); });
 }
 
 }  // namespace corvelline::smtp

@@ -25,8 +25,10 @@ Client transport(const accounts::Account& account, const std::string& password);
 // client's error (`Client::deliver`).
 void send(const accounts::Account& account, const std::string& password, const Message& message);
 
-// Delivers `bytes` as they are to `envelope`; errors as `send`.
+// Delivers `bytes` as they are to `envelope`; errors as `send`. On failure
+// `*unsure`, when given, tells whether the server may have taken the
+// message all the same (`Client::deliver`).
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes);
+              std::string_view bytes, bool* unsure = nullptr);
 
 }  // namespace corvelline::smtp

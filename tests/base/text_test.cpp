@@ -23,5 +23,15 @@ TEST(Text, TrimAndWordsUseUnicodeWhiteSpace) {
   EXPECT_FALSE(iequals_ascii("\\Seen", "\\Seen "));
 }
 
+TEST(Text, ExcerptCutsLongTextAtACharacter) {
+  EXPECT_EQ(excerpt("short"), "short");
+  EXPECT_EQ(excerpt(std::string(40, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(excerpt(std::string(41, 'x')), std::string(40, 'x') + "\u2026");
+  // "é" takes two bytes; the cut falls before it rather than inside.
+  EXPECT_EQ(excerpt("abc\u00e9def", 4), "abc\u2026");
+  EXPECT_EQ(excerpt("abc\u00e9def", 5), "abc\u00e9\u2026");
+  EXPECT_EQ(excerpt(std::string(100u << 20, 'y')).size(), 40u + 3u);
+}
+
 }  // namespace
 }  // namespace corvelline::text

@@ -7,4 +7,7 @@ corvelline_fuzz(NAME smtp
           ${CMAKE_SOURCE_DIR}/src/smtp/header.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/transfer.cpp
           ${CMAKE_SOURCE_DIR}/src/base/error.cpp
-  CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/smtp)
+          ${CMAKE_SOURCE_DIR}/src/base/text.cpp
+          ${CMAKE_SOURCE_DIR}/src/base/json.cpp
+  CORPUS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/smtp
+  LIBS PkgConfig::IDN2 PkgConfig::GIO nlohmann_json::nlohmann_json)

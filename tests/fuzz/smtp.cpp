@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto m = smtp::mailbox(bytes)) smtp::mailbox_text(*m);
   try {
-    smtp::check_address(bytes);
+    smtp::envelope_address(smtp::parse_address(bytes));
   } catch (const Error&) {
   }
+  smtp::envelope_address(bytes);
   try {
     smtp::file_body(smtp::base64_decode(bytes));
   } catch (const Error&) {

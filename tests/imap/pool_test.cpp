@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -229,6 +231,48 @@ TEST_F(ImapPool, ForgetDoesNotWaitLongForLogout) {
   auto start = std::chrono::steady_clock::now();
   pool_.forget(id);
   EXPECT_LT(std::chrono::steady_clock::now() - start, logout_wait + 5s);
+}
+
+// A server that goes silent in the middle of an exchange holds up only the
+// operation waiting for it: another account's take and give-back go on.
+TEST_F(ImapPool, ASilentServerHoldsUpNoOtherAccount) {
+  struct Case {
+    const char* what;
+    const char* command;                              // the one the server leaves unanswered
+    std::function<void(Pool&, const std::string&)> run;  // the operation on the silent account
+  };
+  const std::vector<Case> cases = {
+      {"forget", "LOGOUT", [](Pool& p, const std::string& id) { p.forget(id); }},
+      {"take", "NOOP", [](Pool& p, const std::string& id) { p.take(id); }},
+  };
+  rig::User other = rig::new_user();
+  rig::append(other, "INBOX", "Subject: x\r\n\r\ny\r\n");
+  const std::string busy = save(other);
+  pool_.give_back(busy, pool_.take(busy));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto script = std::make_unique<S>(
+        std::vector<S::Step>{S::send("* OK hi\r\n"), S::expect_tagged("LOGIN"), S::tagged("OK in\r\n"),
+                             S::expect_tagged(c.command), S::wait(30s)},
+        S::Tls::implicit);
+    const std::string silent = save(rig::new_user(), script->port());
+    pool_.give_back(silent, pool_.take(silent));
+    auto hanging = std::async(std::launch::async, [&] { try { c.run(pool_, silent); } catch (const Error&) {} });
+    for (int i = 0; i < 400; ++i) {
+      auto lines = script->received();
+      if (!lines.empty() && lines.back().find(c.command) != std::string::npos) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(hanging.wait_for(0s), std::future_status::timeout) << "the server's silence was not waited for";
+
+    auto [s, box] = pool_.take_selected(busy, "INBOX");
+    EXPECT_EQ(box.exists, 1u);
+    pool_.give_back(busy, std::move(s));
+    EXPECT_EQ(hanging.wait_for(0s), std::future_status::timeout) << "the other account waited for the silent server";
+
+    script.reset();  // ends the silence
+    hanging.wait();
+  }
 }
 
 }  // namespace

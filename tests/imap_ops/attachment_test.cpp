@@ -6,8 +6,12 @@
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +48,12 @@ TEST(DownloadName, CharacterRulesAndBlankNames) {
       {"..", ".."},
       {std::string("nul\0byte", 8), "nul_byte"},
       {"bad\xff.bin", "bad\uFFFD.bin"},
+      // The invisible controls of text direction are dropped ...
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u061C", "attachment"},
+      {"\u2067\u05E9\u05DC\u05D5\u05DD\u2069 .txt", "\u05E9\u05DC\u05D5\u05DD .txt"},
+      // ... and their neighbours stay.
+      {"a\u200D\u2029\u202F\u2065\u206A\u061B.txt", "a\u200D\u2029\u202F\u2065\u206A\u061B.txt"},
   };
   for (const auto& [name, file] : cases) EXPECT_EQ(download_name(name), file) << name;
 }
@@ -164,6 +174,73 @@ TEST_F(SaveAttachment, AttachedMessageIsSavedByteForByte) {
   const std::string saved = ok("save_attachment", request).get<std::string>();
   EXPECT_EQ(saved, (downloads / "signed.eml").string());
   EXPECT_EQ(read(saved), read(data / "attached-message-inner.eml"));
+}
+
+// A Downloads folder on a 1 MB file system; where this process may not
+// mount one, writes past 1 MB fail as they would on a full disk (a file
+// size limit, with its signal ignored).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (mounted_) return;
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 1 << 20;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    } else {
+      ::setrlimit(RLIMIT_FSIZE, &saved_);
+      ::signal(SIGXFSZ, old_signal_);
+    }
+  }
+  // The failure a write past the end gets.
+  std::string full() const { return mounted_ ? "No space left on device (os error 28)" : "File too large (os error 27)"; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  rlimit saved_{};
+  sighandler_t old_signal_ = SIG_DFL;
+};
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Nothing partial is ever left under an attachment's name, nor a temporary
+// file beside it: a save that fails half-way leaves the folder as it was.
+TEST_F(SaveAttachment, AFullDiskLeavesNothingBehind) {
+  name_downloads();
+  std::string big;
+  while (big.size() < (3 << 20)) big += std::string(76, static_cast<char>('a' + big.size() % 26)) + "\r\n";
+  const std::string message =
+      "From: Ann <ann@example.org>\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n"
+      "--b1\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n" + big + "\r\n--b1--\r\n";
+  const uint32_t big_uid = rig::append(user, "INBOX", message);
+  const Json request = {{"account", id}, {"folder", "INBOX"}, {"uid", big_uid}, {"index", 0}};
+  {
+    SmallDisk disk(downloads);
+    write(downloads / "report.pdf", "there before");
+    EXPECT_EQ(fails("save_attachment", request), disk.full());
+    EXPECT_EQ(entries(downloads), std::vector<std::string>{"report.pdf"});
+    // The space is free again: a small file still fits, beside the old one.
+    EXPECT_EQ(ok("save_attachment", args(0)), (downloads / "report (1).pdf").string());
+    EXPECT_EQ(entries(downloads), (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
+    EXPECT_EQ(read(downloads / "report.pdf"), "there before");
+  }
+  EXPECT_EQ(ok("save_attachment", request), (downloads / "big.bin").string());
+  EXPECT_EQ(read(downloads / "big.bin"), big);
 }
 
 TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {

@@ -1,6 +1,7 @@
 // Due scheduled and snoozed messages are acted on exactly once: by passes
-// of two processes at once, by passes whose IMAP sessions are cut during a
-// delivery, and on a server without CONDSTORE.
+// of two processes at once, with and without CONDSTORE, and by passes whose
+// IMAP sessions are cut; a claim that a cut pass leaves is taken off, so
+// that the next pass acts.
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -96,6 +97,15 @@ std::map<std::string, int> received(const std::string& user, size_t expected) {
   return times;
 }
 
+// An IMAP session of `u` straight to Dovecot, past any proxy.
+imap::Session signed_in(const rig::User& u) {
+  accounts::Account a;
+  a.username = u.name;
+  a.imap_host = "localhost";
+  a.imap_port = rig::imap_tls_port();
+  return imap::connect(a, u.password);
+}
+
 bool any_claim(const std::vector<std::string>& flags) {
   return std::any_of(flags.begin(), flags.end(),
                      [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
@@ -114,13 +124,17 @@ std::optional<std::string> without_condstore(std::string_view command, std::vect
   return std::nullopt;
 }
 
-// Holds the first conditional store that reaches a proxy until a second
-// one comes (for at most five seconds), so that two copies claim at the
-// same moment. `reset` opens it again for the next pair.
+bool claim_store(std::string_view command) {
+  return command.starts_with("UID STORE ") && command.find("+FLAGS.SILENT ($CorvellineClaim") != std::string_view::npos;
+}
+
+// Holds the first claim that reaches a proxy until a second one comes (for
+// at most five seconds), so that two copies claim at the same moment.
+// `reset` opens it again for the next pair.
 class Together {
  public:
   void gate(std::string_view command) {
-    if (command.find("UNCHANGEDSINCE") == std::string_view::npos) return;
+    if (!claim_store(command)) return;
     std::unique_lock hold(mu_);
     if (arrived_ >= 2) return;
     ++arrived_;
@@ -138,36 +152,70 @@ class Together {
   int arrived_ = 0;
 };
 
-// Two copies send the same due scheduled messages: each goes out once.
-// Each round is a new account, and the copies' first claims reach the
-// server together (see `Together`).
+// The messages of `folder` not marked \Deleted.
+std::vector<rig::Msg> waiting(const rig::User& u, const std::string& folder) {
+  std::vector<rig::Msg> out;
+  for (auto& m : rig::messages(u, folder))
+    if (std::find(m.flags.begin(), m.flags.end(), "\\Deleted") == m.flags.end()) out.push_back(std::move(m));
+  return out;
+}
+
+// Two copies send the same 20 due scheduled messages: each goes out once,
+// with CONDSTORE and without it, also when the IMAP sessions are cut now
+// and then. The copies run their passes together, round after round, until
+// nothing waits; the first claims of each round reach the server together
+// (see `Together`).
 TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
-  Together together;
-  Proxy proxy([&together](std::string_view command) -> std::optional<std::string> {
-    together.gate(command);
-    return std::nullopt;
-  });
-  constexpr int per_round = 6;
-  for (int round = 0; round < 4; ++round) {
+  struct Case {
+    const char* name;
+    bool condstore;
+    std::set<int> cuts;  // the read-backs of a claim before which the sessions are cut
+  };
+  for (const Case& c : {Case{"CONDSTORE", true, {}}, Case{"no CONDSTORE", false, {}},
+                        Case{"no CONDSTORE, sessions cut", false, {2, 7, 15}}}) {
+    SCOPED_TRACE(c.name);
     rig::User u = rig::new_user();
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    Together together;
+    std::mutex mu;
+    std::vector<std::string> refused;
+    int read_backs = 0;
+    Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+      together.gate(command);
+      std::lock_guard hold(mu);
+      if (!c.condstore)
+        if (auto answer = without_condstore(command, refused)) return answer;
+      if (command.starts_with("UID FETCH ") && command.ends_with(" (UID FLAGS)") && c.cuts.count(++read_backs))
+        rig::kick(u);
+      return std::nullopt;
+    });
+    const std::string id = add_via(u, proxy.port());
+    constexpr int count = 20;
     std::vector<std::string> to;
-    for (int i = 0; i < per_round; ++i) {
-      to.push_back("r" + std::to_string(round) + "m" + std::to_string(i) + "@example.com");
+    for (int i = 0; i < count; ++i) {
+      to.push_back("m" + std::to_string(i) + "@example.com");
       rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
     }
-    together.reset();
     uint32_t sent = 0;
-    for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
-      ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
-      sent += Json::parse(a.substr(3)).value("sent", 0u);
+    for (int round = 0; round < 6 && !waiting(u, "Scheduled").empty(); ++round) {
+      together.reset();
+      for (const std::string& a : run_due_in_copies(id, 2000, 2)) {
+        if (c.cuts.empty()) {
+          ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+        }
+        if (a.starts_with("ok ")) sent += Json::parse(a.substr(3)).value("sent", 0u);
+      }
     }
-    EXPECT_EQ(sent, per_round) << "round " << round;
-    auto times = received(u.name, per_round);
+    if (c.cuts.empty()) {
+      EXPECT_EQ(sent, uint32_t(count));
+    }
+    auto times = received(u.name, count);
     for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
-    EXPECT_TRUE(rig::messages(u, "Scheduled").empty()) << "round " << round;
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    std::lock_guard hold(mu);
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    if (!c.cuts.empty()) {
+      EXPECT_GE(read_backs, *c.cuts.rbegin());
+    }
   }
 }
 
@@ -183,11 +231,7 @@ TEST_F(Claims, OnePassAddsOneKeywordName) {
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(count, 0));
   EXPECT_EQ(received(u.name, count).size(), size_t(count));
 
-  accounts::Account a;
-  a.username = u.name;
-  a.imap_host = "localhost";
-  a.imap_port = rig::imap_tls_port();
-  imap::Session s = imap::connect(a, u.password);
+  imap::Session s = signed_in(u);
   const imap::Mailbox box = s.select("Scheduled");
   EXPECT_EQ(std::count_if(box.flags.begin(), box.flags.end(),
                           [](const std::string& f) { return f.starts_with("$CorvellineClaim"); }),
@@ -216,9 +260,7 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
         rig::kick(u);
       return std::nullopt;
     });
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    const std::string id = add_via(u, proxy.port());
 
     at(2000);
     constexpr int per_round = 4;
@@ -277,20 +319,128 @@ TEST_F(Claims, FreshStaleAndReleasedClaims) {
   EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{refused});
 }
 
+// A pass whose IMAP session is cut while it holds a claim, before it has
+// acted on the message, takes the claim off on a new session: the pass
+// fails, and the next one sends or wakes the message at once. A waking
+// cut before the move also puts the wake time back.
+TEST_F(Claims, ClaimOfACutPassIsTakenOff) {
+  struct Case {
+    const char* name;
+    bool snoozed;
+    std::string cut;  // part of the command before which the sessions are cut
+  };
+  for (const Case& c : {Case{"sending, at the read-back", false, " (UID FLAGS)"},
+                        Case{"waking, at the read-back", true, " (UID FLAGS)"},
+                        Case{"waking, at the unread mark", true, "-FLAGS.SILENT (\\Seen)"},
+                        Case{"waking, at the move", true, "UID MOVE "}}) {
+    SCOPED_TRACE(c.name);
+    [&] {
+      rig::User u = rig::new_user();
+      std::mutex mu;
+      bool cut = false;
+      Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+        std::lock_guard hold(mu);
+        if (!cut && command.find(c.cut) != std::string_view::npos) {
+          cut = true;
+          rig::kick(u);
+        }
+        return std::nullopt;
+      });
+      const std::string id = add_via(u, proxy.port());
+      const std::string folder = c.snoozed ? "Snoozed" : "Scheduled";
+      if (c.snoozed)
+        rig::append(u, folder, mail("cut"), "\\Seen $SnoozedUntil1000");
+      else
+        rig::append(u, folder, scheduled(1000, "cut@example.com", u.name), "\\Seen");
+
+      at(2000);
+      fails("run_due", {{"account", id}});
+      {
+        std::lock_guard hold(mu);
+        EXPECT_TRUE(cut);
+      }
+      auto left = rig::messages(u, folder);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_FALSE(any_claim(left[0].flags)) << ::testing::PrintToString(left[0].flags);
+      if (c.snoozed) {
+        EXPECT_TRUE(has(left[0].flags, "$SnoozedUntil1000"));
+      }
+
+      EXPECT_EQ(ok("run_due", {{"account", id}}), c.snoozed ? due(0, 1) : due(1, 0));
+      EXPECT_TRUE(rig::messages(u, folder).empty());
+      if (c.snoozed) {
+        auto inbox = rig::messages(u, "INBOX");
+        ASSERT_EQ(inbox.size(), 1u);
+        EXPECT_TRUE(inbox[0].flags.empty()) << ::testing::PrintToString(inbox[0].flags);
+      } else {
+        EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"cut@example.com", 1}}));
+      }
+    }();
+  }
+}
+
+// A delivery cut after the message went out may have arrived: its claim
+// stays, so that the next pass does not send the message again; it is
+// tried again only once the claim is stale. A delivery refused at the end
+// of the message certainly did not arrive: its claim comes off and the
+// next pass tries again.
+TEST_F(Claims, DeliveryThatMayHaveArrivedKeepsItsClaim) {
+  using S = rig::Script;
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "refused at the end" : "cut after the message");
+    [&] {
+      std::vector<S::Step> steps = {S::send("220 hi\r\n")};
+      for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
+                                   {"AUTH PLAIN", "235 ok\r\n"},
+                                   {"MAIL FROM:", "250 ok\r\n"},
+                                   {"RCPT TO:", "250 ok\r\n"},
+                                   {"DATA", "354 go on\r\n"}}) {
+        steps.push_back(S::expect(asked));
+        steps.push_back(S::send(answer));
+      }
+      steps.push_back(S::read_until("\r\n.\r\n"));
+      if (answered) steps.push_back(S::send("554 not taken\r\n"));
+      // The next connection is turned away.
+      for (S::Step step : {S::close(), S::send("421 busy\r\n"), S::close()}) steps.push_back(step);
+      S smtp(steps, S::Tls::implicit);
+      rig::User u = rig::new_user();
+      Json input = form(u);
+      input["smtp_port"] = smtp.port();
+      input["smtp_security"] = "tls";
+      const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+      rig::append(u, "Scheduled", scheduled(1000, "maybe@example.com", u.name), "\\Seen");
+
+      at(2000);
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+      auto left = rig::messages(u, "Scheduled");
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(any_claim(left[0].flags), !answered) << ::testing::PrintToString(left[0].flags);
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+      EXPECT_EQ(smtp.accepted(), answered ? 2 : 1);
+      if (!answered) {
+        at(2000 + 600);
+        EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+        EXPECT_EQ(smtp.accepted(), 2);
+      }
+      left = rig::messages(u, "Scheduled");
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_FALSE(any_claim(left[0].flags)) << ::testing::PrintToString(left[0].flags);
+    }();
+  }
+}
+
 // Where no claim can be made, in a Scheduled folder that keeps no new
-// keywords or on a server that refuses the conditional store, messages go
-// out as before, once.
+// keywords or on a server that refuses the claim's STORE, messages go out
+// as before, once.
 TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
   for (bool keywords : {false, true}) {
-    SCOPED_TRACE(keywords ? "conditional store refused" : "no keywords");
+    SCOPED_TRACE(keywords ? "claim refused" : "no keywords");
     rig::User u = rig::new_user();
     Proxy proxy([keywords](std::string_view command) -> std::optional<std::string> {
-      if (keywords && command.find("UNCHANGEDSINCE") != std::string_view::npos) return "NO [CANNOT] not today";
+      if (keywords && claim_store(command)) return "NO [LIMIT] too many keywords";
       return std::nullopt;
     });
-    Json input = form(u);
-    input["imap_port"] = proxy.port();
-    const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+    const std::string id = add_via(u, proxy.port());
     rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
     if (!keywords) refuse_keywords(u, "Scheduled");
     at(2000);
@@ -300,20 +450,22 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
   }
 }
 
-// A snoozed message claimed by a waking that died half-way, its wake time
-// perhaps already taken off, comes back once the claim is stale; one whose
-// claim is fresh waits.
+// A snoozed message claimed by a waking that died half-way, after it took
+// the wake time off, comes back once the claim is stale; one whose claim
+// is fresh waits, and so does one snoozed again with a stale claim left on
+// it, until its wake time.
 TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
   rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim1399.00000001");
   const uint32_t waits = rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim1950");
+  const uint32_t again = rig::append(u, "Snoozed", mail("again"), "$SnoozedUntil9000 $CorvellineClaim1399.00000002");
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
-  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{waits});
+  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), (std::vector<uint32_t>{waits, again}));
   at(2550);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
-  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+  EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{again});
   auto inbox = rig::messages(u, "INBOX");
   ASSERT_EQ(inbox.size(), 2u);
   EXPECT_EQ(inbox[0].bytes, mail("half"));
@@ -321,26 +473,57 @@ TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
   for (const auto& m : inbox) EXPECT_TRUE(m.flags.empty()) << m.bytes;
 }
 
+// A losing pass may set its claim just before the winner moves the message
+// to the inbox, and then withdraw it from the Snoozed folder, where the
+// message no longer is: the woken message keeps no claim all the same.
+TEST_F(Claims, WokenMessagesKeepNoClaim) {
+  rig::User u = rig::new_user();
+  const uint32_t uid = rig::append(u, "Snoozed", mail("late"), "$SnoozedUntil1000");
+  imap::Session loser = signed_in(u);
+  loser.select("Snoozed");
+  Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+    if (command.starts_with("UID MOVE "))
+      loser.uid_store(std::to_string(uid), "+FLAGS.SILENT ($CorvellineClaim2000.0badc1a1)");
+    return std::nullopt;
+  });
+  const std::string id = add_via(u, proxy.port());
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_TRUE(inbox[0].flags.empty()) << ::testing::PrintToString(inbox[0].flags);
+  loser.logout();
+}
+
 // Two copies wake the same due snoozed messages: each comes back to the
-// inbox once, without a claim. Also when the server refuses UID MOVE and
-// waking copies, marks and expunges. Each round is a new account, and the
-// copies' first claims reach the server together: the first conditional
-// store in a folder is where Dovecot lets two through.
+// inbox once, without a claim. With and without CONDSTORE, and when the
+// server refuses UID MOVE and waking copies, marks and expunges. Each
+// round is a new account, and the copies' first claims reach the server
+// together.
 TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
-  for (bool move : {true, false}) {
-    SCOPED_TRACE(move ? "UID MOVE" : "COPY fallback");
+  struct Case {
+    const char* name;
+    bool move;
+    bool condstore;
+  };
+  for (const Case& c : {Case{"UID MOVE", true, true}, Case{"UID MOVE, no CONDSTORE", true, false},
+                        Case{"COPY fallback", false, true}}) {
+    SCOPED_TRACE(c.name);
     Together together;
-    Proxy proxy([&together, move](std::string_view command) -> std::optional<std::string> {
+    std::mutex mu;
+    std::vector<std::string> refused;
+    Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
       together.gate(command);
-      if (!move && command.starts_with("UID MOVE")) return "NO [CANNOT] not here";
+      std::lock_guard hold(mu);
+      if (!c.condstore)
+        if (auto answer = without_condstore(command, refused)) return answer;
+      if (!c.move && command.starts_with("UID MOVE")) return "NO [CANNOT] not here";
       return std::nullopt;
     });
     constexpr int per_round = 5;
     for (int round = 0; round < 4; ++round) {
       rig::User u = rig::new_user();
-      Json input = form(u);
-      input["imap_port"] = proxy.port();
-      const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+      const std::string id = add_via(u, proxy.port());
       for (int i = 0; i < per_round; ++i)
         rig::append(u, "Snoozed", mail("r" + std::to_string(round) + "m" + std::to_string(i)),
                     "\\Seen $SnoozedUntil1000");
@@ -361,6 +544,8 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
         EXPECT_FALSE(has(m.flags, "\\Seen"));
       }
     }
+    std::lock_guard hold(mu);
+    EXPECT_TRUE(refused.empty()) << refused.front();
   }
 }
 

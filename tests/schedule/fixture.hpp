@@ -39,6 +39,14 @@ class ScheduleTest : public CommandTest {
     return f;
   }
 
+  // Saves a rig user's account whose IMAP server is reached on
+  // `imap_port` (a proxy in front of Dovecot); returns its id.
+  std::string add_via(const rig::User& u, uint16_t imap_port) {
+    Json input = form(u);
+    input["imap_port"] = imap_port;
+    return ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  }
+
   static Json due(uint32_t sent, uint32_t woke) { return {{"sent", sent}, {"woke", woke}}; }
 
   static bool has(const std::vector<std::string>& flags, const std::string& flag) {

@@ -155,9 +155,7 @@ TEST_F(Schedule, SentCopyLosingTheConnectionSendsNothingTwice) {
     if (command.starts_with("APPEND ")) rig::kick(u);
     return std::nullopt;
   });
-  Json input = form(u);
-  input["imap_port"] = cut.port();
-  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  const std::string id = add_via(u, cut.port());
 
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
@@ -217,6 +215,40 @@ TEST_F(Schedule, FailedDeliveriesStay) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"bob@example.com"});
   EXPECT_EQ(uids(rig::messages(u, "Scheduled")), (std::vector<uint32_t>{foreign, stored[1].uid, stored[2].uid}));
+}
+
+// A quoted local part with a comma and domains in Unicode are stored as
+// they are sent and reach every recipient; a recipient line written in
+// Unicode by someone else is sent in ASCII too. A message none of whose
+// recipients is an address says which one it could not use.
+TEST_F(Schedule, EveryValidAddressIsStoredAndSent) {
+  rig::User u = rig::new_user();
+  const std::string id = add(u);
+  at(1000);
+  ok("schedule_send", {{"account", id},
+                       {"draft", draft({"\"doe, john\"@example.test"}, {"J\u00f6rg <joerg@m\u00fcnchen.example>"},
+                                       {"ann@fa\u00df.example"})},
+                       {"sendAt", 1001}});
+  auto stored = rig::messages(u, "Scheduled");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].bytes.rfind(lines(1001, "\"doe, john\"@example.test, joerg@xn--mnchen-3ya.example,\r\n"
+                                              " ann@xn--fa-hia.example"),
+                                  0),
+            0u)
+      << stored[0].bytes;
+  const std::string body = "From: " + u.name + "@example.org\r\nSubject: s\r\n\r\nHi\r\n";
+  rig::append(u, "Scheduled", lines(1001, "x@b\u00fccher.example, not an address") + body);
+  const uint32_t hopeless = rig::append(u, "Scheduled", lines(5000, "nope, @x") + body);
+
+  at(1001);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(2, 0));
+  auto delivered = rig::wait_deliveries(u.name, 2);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].rcpts, (std::vector<std::string>{"\"doe, john\"@example.test", "joerg@xn--mnchen-3ya.example",
+                                                          "ann@xn--fa-hia.example"}));
+  EXPECT_EQ(delivered[1].rcpts, std::vector<std::string>{"x@xn--bcher-kva.example"});
+  EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", hopeless}}),
+            "missing destination address, invalid envelope: not a valid address: nope");
 }
 
 TEST_F(Schedule, RunDueAndSendNowTogetherDeliverOnce) {

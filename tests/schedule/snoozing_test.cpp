@@ -99,9 +99,7 @@ TEST_F(Snooze, WakingWithoutMove) {
   const uint32_t a = rig::append(u, "Snoozed", mail("a"), "\\Seen \\Flagged $SnoozedUntil100");
   rig::append(u, "Snoozed", mail("b"), "$SnoozedUntil200");
   Proxy no_move(refuse("UID MOVE ", "BAD Unknown command MOVE"));
-  Json input = form(u);
-  input["imap_port"] = no_move.port();
-  const std::string id = ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  const std::string id = add_via(u, no_move.port());
   rig::record_commands(u);
 
   at(150);

@@ -89,6 +89,11 @@ TEST(Stored, UnwrapCases) {
        4,
        {"a@x", "b@y", "c@z"},
        "M\r\n"},
+      {"commas in quoted local parts",
+       "X-Corvelline-Rcpt: \"doe, john\"@x, \"a \\\", b\"@y,c@z\r\nM",
+       0,
+       {"\"doe, john\"@x", "\"a \\\", b\"@y", "c@z"},
+       "M"},
       {"last line without LF", "X-Corvelline-Send-At: 3\r\nX-Corvelline-Rcpt: a@x", 3, {"a@x"}, ""},
       {"invalid UTF-8 in a value", "X-Corvelline-Rcpt: a\xFF@x\r\nM\xFF", 0, {"a\xEF\xBF\xBD@x"}, "M\xFF"},
   };

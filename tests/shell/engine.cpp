@@ -27,53 +27,6 @@ namespace {
 
 const char* const kShell = CORVELLINE_BINARY_DIR "/corvelline-webdriver-shell";
 
-std::vector<std::string> environment(const std::string& display, const std::string& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=",
-                             "DBUS_SESSION_BUS_ADDRESS=", "NO_AT_BRIDGE="})
-      if (v.starts_with(drop)) goto skip;
-    env.emplace_back(v);
-  skip:;
-  }
-  env.push_back("DISPLAY=" + display);
-  env.push_back("XDG_DATA_HOME=" + home + "/data");
-  env.push_back("XDG_CACHE_HOME=" + home + "/cache");
-  env.push_back("XDG_CONFIG_HOME=" + home + "/config");
-  // No session bus and no accessibility bus: nothing to start on the side.
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
-  env.push_back("NO_AT_BRIDGE=1");
-  return env;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<char*> a, e;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data());
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -151,6 +104,71 @@ std::pair<int, std::string> http(int port, const std::string& method, const std:
 }
 
 }  // namespace
+
+std::vector<std::string> environment(const std::string& display, const std::string& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=",
+                             "DBUS_SESSION_BUS_ADDRESS=", "NO_AT_BRIDGE="})
+      if (v.starts_with(drop)) goto skip;
+    env.emplace_back(v);
+  skip:;
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("XDG_DATA_HOME=" + home + "/data");
+  env.push_back("XDG_CACHE_HOME=" + home + "/cache");
+  env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+  // No session bus and no accessibility bus: nothing to start on the side.
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+  env.push_back("NO_AT_BRIDGE=1");
+  return env;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data());
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+SessionBus::SessionBus() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, env);
+  close(fds[1]);
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+  close(fds[0]);
+  if (address_.empty()) {
+    stop(pid_);
+    throw std::runtime_error("dbus-daemon did not start");
+  }
+}
+
+SessionBus::~SessionBus() { stop(pid_); }
 
 Engine::Engine() {
   char tmpl[] = "/tmp/corvelline-shell-XXXXXX";

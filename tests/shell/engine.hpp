@@ -6,10 +6,36 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
 namespace shelltest {
+
+// This process's environment for a program on `display` with its data,
+// cache and config folders under `home`, without a session bus (the
+// "disabled:" address) or an accessibility bus.
+std::vector<std::string> environment(const std::string& display, const std::string& home);
+// Starts argv[0] (looked up in PATH) with exactly `env`; its pid.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Ends the process (SIGTERM, SIGKILL after five seconds) and reaps it.
+void stop(pid_t& pid);
+
+// A private session bus (dbus-daemon), stopped on destruction.
+class SessionBus {
+ public:
+  SessionBus();
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  // For DBUS_SESSION_BUS_ADDRESS.
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
 
 // Xvfb and WebKitWebDriver with a fresh data, cache and config folder
 // under `home`. Everything is stopped and removed on destruction.

@@ -114,6 +114,12 @@ TEST(ShellPageFiles, BrokenStreamsAndMissingPage) {
   } catch (const corvelline::Error& e) {
     EXPECT_EQ(corvelline::err(e), "asset not found: /some where");
   }
+  try {
+    serve(none, "/" + std::string(1u << 20, 'x'));
+    FAIL() << "served without a page";
+  } catch (const corvelline::Error& e) {
+    EXPECT_EQ(corvelline::err(e), "asset not found: /" + std::string(39, 'x') + "\u2026");
+  }
 }
 
 TEST(ShellPageFiles, PercentDecoding) {

@@ -2,17 +2,12 @@
 // session bus with a file manager service of the test's own.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "engine.hpp"
 #include "shell/opener.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -49,20 +44,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 
 TEST(ShellReveal, ShowsTheFileThroughTheFileManager) {
   // A private session bus.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::string print = "--print-address=" + std::to_string(fds[1]);
-  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                  print.data(), nullptr};
-  pid_t daemon;
-  ASSERT_EQ(posix_spawnp(&daemon, "dbus-daemon", nullptr, nullptr, argv, environ), 0);
-  close(fds[1]);
-  std::string address;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-  close(fds[0]);
-  ASSERT_FALSE(address.empty());
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  shelltest::SessionBus session;
+  setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
 
   Shown shown;
   GError* error = nullptr;
@@ -102,8 +85,6 @@ TEST(ShellReveal, ShowsTheFileThroughTheFileManager) {
   g_dbus_connection_unregister_object(bus, object);
   g_dbus_node_info_unref(node);
   g_object_unref(bus);
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
 }
 
 }  // namespace

@@ -116,9 +116,10 @@ TEST_F(Delivery, RefusalsBecomeTheClientsTexts) {
   EXPECT_EQ(send_error(no_auth, u.password, m),
             "sending failed: internal client error: No compatible authentication mechanism was found");
 
-  Message refused = build(wrong, draft({"bob@example.com", "nobody@refused.example"}));
+  // A refused recipient is named: among many the user could not tell which.
+  Message refused = build(wrong, draft({"bob@example.com", "nobody@refused.example", "carol@example.com"}));
   EXPECT_EQ(send_error(account(u, rig::smtp_starttls()), u.password, refused),
-            "sending failed: permanent error (550): 5.1.1 recipient refused");
+            "sending failed: the server refused nobody@refused.example: permanent error (550): 5.1.1 recipient refused");
 
   auto closed = account(u, rig::smtp_tls());
   closed.smtp_host = "127.0.0.1";
@@ -256,6 +257,13 @@ TEST_F(Delivery, OddRepliesTable) {
        signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT"), S::send("250 ok\r\n"),
                            S::expect("DATA"), S::send("250 what\r\n")},
        "response error: unexpected reply code 250"},
+      {"sender refused",
+       signed_in() + Steps{S::expect("MAIL FROM:<a@example.com>"), S::send("553 5.7.1 not yours\r\n")},
+       "the server refused the sender a@example.com: permanent error (553): 5.7.1 not yours"},
+      {"recipient put off",
+       signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT TO:<b@example.com>"),
+                           S::send("450 4.2.0 greylisted\r\n")},
+       "the server refused b@example.com: transient error (450): 4.2.0 greylisted"},
       {"data refused",
        signed_in() + to_data_end + Steps{S::send("552 5.3.4 too big\r\n")},
        "permanent error (552): 5.3.4 too big"},
@@ -274,8 +282,9 @@ TEST_F(Delivery, EightBitAndUtf8NeedTheirExtensions) {
   }
   {
     rig::Script server(signed_in(), S::Tls::implicit);
-    EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"j\xc3\xb6rg@example.com"}}),
-              "internal client error: Envelope contains non-ascii chars but server does not support SMTPUTF8");
+    EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"b@example.com", "j\xc3\xb6rg@example.com"}}),
+              "internal client error: Envelope contains non-ascii chars but server does not support SMTPUTF8: "
+              "j\xc3\xb6rg@example.com");
   }
   {
     rig::Script server(signed_in("250-8BITMIME\r\n250-SMTPUTF8\r\n250 AUTH PLAIN\r\n") +
@@ -288,12 +297,15 @@ TEST_F(Delivery, EightBitAndUtf8NeedTheirExtensions) {
     EXPECT_EQ(deliver_error(server, {}, "caf\xc3\xa9\r\n", {"a@example.com", {"j\xc3\xb6rg@example.com"}}), "(sent)");
   }
   {
-    // An envelope address that would break the command line is refused
-    // before any connection.
-    rig::Script server({}, S::Tls::implicit);
-    EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"b@example.com>\r\nRCPT TO:<c@example.com"}}),
-              "internal client error: envelope address contains characters that cannot be sent");
-    EXPECT_EQ(server.accepted(), 0);
+    // An envelope address that would break the command line or the path
+    // is refused, naming it, before any connection.
+    for (const char* bad : {"b@example.com>\r\nRCPT TO:<c@example.com", "b c@example.com", "\"b\tc\"@example.com",
+                            "b@exa mple.com", "\"b@example.com", "b@example.com> NOTIFY=NEVER"}) {
+      rig::Script server({}, S::Tls::implicit);
+      EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"ok@example.com", bad}}),
+                "internal client error: envelope address contains characters that cannot be sent: " + std::string(bad));
+      EXPECT_EQ(server.accepted(), 0);
+    }
   }
 }
 

@@ -88,11 +88,16 @@ TEST(Build, FailuresInTheirOrder) {
       {"Ann <ann@example.com>", "Invalid email user"},
       {"ann@exa mple.com", "Invalid email domain"},
       {"ann@-example.com", "Invalid email domain"},
+      {"jörg@example.com", "Invalid email user"},
+      {"ann@bücher..example", "Invalid email domain"},
   };
+  // The account's own address is named, as every address a failure is
+  // about.
   for (const auto& c : emails) {
     auto a = ann();
     a.email = c.email;
-    EXPECT_EQ(build_error(a, draft({"bob@example.com"})), c.message) << c.email;
+    EXPECT_EQ(build_error(a, draft({"bob@example.com"})), "not a valid sender address: " + c.email + ": " + c.message)
+        << c.email;
   }
 
   Draft d = draft({"bob@example.com", " bob@example.com, carol@example.com "});
@@ -170,7 +175,25 @@ TEST(Mailbox, WhatCountsAsOneMailbox) {
       {"bob@example..com", false, "", ""},
       {"bob@exam_ple.com", false, "", ""},
       {"josé@example.com", false, "", ""},
-      {"bob@münchen.de", false, "", ""},
+      // A domain in Unicode is sent as its A-labels (IDNA 2008: "ß" stays a
+      // letter of its own, symbols are refused); the local part stays ASCII.
+      {"bob@münchen.de", true, "", "bob@xn--mnchen-3ya.de"},
+      {"Jörg <joerg@Bücher.EXAMPLE>", true, "Jörg", "joerg@xn--bcher-kva.example"},
+      {"ann@faß.example", true, "", "ann@xn--fa-hia.example"},
+      {"ann@bücher。example", true, "", "ann@xn--bcher-kva.example"},
+      {"ann@xn--bcher-kva.example", true, "", "ann@xn--bcher-kva.example"},
+      {"ann@☃.example", false, "", ""},
+      {"ann@bü_cher.example", false, "", ""},
+      {"ann@-bücher.example", false, "", ""},
+      {"ann@bücher..example", false, "", ""},
+      {"jörg@bücher.example", false, "", ""},
+      {"ann@b\xfc" "cher.example", false, "", ""},  // not UTF-8
+      // A quoted local part is sent as it is written; what RFC 5321 cannot
+      // carry in the envelope (a tab) is refused here already.
+      {"\"doe, john\"@example.com", true, "", "\"doe, john\"@example.com"},
+      {"John <\"john \\\"jd\\\" doe\"@example.com>", true, "John", "\"john \\\"jd\\\" doe\"@example.com"},
+      {"\"first\tlast\"@example.com", false, "", ""},
+      {"\"first\\\tlast\"@example.com", false, "", ""},
       {"Bob (work) <bob@example.com>", false, "", ""},
       {"Bob: <bob@example.com>", false, "", ""},
       {"\"unterminated <bob@example.com>", false, "", ""},
@@ -224,6 +247,25 @@ TEST(Build, HeadersAndEnvelope) {
   EXPECT_EQ(p.in_reply_to, "<orig@example.com>");
   EXPECT_EQ(p.references, "<a@example.com> <orig@example.com>");
   EXPECT_EQ(m.envelope.to, std::vector<std::string>{"dave@example.com"});
+}
+
+// Domains in Unicode go out as A-labels, the sender's own included, and a
+// quoted local part as written: the same in the envelope and the header.
+TEST(Build, AddressesAsTheyAreSent) {
+  auto a = ann();
+  a.email = "ann@Bücher.example";
+  Draft d = draft({"Jörg <joerg@münchen.de>", "\"john doe\"@example.com"});
+  d.cc = {"ann@faß.example"};
+  d.bcc = {"\"doe, jane\"@bücher.example"};
+  Message m = build(a, d, fixed());
+  EXPECT_EQ(m.envelope.from, "ann@xn--bcher-kva.example");
+  EXPECT_EQ(m.envelope.to,
+            (std::vector<std::string>{"joerg@xn--mnchen-3ya.de", "\"john doe\"@example.com", "ann@xn--fa-hia.example",
+                                      "\"doe, jane\"@xn--bcher-kva.example"}));
+  std::string bytes = m.format();
+  EXPECT_EQ(header(bytes, "From"), "Ann Example <ann@xn--bcher-kva.example>");
+  EXPECT_EQ(header(bytes, "To"), "=?UTF-8?B?SsO2cmc=?= <joerg@xn--mnchen-3ya.de>, \"john doe\"@example.com");
+  EXPECT_EQ(header(bytes, "Cc"), "ann@xn--fa-hia.example");
 }
 
 TEST(Build, StructureAndTransferEncodings) {

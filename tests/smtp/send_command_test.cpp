@@ -132,10 +132,35 @@ TEST_F(SendCommand, FailedDeliveryLeavesNothingBehind) {
                  {"draft", draft({"bob@example.com", "x@refused.example"})},
                  {"replyToUid", uid},
                  {"replyFolder", "INBOX"}}),
-            "sending failed: permanent error (550): 5.1.1 recipient refused");
+            "sending failed: the server refused x@refused.example: permanent error (550): 5.1.1 recipient refused");
   EXPECT_TRUE(rig::messages(user, "Sent").empty());
   EXPECT_FALSE(has(rig::messages(user, "INBOX").at(0).flags, "\\Answered"));
   EXPECT_TRUE(rig::deliveries(user.name).empty());
+}
+
+// A domain in Unicode reaches the server as A-labels, in the envelope and
+// in the header, the account's own included; a quoted local part as it
+// was written.
+TEST_F(SendCommand, EveryValidAddressIsSent) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  account.email = user.name + "@Bücher.example";
+  save(user.password);
+  Json d = draft({"Jörg <joerg@münchen.example>", "\"john doe\"@example.test"});
+  d["cc"] = {"\"doe, jane\"@example.test"};
+  d["bcc"] = {"ann@faß.example"};
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", d}}), "null");
+
+  auto delivered = rig::wait_deliveries(user.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].mail_from, user.name + "@xn--bcher-kva.example");
+  EXPECT_EQ(delivered[0].rcpts, (std::vector<std::string>{"joerg@xn--mnchen-3ya.example", "\"john doe\"@example.test",
+                                                          "\"doe, jane\"@example.test", "ann@xn--fa-hia.example"}));
+  const std::string head = delivered[0].data.substr(0, delivered[0].data.find("\r\n\r\n") + 2);
+  EXPECT_EQ(head.rfind("From: Sam Sender <" + user.name + "@xn--bcher-kva.example>\r\n", 0), 0u) << head;
+  for (const char* to : {"\r\nTo: =?UTF-8?B?SsO2cmc=?= <joerg@xn--mnchen-3ya.example>,", " \"john doe\"@example.test\r\n",
+                         "\r\nCc: \"doe, jane\"@example.test\r\n"})
+    EXPECT_NE(head.find(to), std::string::npos) << to << "\n" << head;
+  EXPECT_EQ(rig::messages(user, "Sent").size(), 1u);
 }
 
 TEST_F(SendCommand, FollowUpFailuresAreIgnored) {

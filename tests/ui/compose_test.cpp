@@ -97,7 +97,7 @@ class ComposeTest : public pagetest::ViewTest {
   }
   // Types into the element as the user does (WebDriver keys).
   void type(const std::string& selector, const std::string& text) {
-    session_->command("POST", "/element/" + element(selector) + "/value", {{"text", text}});
+    on_element(selector, "value", {{"text", text}});
   }
   void sent_and_closed() {
     until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent === "
@@ -457,7 +457,7 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   start();
   add_account(u);
   open_compose();
-  address_draft("dave@example.com", "Later, maybe");
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Later, maybe"}});
   click("#schedule-btn");
   until("return !document.getElementById('time-menu').hidden");
   session_->run(
@@ -488,7 +488,8 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
 namespace {
 
 // The page's keys work while the focus is inside the compose editor or the
-// reader's message: Escape closes compose as it does from every other field,
+// reader's message: Escape closes compose (asking first, as the text was
+// typed) as it does from every other field,
 // and in the reader the keys act as they do on the page. Both frames run no
 // script, so the keys come to the page from the window.
 TEST_F(ComposeTest, KeysFromInsideTheFrames) {
@@ -507,6 +508,11 @@ TEST_F(ComposeTest, KeysFromInsideTheFrames) {
   x_key("r");
   until("return document.getElementById('editor').contentDocument.body.textContent.includes('nr')");
   EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
+  // What was typed goes only with a second Escape.
+  x_key("Escape");
+  until("return document.getElementById('compose-cancel').textContent === 'Press Escape again to discard'");
+  EXPECT_TRUE(session_->run("return document.getElementById('compose-dlg').open").get<bool>());
+  std::this_thread::sleep_for(200ms);  // a hand takes that long to press again
   x_key("Escape");
   until("return !document.getElementById('compose-dlg').open");
 

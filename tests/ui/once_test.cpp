@@ -22,36 +22,9 @@ using namespace std::chrono_literals;
 
 class Once : public pagetest::ViewTest {
  protected:
-  // Counts, in the page, every command started from now on.
-  void count_commands() {
-    session_->run(R"JS(
-      window.started = {};
-      const counted = invoke;
-      invoke = (cmd, args) => {
-        started[cmd] = (started[cmd] || 0) + 1;
-        return counted(cmd, args);
-      };
-    )JS");
-  }
   // A press made by running `script` in the page.
   std::function<void()> js(const std::string& script) {
     return [this, script] { session_->run(script); };
-  }
-  Json started(const std::string& command) {
-    return session_->run("return started[arguments[0]] || 0", {command});
-  }
-
-  void open_subject(const std::string& subject) {
-    ASSERT_EQ(session_->run(R"JS(
-      const row = Array.from(document.querySelectorAll('#messages li'))
-        .find((li) => li.querySelector('.subj')?.textContent === arguments[0]);
-      if (row) row.click();
-      return !!row;
-    )JS",
-                            {subject}),
-              true)
-        << "no row " << subject;
-    until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
   }
 
   struct Case {

@@ -98,8 +98,21 @@ class PageTest : public ::testing::Test {
     if (!e.is_object() || e.empty()) throw std::runtime_error("no element " + selector);
     return e.begin().value().get<std::string>();
   }
+  // Posts `action` ("click", "value") to the element `selector` finds. A
+  // view drawn again between finding the element and acting on it is found
+  // again where it now stands, as the user's pointer or keys would.
+  void on_element(const std::string& selector, const std::string& action, const Json& body = Json::object()) {
+    for (int tries = 0;; ++tries) {
+      try {
+        session_->command("POST", "/element/" + element(selector) + "/" + action, body);
+        return;
+      } catch (const std::runtime_error& e) {
+        if (tries == 2 || std::string(e.what()).find("stale element") == std::string::npos) throw;
+      }
+    }
+  }
   // A real pointer click, as the user makes it.
-  void click(const std::string& selector) { session_->command("POST", "/element/" + element(selector) + "/click"); }
+  void click(const std::string& selector) { on_element(selector, "click"); }
   // The same for the link with this text in the current frame.
   void click_link(const std::string& text) {
     Json e = session_->run("return Array.from(document.links).find((a) => a.textContent === arguments[0])", {text});
@@ -143,14 +156,13 @@ class PageTest : public ::testing::Test {
     editor_html();
   }
 
-  // Fills the open compose dialog's To and Subject fields.
-  void address_draft(const std::string& to, const std::string& subject) {
+  // Sets the named fields of the open compose form ("to", "subject", ...).
+  void fill_compose(const Json& fields) {
     session_->run(R"JS(
       const form = document.getElementById('compose-form');
-      form.elements.namedItem('to').value = arguments[0];
-      form.elements.namedItem('subject').value = arguments[1];
+      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
     )JS",
-                  {to, subject});
+                  Json::array({fields}));
   }
 
   // Waits until the compose editor's frame holds what the last opening put

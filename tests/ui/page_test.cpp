@@ -219,12 +219,9 @@ TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
   start();
   add_account(u);
   open_compose();
-  session_->run(R"JS(
-    const form = document.getElementById('compose-form');
-    form.elements.namedItem('to').value = 'Dave <dave@example.com>; erin@example.com';
-    form.elements.namedItem('subject').value = 'Plans for Friday';
-    document.getElementById('editor').contentDocument.body.innerHTML = '<p>See you <b>then</b></p><p>Dave</p>';
-  )JS");
+  fill_compose({{"to", "Dave <dave@example.com>; erin@example.com"}, {"subject", "Plans for Friday"}});
+  session_->run(
+      "document.getElementById('editor').contentDocument.body.innerHTML = '<p>See you <b>then</b></p><p>Dave</p>'");
   click("#send-btn");
   until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent");
   EXPECT_EQ(session_->run("return document.getElementById('toast').textContent"), "Sent");
@@ -235,7 +232,7 @@ TEST_F(PageTest, ComposeSendsThroughTheAccountsServer) {
   EXPECT_EQ(sent[0].rcpts, (std::vector<std::string>{"dave@example.com", "erin@example.com"}));
   EXPECT_NE(sent[0].data.find("Subject: Plans for Friday"), std::string::npos) << sent[0].data;
   EXPECT_NE(sent[0].data.find("See you <b>then</b>"), std::string::npos) << sent[0].data;
-  EXPECT_NE(sent[0].data.find("See you then\r\nDave"), std::string::npos) << sent[0].data;
+  EXPECT_NE(sent[0].data.find("See you then\r\n\r\nDave"), std::string::npos) << sent[0].data;
 
   // A refused draft keeps the dialog open with the core's text.
   click("#compose-btn");

@@ -19,14 +19,23 @@ void x_key(const std::string& display, const std::string& keysym);
 // Presses the keys together, in this order ("Control_L", "z"), and releases
 // them in the reverse order.
 void x_keys(const std::string& display, const std::vector<std::string>& keysyms);
-// Holds the key down for `presses` presses, as the keyboard repeats a key
-// held down, and lets it go.
-void x_key_held(const std::string& display, const std::string& keysym, int presses);
+// Holds the key down for `ms` milliseconds, long enough for the keyboard
+// to repeat it, and lets it go.
+void x_key_held(const std::string& display, const std::string& keysym, int ms);
 // Moves the pointer to (left, top) of the screen and clicks `button` there
 // (1 left, 2 middle, 3 right).
 void x_click(const std::string& display, int left, int top, int button);
 // Drags with the left button from one point of the screen to another.
 void x_drag(const std::string& display, int from_left, int from_top, int to_left, int to_top);
+
+// Asks the program's window on `display` to close, as a window manager's
+// close button does (WM_DELETE_WINDOW).
+void x_close_window(const std::string& display);
+// Whether the program's window is on `display`.
+bool x_window_open(const std::string& display);
+// Turns the wheel `notches` steps down (up when negative) with the pointer
+// at (x, y) on the X server `display` (keyboard.cpp).
+void x_wheel(const std::string& display, int x, int y, int notches);
 
 // Another program on the X server `display` (tests/ui/desktop), started with
 // `args`; it ends when this is destroyed.
@@ -70,6 +79,20 @@ class ViewTest : public PageTest {
     ASSERT_EQ(done, true) << "no folder row " << title;
   }
 
+  // A click on the list's row of `subject`; waits until the reader shows it.
+  void open_subject(const std::string& subject) {
+    ASSERT_EQ(session_->run(R"JS(
+      const row = Array.from(document.querySelectorAll('#messages li'))
+        .find((li) => li.querySelector('.subj')?.textContent === arguments[0]);
+      if (row) row.click();
+      return !!row;
+    )JS",
+                            {subject}),
+              true)
+        << "no row " << subject;
+    until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
+  }
+
   // Waits until the list shows exactly these subjects.
   void listed(const Json& expected) {
     until("return JSON.stringify(Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), "
@@ -91,6 +114,21 @@ class ViewTest : public PageTest {
   // as a keyboard does: it comes through the window's toolkit, which
   // WebDriver's keys bypass.
   void x_key(const std::string& keysym) { pagetest::x_key(engine_->display(), keysym); }
+
+  // Counts, in the page, every command started from now on.
+  void count_commands() {
+    session_->run(R"JS(
+      window.started = {};
+      const counted = invoke;
+      invoke = (cmd, args) => {
+        started[cmd] = (started[cmd] || 0) + 1;
+        return counted(cmd, args);
+      };
+    )JS");
+  }
+  Json started(const std::string& command) {
+    return session_->run("return started[arguments[0]] || 0", {command});
+  }
 
   // From now on the answers of `command` wait (in the page) until release().
   void hold(const std::string& command) {

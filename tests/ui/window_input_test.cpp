@@ -100,7 +100,8 @@ class WindowInput : public pagetest::ViewTest {
 
   Json editor_text() { return session_->run("return document.getElementById('editor').contentDocument.body.textContent"); }
   Json attached() {
-    return session_->run("return Array.from(document.querySelectorAll('#compose-files li'), (li) => li.firstChild.data)");
+    return session_->run(
+        "return Array.from(document.querySelectorAll('#compose-files li'), (li) => li.textContent.replace(/✕$/, ''))");
   }
   // Marks the document, to tell later whether it is still the same one.
   void mark_page() { session_->run("window.stillHere = true"); }
@@ -403,7 +404,7 @@ TEST_F(WindowInput, FilesDroppedOntoComposeAreAttached) {
   EXPECT_EQ(rig::messages(u, "Archive").size(), 1u);
 
   open_compose();
-  address_draft("dave@example.com", "Files");
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Files"}});
   EXPECT_EQ(drag(at("#editor"), {"files", notes}), "dropped");
   until("return document.querySelectorAll('#compose-files li').length === 1");
   EXPECT_EQ(drag(at("#compose-form [name=to]"), {"files", notes}), "dropped");

@@ -93,6 +93,8 @@ gboolean log_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitT
 
 int main() {
   corvelline::shell::Hooks hooks;
+  // Several tests run copies of the shell at once, maybe on one session bus.
+  hooks.separate_instances = true;
   hooks.context = [](WebKitWebContext* context) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);

@@ -1,0 +1,47 @@
+// Encoded words (RFC 2047) in header values.
+//
+// GMime 3.2 joins the encoded text of neighbouring B-encoded words of one
+// charset before decoding it, and its Base64 decoder stops at the first "="
+// pad: whatever follows a padded word is lost ("=?utf-8?B?QW5uYQ==?=
+// =?utf-8?B?IE3DvGxsZXI=?=" reads "Anna"), and an unpadded word loses its
+// last bytes. Here each word is decoded on its own into bytes, the bytes of
+// neighbouring words of one charset are joined (a character may be split
+// across two words), and only then converted to UTF-8.
+//
+// A word is "=?" charset ["*" language] "?" B or Q "?" encoded text "?=".
+// As GMime does, it is found anywhere in a value, also inside a longer word
+// or a quoted string. Words are neighbours when nothing but white space
+// stands between them, and that white space is dropped (RFC 2047 §6.2). A
+// word whose text does not decode (a B text that is not Base64) stays as
+// written and counts as plain text, so the white space beside it stays. A
+// charset that iconv does not know is read as the body text of such a part
+// is (parse/mime.hpp, `to_utf8`).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvelline::parse {
+
+enum class Field {
+  text,       // unstructured text and parameter values
+  addresses,  // an address list (RFC 5322 §3.4)
+};
+
+// `value` with each run of neighbouring words replaced by one word,
+// "=?UTF-8?B?" the run's decoded text "?=", and everything else left as it
+// is. GMime's own readers (its text decoder, its address and parameter
+// parsers) read a single word right, so they then give the text above. In an
+// address list a run within angle brackets, or next to "@" or ".", is part
+// of an address and stays as written.
+std::string whole_words(std::string_view value, Field field = Field::text);
+
+// Whether `value` holds a word.
+bool has_word(std::string_view value);
+
+// An unstructured header value (raw: folded, words as written) as text:
+// unfolded, words decoded as above, the rest as GMime's text decoder reads
+// it. Valid UTF-8.
+std::string header_text(std::string_view raw);
+
+}  // namespace corvelline::parse
