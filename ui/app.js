@@ -485,6 +485,12 @@ function onKey(e) {
   if (document.querySelector('dialog[open]')) return;
   const t = e.target;
   if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
+  // A key held down acts once (a step that asks for a second press is never
+  // answered by the same one); only the arrows go on through the list.
+  if (e.repeat && e.key !== 'ArrowDown' && e.key !== 'ArrowUp') {
+    if (e.key === 'F5') e.preventDefault();
+    return;
+  }
   const open = state.open !== null;
   if (e.key === 'F5') {
     e.preventDefault();
@@ -633,6 +639,7 @@ function wire() {
     }
   });
   $('#attach-input').addEventListener('change', attachFiles);
+  wireEditorInput();
 
   document.addEventListener('keydown', onKey);
   document.addEventListener('corvelline-key', onFrameKey);
@@ -1980,8 +1987,9 @@ async function focusEditor(atStart = false) {
   if (atStart && line) frame.contentWindow.getSelection().collapse(line, 0);
 }
 
-// A message's HTML as it goes into the editor: its style sheets would style
-// the line the user writes on, so they are left out.
+// HTML as it goes into the editor (a message's, or what the user pastes):
+// its style sheets would style the line the user writes on, so they are
+// left out.
 function quotedHtml(html) {
   // Read in an inert document, as the editor reads it: nothing in it loads.
   const holder = document.implementation.createHTMLDocument('').createElement('div');
@@ -2096,7 +2104,12 @@ const MAX_FILE = 25 * 1048576;
 
 async function attachFiles() {
   const input = $('#attach-input');
-  const chosen = Array.from(input.files);
+  await addFiles(Array.from(input.files));
+  input.value = '';
+}
+
+// Adds chosen or dropped files to the draft, one after the other.
+async function addFiles(chosen) {
   try {
     for (const file of chosen) {
       if (file.size > MAX_FILE) {
@@ -2108,7 +2121,6 @@ async function attachFiles() {
   } catch (_) {
     // A file that cannot be read ends this choice; those read stay.
   }
-  input.value = '';
   renderFiles();
 }
 
@@ -2142,6 +2154,171 @@ function renderFiles() {
     });
     list.appendChild(li);
   });
+}
+
+// What the user pastes or drops into the editor goes in cleaned: the core
+// runs its HTML through the allow-list of the mail the reader shows, so that
+// what is sent is what the editor showed. The editor's frame runs no script,
+// so its own paste and drop handling never reaches the page. Instead the
+// window hands every paste to the page first (the event `corvelline-paste`,
+// which the page takes by preventing its default), and tells the page when
+// something from another program is dragged over it (`corvelline-drag`):
+// until the drag is over, the page's frames let the pointer through, so the
+// drop lands on the page's own document. Files dropped onto the compose
+// dialog are attached, through a file field laid over the dialog (the
+// engine hands dropped files to file fields only); anything else dropped
+// from outside goes into the editor (cleaned) or into a text field as
+// usual, and elsewhere nothing is dropped.
+
+async function insertIntoEditor(html, text, point) {
+  const draft = composing;
+  let markup = '';
+  if (html) {
+    try {
+      markup = quotedHtml(await invoke('clean_html', { html }));
+    } catch (_) {
+      // Then only the text goes in.
+    }
+  }
+  if (draft !== composing || !$('#compose-dlg').open) return;
+  await editorLoaded;
+  const frame = $('#editor');
+  frame.focus();
+  frame.contentWindow.focus();
+  const doc = editorDoc();
+  if (point) {
+    const box = frame.getBoundingClientRect();
+    const range = doc.caretRangeFromPoint(point.x - box.left - frame.clientLeft, point.y - box.top - frame.clientTop);
+    if (range) {
+      const selection = frame.contentWindow.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
+  }
+  if (markup.trim()) doc.execCommand('insertHTML', false, markup);
+  else if (text) doc.execCommand('insertText', false, text);
+}
+
+// The window's paste: taken when it goes into the editor (where the focus
+// is, or for the middle button, the point it was pressed at); anywhere else
+// the engine pastes as usual.
+function onWindowPaste(e) {
+  let data;
+  try {
+    data = JSON.parse(e.detail);
+  } catch (_) {
+    return;
+  }
+  const frame = $('#editor');
+  if (!$('#compose-dlg').open) return;
+  const point = typeof data.x === 'number' ? { x: data.x, y: data.y } : null;
+  if (point ? document.elementFromPoint(point.x, point.y) !== frame : document.activeElement !== frame) return;
+  e.preventDefault();
+  insertIntoEditor(String(data.html || ''), String(data.text || ''), point);
+}
+
+// The drag from another program now over the window: null, "files" or
+// "content" (web content, links, text).
+let outsideDrag = null;
+let lastDragEvent = 0;
+
+// Files come from file managers, which offer a list of addresses and no
+// HTML; a browser's link or picture comes with its HTML.
+function startOutsideDrag(e) {
+  let offered = [];
+  try {
+    offered = JSON.parse(e.detail);
+  } catch (_) {
+    // Then it is taken for content.
+  }
+  outsideDrag = offered.includes('text/uri-list') && !offered.includes('text/html') ? 'files' : 'content';
+  document.documentElement.classList.add('outside-drag');
+  const dialog = $('#compose-dlg');
+  const cover = $('#drop-files');
+  if (outsideDrag === 'files' && dialog.open) {
+    const box = dialog.getBoundingClientRect();
+    Object.assign(cover.style,
+      { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px' });
+    cover.hidden = false;
+  }
+}
+
+function endOutsideDrag() {
+  outsideDrag = null;
+  document.documentElement.classList.remove('outside-drag');
+  $('#drop-files').hidden = true;
+}
+
+const within = (element, e) => {
+  const box = element.getBoundingClientRect();
+  return e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom;
+};
+
+const TEXT_FIELDS = ['text', 'search', 'email', 'url', 'tel', 'password', 'number'];
+
+// Where content dragged from outside would land: "editor", "field" (a text
+// field of the page, which takes text as usual) or nowhere.
+function contentPlace(e) {
+  const t = e.target;
+  const typed = t.tagName === 'TEXTAREA' || t.tagName === 'INPUT' && TEXT_FIELDS.includes(t.type);
+  if (typed && !t.readOnly && !t.disabled) return 'field';
+  const dialog = $('#compose-dlg');
+  return dialog.open && within($('#editor'), e) ? 'editor' : null;
+}
+
+// The engine's own handling goes on only where the drop does something of
+// its own: files on the file field, content on a text field.
+function onOutsideDragOver(e) {
+  if (!outsideDrag) return;
+  lastDragEvent = e.timeStamp;
+  const place = outsideDrag === 'files' ? (e.target === $('#drop-files') ? 'field' : null) : contentPlace(e);
+  if (place === 'field') return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = place ? 'copy' : 'none';
+}
+
+function onOutsideDrop(e) {
+  if (!outsideDrag) return;
+  const files = outsideDrag === 'files';
+  const place = files ? (e.target === $('#drop-files') ? 'field' : null) : contentPlace(e);
+  if (!files || place !== 'field') endOutsideDrag();
+  if (place === 'field') return;
+  e.preventDefault();
+  e.stopPropagation();
+  if (place === 'editor') {
+    const data = e.dataTransfer;
+    insertIntoEditor(data.getData('text/html'), data.getData('text/plain') || data.getData('text/uri-list'),
+      { x: e.clientX, y: e.clientY });
+  }
+}
+
+async function onFilesDropped() {
+  const cover = $('#drop-files');
+  const dropped = Array.from(cover.files);
+  cover.value = '';
+  endOutsideDrag();
+  if ($('#compose-dlg').open) await addFiles(dropped);
+}
+
+function wireEditorInput() {
+  const cover = document.createElement('input');
+  cover.type = 'file';
+  cover.multiple = true;
+  cover.id = 'drop-files';
+  cover.hidden = true;
+  cover.tabIndex = -1;
+  $('#compose-dlg').appendChild(cover);
+  cover.addEventListener('change', onFilesDropped);
+  document.addEventListener('corvelline-paste', onWindowPaste);
+  document.addEventListener('corvelline-drag', startOutsideDrag);
+  document.addEventListener('dragenter', onOutsideDragOver, true);
+  document.addEventListener('dragover', onOutsideDragOver, true);
+  document.addEventListener('drop', onOutsideDrop, true);
+  // A drag that left the window is over once the pointer moves again; the
+  // engine also moves it as it drops, right after the drag's last events.
+  document.addEventListener('mousemove', (e) => {
+    if (outsideDrag && e.timeStamp - lastDragEvent > 500) endOutsideDrag();
+  }, true);
 }
 
 // Cuts an address field at the commas and semicolons that stand outside

@@ -20,7 +20,7 @@ struct Command {
   Task task;
 };
 
-constexpr std::array<Command, 27> kCommands{{
+constexpr std::array<Command, 28> kCommands{{
     {"providers", commands::providers, nullptr},
     {"list_accounts", commands::list_accounts, nullptr},
     {"guess_settings", commands::guess_settings, nullptr},
@@ -48,6 +48,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"unsnooze", nullptr, commands::unsnooze},
     {"run_due", nullptr, commands::run_due},
     {"starred", nullptr, commands::starred},
+    {"clean_html", nullptr, commands::clean_html},
 }};
 
 const Command* find(std::string_view name) {

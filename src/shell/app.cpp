@@ -11,6 +11,7 @@
 #include "base/glib.hpp"
 #include "shell/bridge.hpp"
 #include "shell/identity.hpp"
+#include "shell/input.hpp"
 #include "shell/page.hpp"
 #include "shell/scripts.hpp"
 
@@ -145,8 +146,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 }
 
+// Whether the page is in the main frame; from then on nothing replaces it.
+bool& page_shown() {
+  static bool shown = false;
+  return shown;
+}
+
 // The main frame stays on the page's origin and no frame leaves for another
-// address: links, dropped files and redirects are all navigations.
+// address: links, dropped files and redirects are all navigations. And once
+// the page is shown, no document replaces it in the main frame, whatever
+// asked for one (a reload, another address of ours): that would throw away
+// what the page holds, a draft say.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -161,6 +171,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       return TRUE;
     }
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && page_shown() &&
+      webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   return FALSE;
 }
 
@@ -171,24 +186,14 @@ std::string& page_url() {
 }
 
 // The navigation rule above cannot tell the main frame from the reader
-// frame, which moves within our origin; a main-frame load of any other
-// address of ours (a dropped link, say) is turned back to the page here.
+// frame, which moves within our origin, and an empty document (about:blank)
+// is shown without a response; a main-frame load of any other address is
+// turned back to the page here.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* now = webkit_web_view_get_uri(view);
-  if (now && page_url() != now) webkit_web_view_load_uri(view, page_url().c_str());
-}
-
-// The page's own keys are told to the page besides reaching the view as
-// usual (see page_key); every key goes on to the view.
-gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
-  std::string_view key = page_key(event->keyval);
-  if (!key.empty()) {
-    std::string script = key_script(key);
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
-                                        bridge_world, nullptr, nullptr, nullptr, nullptr);
-  }
-  return FALSE;
+  page_shown() = !now || page_url() == now;
+  if (!page_shown()) webkit_web_view_load_uri(view, page_url().c_str());
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -357,7 +362,7 @@ void App::run(Context context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  guard_input(view);
 
   // The load starts the web processes; the window is built while they start.
   page_url() = std::string(origin) + "/" + w.context.window.page;

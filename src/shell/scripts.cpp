@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/json.hpp"
+
 namespace corvelline::shell {
 
 namespace {
@@ -58,6 +60,25 @@ constexpr std::string_view kBridgeHead = R"JS((() => {
       try { id = JSON.parse(text).id; } catch (_) {}
       answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) }));
     });
+  });
+  // The presses of the page's keys that the window noted (key_note_script),
+  // each with whether this document received it itself.
+  const presses = new Map();
+  let press = 0;
+  window.addEventListener('keydown', () => { if (presses.has(press)) presses.set(press, true); }, true);
+  Object.defineProperty(window, 'corvellineKeys', {
+    value: Object.freeze({
+      note(n) {
+        press = n;
+        presses.set(n, false);
+        for (const old of presses.keys()) if (old < n - 64) presses.delete(old);
+      },
+      pass(n, key) {
+        const got = presses.get(n);
+        presses.delete(n);
+        if (got === false) document.dispatchEvent(new CustomEvent('corvelline-key', { detail: key }));
+      },
+    }),
   });
 )JS";
 
@@ -115,8 +136,34 @@ std::string_view close_script() {
   return "document.dispatchEvent(new CustomEvent('corvelline-close', { cancelable: true }))";
 }
 
-std::string key_script(std::string_view key) {
-  return "document.dispatchEvent(new CustomEvent('corvelline-key', { detail: '" + std::string(key) + "' }));";
+std::string key_note_script(unsigned press) {
+  return "window.corvellineKeys && corvellineKeys.note(" + std::to_string(press) + ");";
+}
+
+std::string key_pass_script(unsigned press, std::string_view key) {
+  return "window.corvellineKeys && corvellineKeys.pass(" + std::to_string(press) + ", '" + std::string(key) + "');";
+}
+
+std::string_view editable_focus_script() {
+  return R"JS((() => {
+  let focus = document.activeElement;
+  try {
+    while (focus && focus.tagName === 'IFRAME') focus = focus.contentDocument.activeElement;
+  } catch (_) {
+    return false;
+  }
+  if (!focus) return false;
+  const typed = focus.tagName === 'TEXTAREA' ||
+    focus.tagName === 'INPUT' && /^(text|search|email|url|tel|password|number)$/.test(focus.type);
+  if (typed) return !focus.readOnly && !focus.disabled;
+  return focus.isContentEditable;
+})();)JS";
+}
+
+std::string event_script(std::string_view event, std::string_view detail) {
+  std::string quoted = dump(Json(std::string(detail)));
+  return "!document.dispatchEvent(new CustomEvent('" + std::string(event) + "', { cancelable: true, detail: " + quoted +
+         " }));";
 }
 
 }  // namespace corvelline::shell

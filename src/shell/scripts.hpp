@@ -28,9 +28,26 @@ std::string bridge_script(bool open_links);
 // page. None of them does anything inside such a frame itself.
 std::string_view page_key(unsigned keyval);
 
-// Run in `bridge_world` of the top frame: fires the event `corvelline-key`
-// on the page's document, its detail the key's name.
-std::string key_script(std::string_view key);
+// A press of one of the page's keys is told to the page in two steps, both
+// run in `bridge_world` of the top frame. Before the engine has the key:
+// note press number `press` (numbers rise), so that the bridge sees whether
+// the page's own document receives it.
+std::string key_note_script(unsigned press);
+
+// Once the engine has left the key unused: unless the page's document
+// received press `press` itself, fire the event `corvelline-key` on it, its
+// detail the key's name.
+std::string key_pass_script(unsigned press, std::string_view key);
+
+// Run in `bridge_world` of the top frame: whether the focus is in a place
+// that can be edited (a text field, or editable content, also inside a
+// frame of the page's origin).
+std::string_view editable_focus_script();
+
+// Run in `bridge_world` of the top frame: fires the cancelable event `event`
+// on the page's document with the text `detail`; its value is true when the
+// page took the event (prevented its default).
+std::string event_script(std::string_view event, std::string_view detail);
 
 // Run in `bridge_world` of the top frame when the user closes the window:
 // fires the cancelable event `corvelline-close` on the page's document and

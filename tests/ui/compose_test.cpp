@@ -21,6 +21,7 @@
 namespace {
 
 using corvelline::Json;
+using pagetest::unfolded;
 using namespace std::chrono_literals;
 
 // A web server on 127.0.0.1 that answers every request with a small picture
@@ -77,24 +78,6 @@ class PictureServer {
   std::thread thread_;
 };
 
-// A sent message with its quoted-printable soft breaks and escapes undone
-// (RFC 2045 §6.7), so that addresses in the HTML part can be looked for.
-std::string unfolded(const std::string& data) {
-  std::string out;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '=' && data.compare(i + 1, 2, "\r\n") == 0) {
-      i += 2;
-    } else if (data[i] == '=' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
-      out += static_cast<char>(std::stoi(data.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += data[i];
-    }
-  }
-  return out;
-}
-
 std::string mail(const std::string& head, const std::string& type, const std::string& body) {
   return head + "Date: Tue, 02 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
          "; charset=utf-8\r\n\r\n" + body + "\r\n";
@@ -102,12 +85,6 @@ std::string mail(const std::string& head, const std::string& type, const std::st
 
 class ComposeTest : public pagetest::ViewTest {
  protected:
-  // Starts the page with the user's account and its inbox listed.
-  void open_inbox(const rig::User& u, size_t rows) {
-    start();
-    add_account(u);
-    until("return document.querySelectorAll('#messages li:not(.placeholder)').length === arguments[0]", {rows});
-  }
   void open_row(int n, const std::string& subject) {
     click("#messages li:nth-child(" + std::to_string(n) + ")");
     until("return state.open && document.getElementById('r-subject').textContent === arguments[0]", {subject});
@@ -480,11 +457,7 @@ TEST_F(ComposeTest, CancelSendingMakesTheDraftsFolder) {
   start();
   add_account(u);
   open_compose();
-  session_->run(R"JS(
-    const form = document.getElementById('compose-form');
-    form.elements.namedItem('to').value = 'dave@example.com';
-    form.elements.namedItem('subject').value = 'Later, maybe';
-  )JS");
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Later, maybe"}});
   click("#schedule-btn");
   until("return !document.getElementById('time-menu').hidden");
   session_->run(

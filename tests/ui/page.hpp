@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,24 @@ inline std::string message(const std::string& from, const std::string& subject, 
   return "From: " + from + "\r\nTo: Test User <user@example.org>\r\nSubject: " + subject + "\r\nDate: " + date +
          "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) + "@example.net>\r\n" +
          "MIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+// A sent message with its quoted-printable soft breaks and escapes undone
+// (RFC 2045 §6.7), so that what its HTML part holds can be looked for.
+inline std::string unfolded(const std::string& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '=' && data.compare(i + 1, 2, "\r\n") == 0) {
+      i += 2;
+    } else if (data[i] == '=' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
+      out += static_cast<char>(std::stoi(data.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += data[i];
+    }
+  }
+  return out;
 }
 
 class PageTest : public ::testing::Test {

@@ -46,12 +46,8 @@ TEST_F(Sidebar, AccountWhoseFoldersFailShowsItsErrorInTheList) {
                         "/corvelline/password'";
   ASSERT_EQ(system(command.c_str()), 0) << command;
   rig::kick(broken);
-  session_->command("POST", "/refresh");
-  session_->run(R"JS(
-    window.pageErrors = [];
-    addEventListener('error', (e) => pageErrors.push(String(e.message)));
-    addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));
-  )JS");
+  session_.reset();
+  start();
 
   // Its error shows in the sidebar and where its messages would be.
   Json error = until("return document.querySelector('#accounts .acct-error')?.textContent");

@@ -3,7 +3,11 @@
 // and command answers held back until the test lets them through.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "page.hpp"
 
@@ -12,6 +16,18 @@ namespace pagetest {
 // Presses and releases one key on the X server `display`, with the pointer
 // over the window (keyboard.cpp).
 void x_key(const std::string& display, const std::string& keysym);
+// Presses the keys together, in this order ("Control_L", "z"), and releases
+// them in the reverse order.
+void x_keys(const std::string& display, const std::vector<std::string>& keysyms);
+// Holds the key down for `ms` milliseconds, long enough for the keyboard
+// to repeat it, and lets it go.
+void x_key_held(const std::string& display, const std::string& keysym, int ms);
+// Moves the pointer to (left, top) of the screen and clicks `button` there
+// (1 left, 2 middle, 3 right).
+void x_click(const std::string& display, int left, int top, int button);
+// Drags with the left button from one point of the screen to another.
+void x_drag(const std::string& display, int from_left, int from_top, int to_left, int to_top);
+
 // Asks the program's window on `display` to close, as a window manager's
 // close button does (WM_DELETE_WINDOW).
 void x_close_window(const std::string& display);
@@ -21,8 +37,31 @@ bool x_window_open(const std::string& display);
 // at (x, y) on the X server `display` (keyboard.cpp).
 void x_wheel(const std::string& display, int x, int y, int notches);
 
+// Another program on the X server `display` (tests/ui/desktop), started with
+// `args`; it ends when this is destroyed.
+class OtherProgram {
+ public:
+  OtherProgram(const std::string& display, const std::vector<std::string>& args);
+  ~OtherProgram();
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  // The next line the program writes, or "" when it has ended.
+  std::string line();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+};
+
 class ViewTest : public PageTest {
  protected:
+  // Starts the page with the user's account and its inbox listed.
+  void open_inbox(const rig::User& u, size_t rows) {
+    start();
+    add_account(u);
+    until("return document.querySelectorAll('#messages li:not(.placeholder)').length === arguments[0]", {rows});
+  }
   // A click on the sidebar row whose tooltip is `title` (the first of the
   // account `email` when given).
   void open_folder(const std::string& title, const std::string& email = "") {

@@ -6,7 +6,9 @@
 // It also puts the command bridge into every frame other than the page's
 // own top frame, so that the tests can show the shell refusing messages
 // that come from somewhere else, and writes every message the bridge
-// receives as a line of $XDG_DATA_HOME/bridge-log.
+// receives as a line of $XDG_DATA_HOME/bridge-log, and every context menu
+// the window shows as a line of $XDG_DATA_HOME/menu-log (the nicknames of
+// its entries, separated by blanks).
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -44,20 +46,47 @@ void add_to_other_frames(WebKitUserContentManager* content, const std::string& s
   webkit_user_script_unref(script);
 }
 
+void append_line(const char* file, const std::string& line) {
+  std::string path = std::string(g_get_user_data_dir()) + "/" + file;
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
 gboolean log_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 2) return TRUE;
   auto* value = static_cast<JSCValue*>(g_value_get_object(&values[1]));
   if (!value || !jsc_value_is_object(value)) return TRUE;
   JSCValue* message = jsc_value_object_get_property(value, "message");
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : g_strdup("");
-  std::string path = std::string(g_get_user_data_dir()) + "/bridge-log";
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    std::fprintf(f, "%s\n", text);
-    std::fclose(f);
-  }
+  append_line("bridge-log", text);
   g_free(text);
   g_object_unref(message);
   return TRUE;
+}
+
+// Runs after the window shell's own handler: sees the menu as it is shown.
+gboolean log_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  std::string line;
+  for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    std::string name;
+    if (webkit_context_menu_item_is_separator(item)) {
+      name = "-";
+    } else if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
+      GAction* action = webkit_context_menu_item_get_gaction(item);
+      name = std::string("custom:") + (action ? g_action_get_name(action) : "");
+    } else {
+      GEnumValue* v = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+      name = v ? v->value_nick : "?";
+    }
+    line += (line.empty() ? "" : " ") + name;
+  }
+  g_type_class_unref(actions);
+  append_line("menu-log", line);
+  return FALSE;
 }
 
 }  // namespace
@@ -79,6 +108,7 @@ int main() {
     the_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation", TRUE,
                                             nullptr));
+    g_signal_connect_after(the_view, "context-menu", G_CALLBACK(log_menu), nullptr);
     return the_view;
   };
   corvelline::run(hooks);

@@ -1,0 +1,217 @@
+// corvelline-test-desktop: another program on the page tests' X server, as
+// the user's desktop has them. Built only for the tests.
+//
+//   corvelline-test-desktop clipboard HTML TEXT
+//     Owns the clipboard and the primary selection, offering HTML as
+//     text/html and TEXT as plain text, until its standard input closes.
+//     Writes "ready" once it owns both.
+//   corvelline-test-desktop drag X Y files PATH...
+//   corvelline-test-desktop drag X Y links URI...
+//   corvelline-test-desktop drag X Y html HTML TEXT
+//     Shows a small window at the right of the screen, and drags from it
+//     with the pointer (XTest), as a file manager or a browser lets the user
+//     drag, to the point (X, Y) of the screen, where it lets go. Offers the
+//     files' or links' addresses as text/uri-list and as plain text; or the
+//     HTML as text/html and TEXT as plain text. Writes "dropped" or
+//     "refused" when the drag is over, and ends.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string html;
+std::string text;
+std::vector<std::string> uris;
+
+enum Info : guint { kHtml = 1, kText, kUris };
+
+void give(GtkSelectionData* data, guint info) {
+  if (info == kHtml) {
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/html"), 8,
+                           reinterpret_cast<const guchar*>(html.data()), static_cast<gint>(html.size()));
+  } else if (info == kUris) {
+    std::vector<gchar*> list;
+    for (auto& u : uris) list.push_back(u.data());
+    list.push_back(nullptr);
+    gtk_selection_data_set_uris(data, list.data());
+  } else {
+    gtk_selection_data_set_text(data, text.c_str(), static_cast<gint>(text.size()));
+  }
+}
+
+GtkTargetList* targets() {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  if (!uris.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUris);
+  if (!html.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
+  gtk_target_list_add_text_targets(list, kText);
+  return list;
+}
+
+void say(const char* word) {
+  std::printf("%s\n", word);
+  std::fflush(stdout);
+}
+
+int clipboard() {
+  GtkTargetList* list = targets();
+  gint n = 0;
+  GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
+  auto get = [](GtkClipboard*, GtkSelectionData* data, guint info, gpointer) { give(data, info); };
+  for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY}) {
+    if (!gtk_clipboard_set_with_data(gtk_clipboard_get(selection), entries, static_cast<guint>(n), get, nullptr,
+                                     nullptr))
+      return 1;
+  }
+  gtk_target_table_free(entries, n);
+  gtk_target_list_unref(list);
+  say("ready");
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                 [](GIOChannel* c, GIOCondition, gpointer) -> gboolean {
+                   char buf[256];
+                   gsize got = 0;
+                   if (g_io_channel_read_chars(c, buf, sizeof buf, &got, nullptr) != G_IO_STATUS_NORMAL || got == 0)
+                     gtk_main_quit();
+                   return TRUE;
+                 },
+                 nullptr);
+  gtk_main();
+  return 0;
+}
+
+// The pointer's way from the source window to the drop point.
+struct Drag {
+  Display* x = nullptr;
+  int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+  int step = 0;
+  bool over = false;
+  const char* result = "refused";
+};
+
+constexpr int kSteps = 24;
+
+gboolean move(gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  if (d->over) return G_SOURCE_REMOVE;
+  if (d->step == 0) {
+    XTestFakeMotionEvent(d->x, -1, d->from_x, d->from_y, CurrentTime);
+    XTestFakeButtonEvent(d->x, 1, True, CurrentTime);
+  } else if (d->step <= kSteps) {
+    int x = d->from_x + (d->to_x - d->from_x) * d->step / kSteps;
+    int y = d->from_y + (d->to_y - d->from_y) * d->step / kSteps;
+    XTestFakeMotionEvent(d->x, -1, x, y, CurrentTime);
+  } else if (d->step <= kSteps + 6) {
+    // A few moves on the spot, so that the target has answered before the drop.
+    XTestFakeMotionEvent(d->x, -1, d->to_x + (d->step % 2), d->to_y, CurrentTime);
+  } else {
+    XTestFakeButtonEvent(d->x, 1, False, CurrentTime);
+    XFlush(d->x);
+    return G_SOURCE_REMOVE;
+  }
+  XFlush(d->x);
+  ++d->step;
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean quit(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void over(Drag* d, const char* result) {
+  if (d->over) return;
+  d->over = true;
+  d->result = result;
+  g_timeout_add(200, quit, nullptr);
+}
+
+void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer) { give(data, info); }
+void on_end(GtkWidget*, GdkDragContext*, gpointer d) { over(static_cast<Drag*>(d), "dropped"); }
+gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer d) {
+  over(static_cast<Drag*>(d), "refused");
+  return TRUE;
+}
+
+gboolean start_moving(gpointer d) {
+  g_timeout_add(40, move, d);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_map(GtkWidget* w, GdkEvent*, gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  d->x = gdk_x11_display_get_xdisplay(gtk_widget_get_display(w));
+  gint left = 0, top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(w), &left, &top);
+  d->from_x = left + 100;
+  d->from_y = top + 60;
+  g_timeout_add(300, start_moving, d);
+  return FALSE;
+}
+
+int drag(int to_x, int to_y) {
+  Drag d;
+  d.to_x = to_x;
+  d.to_y = to_y;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
+  gtk_window_move(GTK_WINDOW(window), 1380, 40);
+  GtkWidget* source = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), source);
+  gtk_container_add(GTK_CONTAINER(source), gtk_label_new("drag me"));
+  gtk_drag_source_set(source, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(source, targets());
+  g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
+  g_signal_connect(source, "drag-end", G_CALLBACK(on_end), &d);
+  g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), &d);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), &d);
+  gtk_widget_add_events(window, GDK_STRUCTURE_MASK);
+  // A drag that never ends is a failure too.
+  g_timeout_add_seconds(20, quit, nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  say(d.result);
+  return 0;
+}
+
+void add_uri(bool file, const std::string& arg) {
+  std::string uri = arg;
+  if (file) {
+    gchar* u = g_filename_to_uri(arg.c_str(), nullptr, nullptr);
+    uri = u ? u : "";
+    g_free(u);
+  }
+  uris.push_back(uri);
+  text += (text.empty() ? "" : "\n") + uri;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "clipboard") {
+    html = args[1];
+    text = args[2];
+    return clipboard();
+  }
+  if (args.size() >= 5 && args[0] == "drag" && (args[3] == "files" || args[3] == "links")) {
+    for (size_t i = 4; i < args.size(); ++i) add_uri(args[3] == "files", args[i]);
+    return drag(std::stoi(args[1]), std::stoi(args[2]));
+  }
+  if (args.size() == 6 && args[0] == "drag" && args[3] == "html") {
+    html = args[4];
+    text = args[5];
+    return drag(std::stoi(args[1]), std::stoi(args[2]));
+  }
+  std::fprintf(stderr,
+               "usage: corvelline-test-desktop clipboard HTML TEXT | drag X Y (files PATH... | links URI... | html HTML "
+               "TEXT)\n");
+  return 2;
+}
