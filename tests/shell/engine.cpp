@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,19 +28,26 @@ namespace {
 
 const char* const kShell = CORVELLINE_BINARY_DIR "/corvelline-webdriver-shell";
 
+// A port for the driver, free now. It is drawn from below the kernel's
+// range for ports bound to 0, where the driver picks its browser's
+// inspector port and other page tests running at the same time pick
+// theirs: a port from there could be taken again by one of them before
+// our driver binds it.
 int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  static std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(20000, 32000);
+  for (int tries = 0; tries < 100; ++tries) {
+    const int port = pick(random);
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(s);
-    throw std::runtime_error("no free port");
+    if (free) return port;
   }
-  close(s);
-  return ntohs(a.sin_port);
+  throw std::runtime_error("no free port");
 }
 
 // One HTTP/1.1 exchange with the driver on loopback.

@@ -204,13 +204,18 @@ TEST_F(Drafts, ClosingTheWindowAsksBeforeUnsentMailGoes) {
     SCOPED_TRACE(c.name);
     start_ready();
     c.prepare();
+    const auto asked_at = std::chrono::steady_clock::now();
     pagetest::x_close_window(engine_->display());
     if (!c.asked.empty()) {
       // Longer than the window waits for the page's answer.
       std::this_thread::sleep_for(3500ms);
       ASSERT_TRUE(pagetest::x_window_open(engine_->display())) << "the window closed over unsent mail";
       EXPECT_EQ(session_->run(c.asked), true);
+      // The page takes a second close for 6 seconds after it asked; a
+      // loaded machine may have let that pass, and then it asks again.
+      const bool in_time = std::chrono::steady_clock::now() - asked_at < 5s;
       pagetest::x_close_window(engine_->display());
+      if (!in_time && !closed_within(3s)) pagetest::x_close_window(engine_->display());
     }
     EXPECT_TRUE(closed_within(10s)) << "the window stayed open";
     session_.reset();

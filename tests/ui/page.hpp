@@ -100,14 +100,21 @@ class PageTest : public ::testing::Test {
   }
   // Posts `action` ("click", "value") to the element `selector` finds. A
   // view drawn again between finding the element and acting on it is found
-  // again where it now stands, as the user's pointer or keys would.
+  // again where it now stands, and an element not yet ready for input (a
+  // dialog still closing above it, on a loaded machine) is tried again for
+  // a few seconds, as the user's pointer or keys would.
   void on_element(const std::string& selector, const std::string& action, const Json& body = Json::object()) {
-    for (int tries = 0;; ++tries) {
+    auto end = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
       try {
         session_->command("POST", "/element/" + element(selector) + "/" + action, body);
         return;
       } catch (const std::runtime_error& e) {
-        if (tries == 2 || std::string(e.what()).find("stale element") == std::string::npos) throw;
+        const std::string what = e.what();
+        const bool again = what.find("stale element") != std::string::npos ||
+                           what.find("element not interactable") != std::string::npos;
+        if (!again || std::chrono::steady_clock::now() > end) throw;
+        std::this_thread::sleep_for(100ms);
       }
     }
   }

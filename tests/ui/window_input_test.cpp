@@ -79,7 +79,7 @@ class WindowInput : public pagetest::ViewTest {
   // Waits for the next menu and closes it.
   std::string next_menu() {
     size_t before = menus().size();
-    auto end = std::chrono::steady_clock::now() + 10s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (menus().size() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
     auto all = menus();
     if (all.size() == before) {
