@@ -415,42 +415,6 @@ bool has(const std::vector<std::string>& list, std::string_view name) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return same(item, name); });
 }
 
-bool in_set(std::string_view set, uint32_t n) {
-  auto bad = [&] { fail("not a message set: \"" + std::string(set.substr(0, 64)) + "\""); };
-  auto number = [&](std::string_view w) -> uint32_t {
-    if (w == "*") return UINT32_MAX;
-    if (w.empty() || w.size() > 10) bad();
-    uint64_t v = 0;
-    for (char c : w) {
-      if (!digit(c)) bad();
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v == 0 || v > UINT32_MAX) bad();
-    return static_cast<uint32_t>(v);
-  };
-  if (set.empty()) bad();
-  bool found = false;
-  for (;;) {
-    const size_t comma = set.find(',');
-    std::string_view item = set.substr(0, comma);
-    const size_t colon = item.find(':');
-    uint32_t lo = number(item.substr(0, colon));
-    uint32_t hi = colon == std::string_view::npos ? lo : number(item.substr(colon + 1));
-    if (lo > hi) std::swap(lo, hi);  // "9:3" is "3:9" (RFC 3501 §9)
-    if (n >= lo && n <= hi) found = true;
-    if (comma == std::string_view::npos) return found;
-    set.remove_prefix(comma + 1);
-  }
-}
-
-std::optional<std::string> modified(const Condition& answer) {
-  constexpr std::string_view name = "MODIFIED";
-  std::string_view code = answer.code;
-  if (code.size() <= name.size() || !same(code.substr(0, name.size()), name) || code[name.size()] != ' ')
-    return std::nullopt;
-  return std::string(code.substr(name.size() + 1));
-}
-
 const std::string* Fetch::section(std::string_view name) const {
   for (const Section& s : sections)
     if (same(s.name, name)) return s.data ? &*s.data : nullptr;

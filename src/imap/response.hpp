@@ -95,16 +95,6 @@ struct Other {
   std::string line;
 };
 
-// Whether the sequence set or UID set `set` ("3,7:9", RFC 3501 §9
-// sequence-set; "*" stands for the largest number) names `n`. Throws
-// `Error` "parse: ..." for a text that is not such a set.
-bool in_set(std::string_view set, uint32_t n);
-
-// The set of the MODIFIED response code (RFC 7162 §3.1.3) in `answer`:
-// the messages a conditional STORE left alone. Nullopt when the answer
-// carries another code or none.
-std::optional<std::string> modified(const Condition& answer);
-
 // Whether `list` (flags, or LIST attributes) holds `name`, ASCII letter case
 // ignored as IMAP compares flags and attributes.
 bool has(const std::vector<std::string>& list, std::string_view name);

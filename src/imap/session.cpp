@@ -170,12 +170,6 @@ void Session::uid_store(std::string_view set, std::string_view items) {
   run("UID STORE " + std::string(set) + " " + std::string(items));
 }
 
-std::string Session::uid_store_unchanged_since(std::string_view set, uint64_t modseq, std::string_view items) {
-  Reply reply = call("UID STORE " + std::string(set) + " (UNCHANGEDSINCE " + std::to_string(modseq) + ") " +
-                     std::string(items));
-  return modified(reply.done).value_or("");
-}
-
 std::vector<uint32_t> Session::uid_search(std::string_view criteria) {
   std::vector<uint32_t> out;
   until(send("UID SEARCH " + std::string(criteria)), [&](Response& r) {

@@ -93,12 +93,6 @@ class Session {
   void uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
   // UID STORE of `set` with `items` ("+FLAGS.SILENT (\Seen)").
   void uid_store(std::string_view set, std::string_view items);
-  // UID STORE with the modifier (UNCHANGEDSINCE `modseq`) (RFC 7162
-  // §3.1.3): the server changes only the messages whose mod-sequence is
-  // not above `modseq`. Returns the set of those it left alone (the
-  // MODIFIED code), "" when none; fails on NO or BAD (a server without
-  // CONDSTORE answers BAD).
-  std::string uid_store_unchanged_since(std::string_view set, uint64_t modseq, std::string_view items);
   // UID SEARCH with `criteria` as given: the UIDs, in the server's order.
   std::vector<uint32_t> uid_search(std::string_view criteria);
   void uid_move(std::string_view set, std::string_view mailbox);

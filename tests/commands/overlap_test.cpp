@@ -154,10 +154,11 @@ TEST_F(OverlapTest, RemovalDuringAPop3ListingLeavesNoStateFile) {
     Answer removed = wait(removing);
     Answer listed = wait(listing_again);
     EXPECT_TRUE(removed.ok) << removed.error;
-    if (!listed.ok)
+    if (!listed.ok) {
       EXPECT_TRUE(starts_with(listed.error, "account not found") ||
                   starts_with(listed.error, "no saved password for this account"))
           << listed.error;
+    }
     EXPECT_TRUE(saved_ids().empty());
     EXPECT_FALSE(std::filesystem::exists(state)) << "the listing wrote the state of a removed account";
     if (HasFailure()) break;

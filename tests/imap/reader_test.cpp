@@ -264,45 +264,6 @@ TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
   }
 }
 
-// The MODIFIED code of a conditional STORE and the sets it names.
-TEST(ImapReader, ModifiedSets) {
-  struct Case {
-    std::string code;
-    std::optional<std::string> set;
-  };
-  const Case codes[] = {
-      {"MODIFIED 7,9", "7,9"},
-      {"modified 3:5", "3:5"},
-      {"MODIFIED", std::nullopt},
-      {"MODIFIEDX 1", std::nullopt},
-      {"HIGHESTMODSEQ 20", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : codes)
-    EXPECT_EQ(modified(Condition{"a1", Condition::Status::ok, c.code, "done"}), c.set) << c.code;
-
-  struct Member {
-    std::string set;
-    uint32_t n;
-    bool in;
-  };
-  const Member members[] = {
-      {"7", 7, true},   {"7", 8, false},      {"3:5", 3, true},   {"3:5", 5, true},        {"3:5", 6, false},
-      {"5:3", 4, true}, {"1,4:6,9", 9, true}, {"1,4:6,9", 7, false}, {"4:*", 4294967295u, true},
-      {"*", 2, false},  {"12,*:10", 11, true},
-  };
-  for (const Member& m : members) EXPECT_EQ(in_set(m.set, m.n), m.in) << m.set << " " << m.n;
-
-  for (const char* bad : {"", "0", "1,,2", "a", "1:", "4294967296", "1 2"}) {
-    try {
-      in_set(bad, 1);
-      ADD_FAILURE() << "no failure for \"" << bad << "\"";
-    } catch (const Error& e) {
-      EXPECT_EQ(err(e).rfind("parse: not a message set", 0), 0u) << bad;
-    }
-  }
-}
-
 TEST(ImapReader, WaitsForTheRestOfAResponse) {
   Reader reader;
   for (std::string piece : {"* 1 FETCH (UID 1 BODY[] {10}\r\n", "12345", "67890", ")", "\r"}) {

@@ -92,31 +92,6 @@ TEST_F(ImapSession, MessagesRoundTrip) {
   EXPECT_EQ(kept[1].bytes, second);
 }
 
-// Two sessions that read the same mod-sequence store conditionally: the
-// first changes the message, the second is told MODIFIED and changes
-// nothing (RFC 7162 §3.1.3).
-TEST_F(ImapSession, ConditionalStoreHasOneWinner) {
-  Session a = open();
-  Session b = open();
-  EXPECT_TRUE(has(a.capabilities(), "CONDSTORE"));
-  a.append("INBOX", "", first);
-  a.append("INBOX", "", second);
-  a.select("INBOX");
-  b.select("INBOX");
-  auto rows = a.uid_fetch("1:*", "(UID FLAGS MODSEQ)");
-  ASSERT_EQ(rows.size(), 2u);
-  ASSERT_TRUE(rows[0].modseq && rows[1].modseq);
-
-  EXPECT_EQ(a.uid_store_unchanged_since("1", *rows[0].modseq, "+FLAGS.SILENT ($A)"), "");
-  EXPECT_EQ(b.uid_store_unchanged_since("1", *rows[0].modseq, "+FLAGS.SILENT ($B)"), "1");
-  EXPECT_EQ(b.uid_store_unchanged_since("1:2", *rows[1].modseq, "+FLAGS.SILENT ($B)"), "1");
-  auto after = b.uid_fetch("1:2", "(UID FLAGS)");
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_TRUE(has(*after[0].flags, "$A"));
-  EXPECT_FALSE(has(*after[0].flags, "$B"));
-  EXPECT_TRUE(has(*after[1].flags, "$B"));
-}
-
 TEST_F(ImapSession, FoldersRoundTripWithQuotedNames) {
   Session s = open();
   const std::string odd = "Odd \"name\" \\ here";
