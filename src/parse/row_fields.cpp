@@ -21,11 +21,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-struct AddressList {
-  void operator()(InternetAddressList* l) const { g_object_unref(l); }
-};
-using AddressListPtr = std::unique_ptr<InternetAddressList, AddressList>;
-
 struct DateTime {
   void operator()(GDateTime* d) const { g_date_time_unref(d); }
 };
@@ -125,8 +120,7 @@ std::optional<std::vector<Person>> plain_mailboxes(std::string_view v) {
 
 std::vector<Person> mailboxes(std::string_view value) {
   if (auto plain = plain_mailboxes(value)) return std::move(*plain);
-  AddressListPtr list(internet_address_list_parse(nullptr, whole_words(value, Field::addresses).c_str()));
-  return people(list.get());
+  return address_list(value);
 }
 
 }  // namespace
@@ -135,8 +129,9 @@ std::optional<RowFields> message_row_fields(std::string_view head) {
   auto m = read_message(head);
   if (!m) return std::nullopt;
   RowFields f;
-  f.from = first(g_mime_message_get_from(m.get()));
-  f.to = people(g_mime_message_get_to(m.get()));
+  Addresses a = addresses(m.get());
+  if (!a.from.empty()) f.from = std::move(a.from.front());
+  f.to = std::move(a.to);
   f.subject = subject(m.get());
   f.date = date(m.get());
   return f;
