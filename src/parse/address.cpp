@@ -37,10 +37,7 @@ std::vector<Person> people(InternetAddressList* header) {
   return out;
 }
 
-Person first(InternetAddressList* header) {
-  auto all = people(header);
-  return all.empty() ? Person{} : std::move(all.front());
-}
+Person first(std::vector<Person> mailboxes) { return mailboxes.empty() ? Person{} : std::move(mailboxes.front()); }
 
 std::vector<Person> address_list(std::string_view raw) {
   use_gmime();

@@ -16,8 +16,9 @@ namespace corvelline::parse {
 // empty header gives an empty list.
 std::vector<Person> people(InternetAddressList* header);
 
-// The first of `people(header)`, or a Person with two empty texts.
-Person first(InternetAddressList* header);
+// The first of `mailboxes` (the From of a message), or a Person with two
+// empty texts.
+Person first(std::vector<Person> mailboxes);
 
 // The mailboxes of one raw address-list value (folded, encoded words as
 // written), as `people` gives them: the encoded words read as

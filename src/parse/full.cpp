@@ -43,7 +43,7 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   Full f;
   f.uid = uid;
   Addresses a = addresses(m.get());
-  if (!a.from.empty()) f.from = std::move(a.from.front());
+  f.from = first(std::move(a.from));
   f.to = std::move(a.to);
   f.cc = std::move(a.cc);
   f.reply_to = std::move(a.reply_to);

@@ -130,7 +130,7 @@ std::optional<RowFields> message_row_fields(std::string_view head) {
   if (!m) return std::nullopt;
   RowFields f;
   Addresses a = addresses(m.get());
-  if (!a.from.empty()) f.from = std::move(a.from.front());
+  f.from = first(std::move(a.from));
   f.to = std::move(a.to);
   f.subject = subject(m.get());
   f.date = date(m.get());
@@ -200,10 +200,7 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
 
   use_gmime();
   RowFields f;
-  if (values[from]) {
-    std::vector<Person> all = mailboxes(*values[from]);
-    if (!all.empty()) f.from = std::move(all.front());
-  }
+  if (values[from]) f.from = first(mailboxes(*values[from]));
   if (values[to]) f.to = mailboxes(*values[to]);
   if (values[subject]) f.subject = subject_text(header_text(*values[subject]));
   if (values[date]) {
