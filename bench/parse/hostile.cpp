@@ -87,6 +87,7 @@ std::string block(const std::string& name, const std::string& value, const std::
 // A whole message for the opened-message reading: `head`, a text part and,
 // when `part_headers` is given, an attachment with those headers.
 std::string message(const std::string& head, const std::string& part_headers = "") {
+  if (part_headers.empty() && head.find("\nContent-Type:") != std::string::npos) return head + "\r\nhello\r\n";
   if (part_headers.empty()) return head + "Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n";
   return head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b\r\n" +
          part_headers + "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n";
@@ -194,6 +195,9 @@ std::vector<Shape> shapes() {
        }},
       {"Content-Type, name with \"=?utf-8?q?a \"", [](size_t n) {
          return block("", "", "Content-Type: text/plain; name=\"" + repeat("=?utf-8?q?a ", n) + "\"\r\n");
+       }},
+      {"Content-Type unreadable, charset of \"=?utf-8?q?a \"", [](size_t n) {
+         return block("", "", "Content-Type: text; charset=\"" + repeat("=?utf-8?q?a ", n) + "\"\r\n");
        }},
       {"attachment, filename with \"=?utf-8?q?a \"", [](size_t) { return block("", ""); }, [](size_t n) {
          return "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" +

@@ -111,7 +111,7 @@ std::optional<std::string> charset(GMimeObject* o) {
   if (!header || !default_type(o)) return std::nullopt;
   const char* semicolon = std::strchr(header, ';');
   if (!semicolon) return std::nullopt;
-  glib::Object<GMimeParamList> params = glib::adopt(g_mime_param_list_parse(nullptr, semicolon + 1));
+  glib::Object<GMimeParamList> params = glib::adopt(g_mime_param_list_parse(message_options(), semicolon + 1));
   GMimeParam* p = params ? g_mime_param_list_get_parameter(params.get(), "charset") : nullptr;
   if (!p || !g_mime_param_get_value(p)) return std::nullopt;
   return std::string(g_mime_param_get_value(p));

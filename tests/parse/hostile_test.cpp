@@ -110,6 +110,15 @@ TEST(HostileHeaders, GMimeDecodesOnlyWholeWordsOfAMessage) {
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->subject, "xay");
   EXPECT_EQ(f->from, (Person{"xAy", "a@example.org"}));
+
+  // The parameters of a type GMime cannot read are read by the same rules.
+  const std::string unreadable = "Content-Type: text; charset=\"x=?utf-8?q?a?=y\"\r\n\r\nhello\r\n";
+  auto part = read_message(unreadable);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(charset(g_mime_message_get_mime_part(part.get())), "x=?utf-8?q?a?=y");
+  auto text = full(1, "Content-Type: text; charset=\"" + noise + "\"\r\n\r\nhello\r\n");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->text, "hello\n");
 }
 
 TEST(HostileHeaders, ManyAddressHeaders) {
