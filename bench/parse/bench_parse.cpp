@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile.hpp"
 #include "parse/full.hpp"
 #include "parse/sanitise.hpp"
 #include "parse/summary.hpp"
@@ -196,8 +197,12 @@ void run(const char* title, std::vector<Row> rows) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   g_mime_init();
+  if (argc > 1 && std::string(argv[1]) == "hostile") {
+    hostile(200 * 1024, argc > 2 ? argv[2] : "");
+    return 0;
+  }
   volatile size_t sink = 0;
 
   const std::vector<std::string> flags = {"\\Seen", "$SnoozedUntil1704189600"};

@@ -1,6 +1,12 @@
 #include "parse/address.hpp"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "base/json.hpp"
+#include "parse/mime.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -31,9 +37,47 @@ std::vector<Person> people(InternetAddressList* header) {
   return out;
 }
 
-Person first(InternetAddressList* header) {
-  auto all = people(header);
-  return all.empty() ? Person{} : std::move(all.front());
+Person first(std::vector<Person> mailboxes) { return mailboxes.empty() ? Person{} : std::move(mailboxes.front()); }
+
+std::vector<Person> address_list(std::string_view raw) {
+  use_gmime();
+  glib::Object<InternetAddressList> list =
+      glib::adopt(internet_address_list_parse(nullptr, whole_words(raw, Field::addresses).c_str()));
+  return people(list.get());
+}
+
+Addresses addresses(GMimeMessage* m) {
+  constexpr const char* fields[] = {"From", "To", "Cc", "Reply-To"};
+  // `m` was read under strict RFC 2047 rules (parse/mime.hpp); with encoded
+  // words about, the four fields are read anew, under GMime's usual rules,
+  // from a header block of their own with the words made whole. (Changing
+  // the headers in `m` instead would have GMime read a field again from all
+  // its headers at each change, quadratic in the number of headers.)
+  std::string block;
+  bool words = false;
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
+  const int n = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* name = g_mime_header_get_name(h);
+    bool address = false;
+    for (const char* field : fields) address = address || g_ascii_strcasecmp(name, field) == 0;
+    const char* raw = g_mime_header_get_raw_value(h);
+    if (!address || !raw) continue;
+    words = words || std::strstr(raw, "=?");
+    block += std::string(name) + ":" + whole_words(raw, Field::addresses);
+    if (block.back() != '\n') block += "\r\n";
+  }
+  glib::Object<GMimeMessage> read;
+  if (words) {
+    block += "\r\n";
+    auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(block.data(), block.size()));
+    auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
+    read = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+  }
+  GMimeMessage* from = read ? read.get() : m;
+  return {people(g_mime_message_get_from(from)), people(g_mime_message_get_to(from)),
+          people(g_mime_message_get_cc(from)), people(g_mime_message_get_reply_to(from))};
 }
 
 }  // namespace corvelline::parse

@@ -4,6 +4,7 @@
 
 #include <gmime/gmime.h>
 
+#include <string_view>
 #include <vector>
 
 #include "parse/records.hpp"
@@ -15,7 +16,23 @@ namespace corvelline::parse {
 // empty header gives an empty list.
 std::vector<Person> people(InternetAddressList* header);
 
-// The first of `people(header)`, or a Person with two empty texts.
-Person first(InternetAddressList* header);
+// The first of `mailboxes` (the From of a message), or a Person with two
+// empty texts.
+Person first(std::vector<Person> mailboxes);
+
+// The mailboxes of one raw address-list value (folded, encoded words as
+// written), as `people` gives them: the encoded words read as
+// parse/words.hpp says, the list by GMime's address parser.
+std::vector<Person> address_list(std::string_view raw);
+
+// The address headers of a message, each every mailbox of all its headers.
+struct Addresses {
+  std::vector<Person> from, to, cc, reply_to;
+};
+
+// The From, To, Cc and Reply-To of `m` as GMime's message reads them (every
+// header of a name in turn; of a list it cannot read whole, what it read
+// before the fault), with the encoded words read as parse/words.hpp says.
+Addresses addresses(GMimeMessage* m);
 
 }  // namespace corvelline::parse

@@ -42,10 +42,11 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
 
   Full f;
   f.uid = uid;
-  f.from = first(g_mime_message_get_from(m.get()));
-  f.to = people(g_mime_message_get_to(m.get()));
-  f.cc = people(g_mime_message_get_cc(m.get()));
-  f.reply_to = people(g_mime_message_get_reply_to(m.get()));
+  Addresses a = addresses(m.get());
+  f.from = first(std::move(a.from));
+  f.to = std::move(a.to);
+  f.cc = std::move(a.cc);
+  f.reply_to = std::move(a.reply_to);
   f.subject = subject(m.get());
   f.date = date(m.get());
   f.message_id = message_id(m.get());

@@ -5,7 +5,6 @@
 
 #include "base/json.hpp"
 #include "parse/header.hpp"
-#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -30,25 +29,6 @@ bool write_content(GMimeObject* part, GMimeStream* out) {
   return false;
 }
 
-// Hands GMime the address headers of `m` again with their words made whole
-// (parse/words.hpp); GMime then reads each such field anew, from all of its
-// headers, as it did while parsing.
-void whole_address_words(GMimeMessage* m) {
-  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
-  const int n = list ? g_mime_header_list_get_count(list) : 0;
-  for (int i = 0; i < n; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    const char* name = g_mime_header_get_name(h);
-    const char* raw = g_mime_header_get_raw_value(h);
-    if (!raw || !std::strstr(raw, "=?")) continue;
-    bool address = false;
-    for (const char* field : {"From", "To", "Cc", "Reply-To"}) address = address || g_ascii_strcasecmp(name, field) == 0;
-    if (!address) continue;
-    const std::string whole = whole_words(raw, Field::addresses);
-    if (whole != raw) g_mime_header_set_raw_value(h, whole.c_str());
-  }
-}
-
 }  // namespace
 
 void use_gmime() {
@@ -56,14 +36,22 @@ void use_gmime() {
   std::call_once(once, [] { g_mime_init(); });
 }
 
+GMimeParserOptions* message_options() {
+  static GMimeParserOptions* options = [] {
+    use_gmime();
+    GMimeParserOptions* o = g_mime_parser_options_new();
+    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_STRICT);
+    return o;
+  }();
+  return options;
+}
+
 glib::Object<GMimeMessage> read_message(std::string_view raw) {
-  use_gmime();
+  GMimeParserOptions* options = message_options();
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  auto m = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (m) whole_address_words(m.get());
-  return m;
+  return glib::adopt(g_mime_parser_construct_message(parser.get(), options));
 }
 
 std::optional<std::string> header(GMimeObject* o, const char* name) {
@@ -123,7 +111,7 @@ std::optional<std::string> charset(GMimeObject* o) {
   if (!header || !default_type(o)) return std::nullopt;
   const char* semicolon = std::strchr(header, ';');
   if (!semicolon) return std::nullopt;
-  glib::Object<GMimeParamList> params = glib::adopt(g_mime_param_list_parse(nullptr, semicolon + 1));
+  glib::Object<GMimeParamList> params = glib::adopt(g_mime_param_list_parse(message_options(), semicolon + 1));
   GMimeParam* p = params ? g_mime_param_list_get_parameter(params.get(), "charset") : nullptr;
   if (!p || !g_mime_param_get_value(p)) return std::nullopt;
   return std::string(g_mime_param_get_value(p));

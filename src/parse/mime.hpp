@@ -20,10 +20,22 @@ namespace corvelline::parse {
 void use_gmime();
 
 // The message GMime reads from `raw` (headers and every body part), or an
-// empty holder when GMime finds no message there; the encoded words of its
-// From, To, Cc and Reply-To are read as parse/words.hpp says. Sets GMime up
-// on first use, from any thread.
+// empty holder when GMime finds no message there. Sets GMime up on first
+// use, from any thread.
+//
+// GMime reads it under `message_options`: the header texts it decodes on
+// its own (its subject, address lists, header values and parameters) are
+// not what the records show, which parse/words.hpp decodes from the raw
+// values (parse/fields.hpp, parse/address.hpp, parse/parts.hpp).
 glib::Object<GMimeMessage> read_message(std::string_view raw);
+
+// The options GMime reads messages with: strict RFC 2047, under which it
+// decodes an encoded word only where one stands as a whole token. GMime's
+// loose reading looks for the end of a word from every "=?" it meets, to the
+// end of the value, so that a value of thousands of unclosed words costs it
+// quadratic time (seconds for 200 KB), and it decodes every header of every
+// part while reading the message.
+GMimeParserOptions* message_options();
 
 // The value of the first header `name` of `o` as GMime gives it (unfolded,
 // surrounding white space removed), or nothing when `o` has no such header.

@@ -169,7 +169,7 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
   glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(*raw).c_str()));
   // A value continued over several parameters (RFC 2231 §3) comes joined,
   // with the words of its pieces as written: decode them together.
-  if (auto joined = read(flat.get()); joined && has_word(*joined)) return header_text(*joined);
+  if (auto joined = read(quiet_unclosed(flat.get())); joined && has_word(*joined)) return header_text(*joined);
   // Otherwise the parser decodes the words itself: hand it each run of
   // them as one word.
   auto whole = read(whole_words(flat.get()));

@@ -21,11 +21,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-struct AddressList {
-  void operator()(InternetAddressList* l) const { g_object_unref(l); }
-};
-using AddressListPtr = std::unique_ptr<InternetAddressList, AddressList>;
-
 struct DateTime {
   void operator()(GDateTime* d) const { g_date_time_unref(d); }
 };
@@ -125,8 +120,7 @@ std::optional<std::vector<Person>> plain_mailboxes(std::string_view v) {
 
 std::vector<Person> mailboxes(std::string_view value) {
   if (auto plain = plain_mailboxes(value)) return std::move(*plain);
-  AddressListPtr list(internet_address_list_parse(nullptr, whole_words(value, Field::addresses).c_str()));
-  return people(list.get());
+  return address_list(value);
 }
 
 }  // namespace
@@ -135,8 +129,9 @@ std::optional<RowFields> message_row_fields(std::string_view head) {
   auto m = read_message(head);
   if (!m) return std::nullopt;
   RowFields f;
-  f.from = first(g_mime_message_get_from(m.get()));
-  f.to = people(g_mime_message_get_to(m.get()));
+  Addresses a = addresses(m.get());
+  f.from = first(std::move(a.from));
+  f.to = std::move(a.to);
   f.subject = subject(m.get());
   f.date = date(m.get());
   return f;
@@ -205,10 +200,7 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
 
   use_gmime();
   RowFields f;
-  if (values[from]) {
-    std::vector<Person> all = mailboxes(*values[from]);
-    if (!all.empty()) f.from = std::move(all.front());
-  }
+  if (values[from]) f.from = first(mailboxes(*values[from]));
   if (values[to]) f.to = mailboxes(*values[to]);
   if (values[subject]) f.subject = subject_text(header_text(*values[subject]));
   if (values[date]) {

@@ -175,18 +175,89 @@ class Context {
 
 bool address_mark(char c) { return c == '@' || c == '.'; }
 
-}  // namespace
+// What ends a run of text written as one word by `Unclosed`: white space and
+// the specials of RFC 5322 §3.2.3 but ".", so that no structure of an address
+// list or a parameter goes into it.
+bool token_end(char c) { return blank(c) || std::string_view("()<>[]:;@\\,\"").find(c) != std::string_view::npos; }
 
-std::string whole_words(std::string_view v, Field field) {
+// The "=?" of a value that no "?=" follows. None of them can begin a word,
+// here or for GMime, but GMime's loose decoders look for the end of a word
+// from each to the end of what they read, which costs them quadratic time in
+// a value full of them. Past `unclosed_budget` bytes of such looking, each of
+// them is handed over as the text it stands for, written as one word.
+class Unclosed {
+ public:
+  explicit Unclosed(std::string_view v) : v_(v) {
+    const size_t close = v.rfind("?=");
+    from_ = close == std::string_view::npos || close == 0 ? 0 : close - 1;
+    size_t cost = 0;
+    for (size_t at = v.find("=?", from_); at != std::string_view::npos; at = v.find("=?", at + 2))
+      cost += v.size() - at;
+    on_ = cost > unclosed_budget;
+  }
+
+  // The end of the text to write as one word from `i` (white space before an
+  // unclosed "=?" after text, or the "=?" itself, then up to a `token_end`),
+  // or 0 when `i` begins none.
+  size_t at(size_t i) const {
+    if (!on_ || i < from_) return 0;
+    size_t k = i;
+    if (blank(v_[i])) {
+      if (i == 0 || blank(v_[i - 1]) || token_end(v_[i - 1])) return 0;
+      while (k < v_.size() && blank(v_[k])) ++k;
+    }
+    if (v_.compare(k, 2, "=?") != 0) return 0;
+    k += 2;
+    while (k < v_.size() && !token_end(v_[k])) ++k;
+    return k;
+  }
+
+ private:
+  std::string_view v_;
+  size_t from_ = 0;
+  bool on_ = false;
+};
+
+// `text`, unfolded and read as a body text without a charset, as one
+// Q-encoded word: GMime joins the encoded text of neighbouring B-encoded words
+// before decoding it (see the top of parse/words.hpp), but decodes Q-encoded
+// ones after a B-encoded run right, and joins Q-encoded ones as bytes.
+std::string as_word(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out = "=?UTF-8?Q?";
+  for (char c : to_utf8(unfolded(text), nullptr)) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+      out += c;
+    } else {
+      out += '=';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+  }
+  return out + "?=";
+}
+
+// `whole_words`, or with `runs` false only its writing of unclosed "=?".
+std::string rewrite(std::string_view v, Field field, bool runs) {
   if (v.find("=?") == std::string_view::npos) return std::string(v);
   std::string out;
   out.reserve(v.size());
   Words words(v);
+  const Unclosed unclosed(v);
   Context where;
   size_t i = 0;
   while (i < v.size()) {
     std::optional<Word> w = v[i] == '=' ? words.at(i) : std::nullopt;
     if (!w) {
+      // In an address list, only what is not part of an address.
+      const size_t end = unclosed.at(i);
+      if (end && (field == Field::text || (!where.in_address() && (end == v.size() || v[end] != '@') &&
+                                           (i == 0 || !address_mark(v[i - 1]))))) {
+        out += as_word(v.substr(i, end - i));
+        i = end;
+        continue;
+      }
       if (field == Field::addresses) where.step(v[i]);
       out += v[i++];
       continue;
@@ -203,7 +274,7 @@ std::string whole_words(std::string_view v, Field field) {
     const bool address = field == Field::addresses &&
                          (where.in_address() || (begin > 0 && address_mark(v[begin - 1])) ||
                           (end < v.size() && address_mark(v[end])));
-    if (address)
+    if (address || !runs)
       out += v.substr(begin, end - begin);
     else
       out += "=?UTF-8?B?" + base64(run_text(v, run)) + "?=";
@@ -211,6 +282,12 @@ std::string whole_words(std::string_view v, Field field) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string whole_words(std::string_view v, Field field) { return rewrite(v, field, true); }
+
+std::string quiet_unclosed(std::string_view v, Field field) { return rewrite(v, field, false); }
 
 bool has_word(std::string_view v) {
   Words words(v);

@@ -18,6 +18,7 @@
 // is (parse/mime.hpp, `to_utf8`).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,25 @@ enum class Field {
 // parsers) read a single word right, so they then give the text above. In an
 // address list a run within angle brackets, or next to "@" or ".", is part
 // of an address and stays as written.
+//
+// An "=?" that no "?=" follows is text as written, but GMime's loose readers
+// look for the end of a word from each such "=?" to the end of what they are
+// given: quadratic time in a value full of them. When that looking would
+// pass over more than `unclosed_budget` bytes, each such "=?", with the text
+// up to the next white space or special (RFC 5322 §3.2.3, but ".") and the
+// white space before it when that follows text, is also given as one word of
+// that text, Q-encoded (bytes that are not UTF-8 read as Windows-1252),
+// outside an address as above. What is left then costs GMime's readers
+// linear time.
 std::string whole_words(std::string_view value, Field field = Field::text);
+
+// `value` with only the unclosed "=?" written as `whole_words` writes them;
+// runs of words stay as written.
+std::string quiet_unclosed(std::string_view value, Field field = Field::text);
+
+// How many bytes GMime's readers may look through from unclosed "=?" in one
+// value before `whole_words` writes them as words.
+inline constexpr size_t unclosed_budget = 4 * 1024;
 
 // Whether `value` holds a word.
 bool has_word(std::string_view value);
