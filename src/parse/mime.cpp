@@ -1,5 +1,6 @@
 #include "parse/mime.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -46,8 +47,27 @@ GMimeParserOptions* message_options() {
   return options;
 }
 
+namespace {
+
+// A control character in a header: GMime takes a NUL for the end of the
+// value and refuses a whole mailbox with any other in its name.
+bool header_control(unsigned char c) { return c == 0x7f || (c < 0x20 && c != '\t' && c != '\r' && c != '\n'); }
+
+}  // namespace
+
 glib::Object<GMimeMessage> read_message(std::string_view raw) {
   GMimeParserOptions* options = message_options();
+  // The message's own headers are read with each control character as a
+  // blank, so that nothing after it is lost and no sender or recipient is
+  // dropped (on the page they showed as nothing anyway).
+  const std::string_view head = raw.substr(0, header_block_size(raw));
+  std::string cleaned;
+  if (std::any_of(head.begin(), head.end(), [](char c) { return header_control(static_cast<unsigned char>(c)); })) {
+    cleaned.assign(raw);
+    for (size_t i = 0; i < head.size(); ++i)
+      if (header_control(static_cast<unsigned char>(cleaned[i]))) cleaned[i] = ' ';
+    raw = cleaned;
+  }
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

@@ -147,5 +147,38 @@ TEST(HostileHeaders, ManyAddressHeaders) {
   EXPECT_EQ(summary(1, head, 0, {}).to, to);
 }
 
+TEST(HostileHeaders, ControlCharactersLoseNothingAroundThem) {
+  // GMime ends a value at a NUL and refuses a mailbox with a control
+  // character in its name; read as blanks, the sender, every recipient and
+  // the rest of the subject stay.
+  struct Case {
+    std::string head;
+    Person from;
+    std::vector<Person> to;
+    std::string subject;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"From: Ann\0Lee <ann@example.org>\r\nSubject: before\0after\r\n"s, {"Ann Lee", "ann@example.org"},
+       {}, "before after"},
+      {"From: Ann\x01 <ann@example.org>\r\nTo: Bob\x1b <bob@example.org>, c@example.org\r\nSubject: a\x7f\r\n",
+       {"Ann", "ann@example.org"}, {{"Bob", "bob@example.org"}, {"", "c@example.org"}}, "a"},
+      {"From: \"Ann\x08\" <ann@example.org>\r\nTo: Bob\x7f <bob@example.org>\r\n", {"Ann", "ann@example.org"},
+       {{"Bob", "bob@example.org"}}, "(no subject)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    Summary row = summary(1, c.head + "\r\n", 0, {});
+    EXPECT_EQ(row.from, c.from);
+    EXPECT_EQ(row.to, c.to);
+    EXPECT_EQ(row.subject, c.subject);
+    auto opened = full(1, c.head + "\r\nhello\r\n");
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->from, c.from);
+    EXPECT_EQ(opened->to, c.to);
+    EXPECT_EQ(opened->text, "hello\n");
+  }
+}
+
 }  // namespace
 }  // namespace corvelline::parse
