@@ -8,9 +8,17 @@ bool separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' 
 
 bool trailing(char c) { return c == ',' || c == '.' || c == ')' || c == ':' || c == ';'; }
 
+// Whether `word` (escaped) ends in one of the escapes `text_to_html` writes,
+// so that its ";" is not punctuation of the text.
+bool ends_in_escape(std::string_view word) {
+  return word.ends_with("&amp;") || word.ends_with("&lt;") || word.ends_with("&gt;");
+}
+
 void add_word(std::string& out, std::string_view word) {
+  // The punctuation that ends a link is that of the text as written: a ";"
+  // closing an escape is part of the character before it.
   size_t end = word.size();
-  while (end > 0 && trailing(word[end - 1])) --end;
+  while (end > 0 && trailing(word[end - 1]) && !(word[end - 1] == ';' && ends_in_escape(word.substr(0, end)))) --end;
   std::string_view core = word.substr(0, end), rest = word.substr(end);
   bool link = (core.starts_with("https://") || core.starts_with("http://")) &&
               core.find('"') == std::string_view::npos;

@@ -24,6 +24,12 @@ TEST(TextToHtml, EscapesAndLinks) {
       {"(https://example.com)", "(https://example.com)"},
       {".,;:)", ".,;:)"},
       {"https://", "<a href=\"https://\">https://</a>"},
+      // A ";" that closes an escape belongs to its character, not to the
+      // punctuation after a link.
+      {"https://x.org/?c=<2> and https://x.org/a&, https://x.org/b>;.",
+       "<a href=\"https://x.org/?c=&lt;2&gt;\">https://x.org/?c=&lt;2&gt;</a> and "
+       "<a href=\"https://x.org/a&amp;\">https://x.org/a&amp;</a>, "
+       "<a href=\"https://x.org/b&gt;\">https://x.org/b&gt;</a>;."},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(text_to_html(text), wrap(want)) << text;
 }
