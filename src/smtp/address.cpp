@@ -46,12 +46,15 @@ bool is_atext(char c) {
   return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
-bool dot_atom(std::string_view s) {
+bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// With `utf8`, the bytes of UTF-8 text stand where letters may (RFC 6531).
+bool dot_atom(std::string_view s, bool utf8 = false) {
   if (s.empty() || s.front() == '.' || s.back() == '.') return false;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '.') {
       if (s[i - 1] == '.') return false;
-    } else if (!is_atext(s[i])) {
+    } else if (!is_atext(s[i]) && !(utf8 && non_ascii(s[i]))) {
       return false;
     }
   }
@@ -59,10 +62,10 @@ bool dot_atom(std::string_view s) {
 }
 
 // A quoted string as both RFC 5322 and RFC 5321 (section 4.1.2) read it,
-// so that it also stands in the envelope: printable ASCII and blanks, with
-// quote and backslash only as quoted pairs. Tabs, which RFC 5321 has no room
-// for, are refused.
-bool quoted_local(std::string_view s) {
+// so that it also stands in the envelope: printable ASCII and blanks (and,
+// with `utf8`, UTF-8 text), with quote and backslash only as quoted pairs.
+// Tabs, which RFC 5321 has no room for, are refused.
+bool quoted_local(std::string_view s, bool utf8 = false) {
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
   for (size_t i = 1; i + 1 < s.size(); ++i) {
     char c = s[i];
@@ -70,7 +73,7 @@ bool quoted_local(std::string_view s) {
       if (i + 2 >= s.size()) return false;
       char n = s[++i];
       if (n < 0x20 || n > 0x7e) return false;
-    } else if (c == '"' || c < 0x20 || c > 0x7e) {
+    } else if (c == '"' || ((c < 0x20 || c > 0x7e) && !(utf8 && non_ascii(c)))) {
       return false;
     }
   }
@@ -223,23 +226,11 @@ bool envelope_address(std::string_view address) {
   // RFC 6531 lets UTF-8 stand where RFC 5321 has letters; the rest is
   // RFC 5321's Mailbox, so that the address cannot end the command line or
   // the path early.
-  auto utf8 = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-  bool local_ok = true;
-  if (local.front() == '"') {
-    for (size_t i = 1; local_ok && i + 1 < local.size(); ++i) {
-      char c = local[i];
-      if (c == '\\') local_ok = ++i + 1 < local.size() && local[i] >= 0x20 && local[i] <= 0x7e;
-      else local_ok = c != '"' && (utf8(c) || (c >= 0x20 && c <= 0x7e));
-    }
-    local_ok = local_ok && local.size() >= 2 && local.back() == '"';
-  } else {
-    local_ok = local.front() != '.' && local.back() != '.' && local.find("..") == std::string_view::npos;
-    for (char c : local) local_ok = local_ok && (c == '.' || is_atext(c) || utf8(c));
-  }
-  if (!local_ok) return false;
+  if (!dot_atom(local, true) && !quoted_local(local, true)) return false;
   if (domain.front() == '[') return valid_domain(domain);
   for (char c : domain)
-    if (!(c == '.' || c == '-' || utf8(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+    if (!(c == '.' || c == '-' || non_ascii(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+          (c >= 'A' && c <= 'Z')))
       return false;
   return domain.front() != '.' && domain.back() != '.' && domain.find("..") == std::string_view::npos;
 }
