@@ -20,10 +20,10 @@ std::string dump_pretty(const Json& j);
 
 // JSON text (RFC 8259) read as `Json::parse` reads it, or nothing when it is
 // not valid JSON (nesting deeper than 512, and a number written with more
-// than 64 characters, count as not valid). Each string
-// is written once, straight into its place: `Json::parse` holds a long
-// string three times over (its token, its error trail and the value), which
-// for a call carrying attachment data is tens of megabytes.
+// than 64 characters, count as not valid). Each string is written once,
+// straight into its place: `Json::parse` holds a long string three times over
+// (its token, its error trail and the value), which for a call carrying
+// attachment data is tens of megabytes.
 std::optional<Json> read_json(std::string_view text);
 
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -59,22 +59,22 @@ void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_
 // with `uid` that one message is sent whatever its time. Returns how many
 // were sent: 0 for a POP3 account or when there is no Scheduled folder.
 //
-// A message that cannot be delivered stays; its error ("sending failed:
-// {}", the password's, `smtp::sender_address`'s, "missing destination
-// address, invalid envelope", followed by ": not a valid address: {}" with
-// the first recipient dropped when there were any) is thrown only when `uid` was given, after the pass. So that no message
-// goes out twice, passes for one account run one at a time in this
-// process; in a folder that keeps keywords each message is claimed before
-// its delivery (claim.hpp), so that passes of other clients skip it. The
-// claim is taken off again when the message was certainly not delivered
-// (the session lost while claiming, a refused delivery); after a delivery
-// cut once the message had gone out it stays until stale. Messages marked
-// \Deleted are skipped: the mark is stored after each delivery, on a new
-// session when the pass lost its own (for at most 30 seconds). A pass
-// that finds a due message in a Scheduled folder that does not keep
-// \Deleted (PERMANENTFLAGS) fails before delivering it ("the server does
-// not let messages be deleted from {folder}, so scheduled messages cannot
-// be sent").
+// A message that cannot be delivered stays; its error ("sending failed: {}",
+// the password's, `smtp::sender_address`'s, "missing destination address,
+// invalid envelope", followed by ": not a valid address: {}" with the first
+// recipient dropped when there were any) is thrown only when `uid` was given,
+// after the pass. So that no message goes out twice, passes for one account
+// run one at a time in this process; in a folder that keeps keywords each
+// message is claimed before its delivery (claim.hpp), so that passes of other
+// clients skip it. The claim is taken off again when the message was
+// certainly not delivered (the session lost while claiming, a refused
+// delivery); after a delivery cut once the message had gone out it stays
+// until stale. Messages marked \Deleted are skipped: the mark is stored after
+// each delivery, on a new session when the pass lost its own (for at most 30
+// seconds). A pass that finds a due message in a Scheduled folder that does
+// not keep \Deleted (PERMANENTFLAGS) fails before delivering it ("the server
+// does not let messages be deleted from {folder}, so scheduled messages
+// cannot be sent").
 uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // Adds the keyword of `until` to message `uid` of `folder`, then moves it to

@@ -34,11 +34,10 @@ struct Unwrapped {
 // folded line begins with a blank or tab), are read, in any order and
 // number, the last of each kind winning; the first other line starts the
 // message.
-// Values are read as UTF-8 (invalid bytes as U+FFFD) with Unicode white
-// space trimmed; the send time as a signed decimal number (else 0); the
-// recipients split at commas outside quoted strings, each trimmed, empty
-// pieces dropped. The
-// message bytes are copied unchanged. Never fails.
+// Values are read as UTF-8 (invalid bytes as U+FFFD) with Unicode white space
+// trimmed; the send time as a signed decimal number (else 0); the recipients
+// split at commas outside quoted strings, each trimmed, empty pieces dropped.
+// The message bytes are copied unchanged. Never fails.
 Unwrapped unwrap_scheduled(std::string_view stored);
 
 }  // namespace corvelline::schedule
