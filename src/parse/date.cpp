@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.hpp"
 #include "parse/header.hpp"
 
 namespace corvelline::parse {
@@ -10,14 +11,6 @@ namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 class Reader {
  public:
@@ -64,7 +57,7 @@ std::optional<int> month_of(std::string_view name) {
                                                           "may",     "june",     "july",      "august",
                                                           "september", "october", "november", "december"};
   for (size_t m = 0; m < names.size(); ++m)
-    if (same_fold(name, names[m]) || same_fold(name, names[m].substr(0, 3))) return static_cast<int>(m) + 1;
+    if (text::iequals_ascii(name, names[m]) || text::iequals_ascii(name, names[m].substr(0, 3))) return static_cast<int>(m) + 1;
   return std::nullopt;
 }
 
@@ -102,7 +95,7 @@ std::optional<int64_t> zone(Reader& r) {
   static constexpr std::pair<std::string_view, int> named[] = {
       {"EDT", -4}, {"EST", -5}, {"CDT", -5}, {"CST", -6}, {"MDT", -6}, {"MST", -7}, {"PDT", -7}, {"PST", -8}};
   for (const auto& [n, hours] : named)
-    if (same_fold(name, n)) return hours * 3600;
+    if (text::iequals_ascii(name, n)) return hours * 3600;
   return 0;  // UT, GMT and every other name
 }
 

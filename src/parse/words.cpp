@@ -7,6 +7,7 @@
 
 #include "base/glib.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "parse/base64.hpp"
 #include "parse/mime.hpp"
 
@@ -100,10 +101,6 @@ class Words {
   size_t from_ = 0, close_ = 0;  // the first "?=" at or after from_ is at close_
 };
 
-bool same_charset(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The text of a run of neighbouring words.
 std::string run_text(std::string_view v, const std::vector<Word>& run) {
   std::string out;
@@ -119,7 +116,7 @@ std::string run_text(std::string_view v, const std::vector<Word>& run) {
     const bool after_plain = k > 0 && !run[k - 1].bytes;
     if (w.bytes) {
       if (after_plain) out += unfolded(v.substr(run[k - 1].end, w.begin - run[k - 1].end));
-      if (!charset || !same_charset(*charset, w.charset)) {
+      if (!charset || !text::iequals_ascii(*charset, w.charset)) {
         convert();
         charset = w.charset;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.hpp"
 #include "smtp/base64.hpp"
 
 namespace corvelline::smtp {
@@ -369,9 +370,7 @@ std::string text_line(std::string_view name, std::string_view text) {
 }
 
 std::string ids_line(std::string_view name, std::string_view value) {
-  bool ascii = true;
-  for (char c : value)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  const bool ascii = text::is_ascii(value);
   return unstructured(name, value, [&](const FieldWriter&, const Word& w, bool) {
     if (!ascii && needs_encoding(w.word)) return true;
     return name.size() + 2 + w.gap.size() + w.word.size() > max_syntax_line;
