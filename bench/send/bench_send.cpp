@@ -121,7 +121,7 @@ Json draft(size_t size) {
       {"html", "<p>The figures are attached.</p>"},
       {"text", "The figures are attached.\n"},
       {"attachments",
-       {{{"name", "figures.bin"}, {"mime", "application/octet-stream"}, {"data", smtp::base64(attachment(size))}}}}};
+       {{{"name", "figures.bin"}, {"mime", "application/octet-stream"}, {"data", base64(attachment(size))}}}}};
 }
 
 Result measure_send(size_t size) {

@@ -1,15 +1,14 @@
-// Base64 (RFC 4648 §4) as messages use it: data URLs for folded pictures and
-// the B encoding of encoded words.
+// Base64 as messages use it: the encoding (base/base64.hpp) for data URLs of
+// folded pictures and B-encoded words, and the reading of B-encoded words.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace corvelline::parse {
+#include "base/base64.hpp"
 
-// Padded encoding on one line, in the standard alphabet.
-std::string base64(std::string_view bytes);
+namespace corvelline::parse {
 
 // The bytes of the encoded text of a B-encoded word (RFC 2047 §4.1): the
 // standard alphabet, blanks passed over, with or without its "=" padding at

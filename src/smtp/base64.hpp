@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.hpp"
+
 namespace corvelline::smtp {
 
 // Strict decoding: the standard alphabet only (no blanks or line breaks),
@@ -22,8 +24,5 @@ void base64_decode_checked(std::string_view text, std::string& out);
 // Padded encoding in lines of 76 characters joined by CR LF (RFC 2045
 // section 6.8); no line break after the last line.
 std::string base64_lines(std::string_view bytes);
-
-// Padded encoding on one line.
-std::string base64(std::string_view bytes);
 
 }  // namespace corvelline::smtp
