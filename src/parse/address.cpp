@@ -53,7 +53,7 @@ Addresses addresses(GMimeMessage* m) {
   // from a header block of their own with the words made whole. (Changing
   // the headers in `m` instead would have GMime read a field again from all
   // its headers at each change, quadratic in the number of headers.)
-  std::string block;
+  std::vector<GMimeHeader*> headers;
   bool words = false;
   GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
   const int n = list ? g_mime_header_list_get_count(list) : 0;
@@ -65,11 +65,16 @@ Addresses addresses(GMimeMessage* m) {
     const char* raw = g_mime_header_get_raw_value(h);
     if (!address || !raw) continue;
     words = words || std::strstr(raw, "=?");
-    block += std::string(name) + ":" + whole_words(raw, Field::addresses);
-    if (block.back() != '\n') block += "\r\n";
+    headers.push_back(h);
   }
   glib::Object<GMimeMessage> read;
   if (words) {
+    std::string block;
+    for (GMimeHeader* h : headers) {
+      block += std::string(g_mime_header_get_name(h)) + ":" +
+               whole_words(g_mime_header_get_raw_value(h), Field::addresses);
+      if (block.back() != '\n') block += "\r\n";
+    }
     block += "\r\n";
     auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(block.data(), block.size()));
     auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
