@@ -55,9 +55,13 @@ std::string unq(std::string_view text) {
 }
 
 struct Word {
-  size_t begin = 0, end = 0;         // "=?" up to past "?="
-  std::string_view charset;          // the language cut off
-  std::optional<std::string> bytes;  // nothing when the text does not decode
+  size_t begin = 0, end = 0;  // "=?" up to past "?="
+  std::string_view charset;   // the language cut off
+  bool b = false;             // B-encoded, else Q-encoded
+  std::string_view text;      // the encoded text
+
+  // The bytes the text stands for; nothing when it does not decode.
+  std::optional<std::string> bytes() const { return b ? unbase64_word(text) : std::optional<std::string>(unq(text)); }
 };
 
 // Finds the words of one value, from left to right. The first "?=" after a
@@ -83,8 +87,7 @@ class Words {
     const size_t text = mark + 3;
     const size_t close = close_after(text);
     if (close == std::string_view::npos) return std::nullopt;
-    std::string_view t = v_.substr(text, close - text);
-    return Word{at, close + 2, charset, b ? unbase64_word(t) : std::optional<std::string>(unq(t))};
+    return Word{at, close + 2, charset, b, v_.substr(text, close - text)};
   }
 
  private:
@@ -111,16 +114,18 @@ std::string run_text(std::string_view v, const std::vector<Word>& run) {
     charset.reset();
     bytes.clear();
   };
+  std::optional<std::string> before;  // the bytes of the word before
   for (size_t k = 0; k < run.size(); ++k) {
     const Word& w = run[k];
-    const bool after_plain = k > 0 && !run[k - 1].bytes;
-    if (w.bytes) {
+    const bool after_plain = k > 0 && !before;
+    before = w.bytes();
+    if (before) {
       if (after_plain) out += unfolded(v.substr(run[k - 1].end, w.begin - run[k - 1].end));
       if (!charset || !text::iequals_ascii(*charset, w.charset)) {
         convert();
         charset = w.charset;
       }
-      bytes += *w.bytes;
+      bytes += *before;
     } else {
       convert();
       if (k > 0) out += unfolded(v.substr(run[k - 1].end, w.begin - run[k - 1].end));
