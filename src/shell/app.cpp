@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "base/glib.hpp"
 #include "shell/bridge.hpp"
+#include "shell/evaluate.hpp"
 #include "shell/identity.hpp"
 #include "shell/input.hpp"
 #include "shell/page.hpp"
@@ -224,23 +225,6 @@ struct Closer {
   }
 };
 
-void on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Closer>> held(static_cast<std::shared_ptr<Closer>*>(data));
-  Closer& c = **held;
-  GError* error = nullptr;
-  glib::Object<JSCValue> value =
-      glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  if (error) g_error_free(error);
-  if (!c.window || !c.asking) return;
-  bool keep = value && jsc_value_is_boolean(value.get()) && !jsc_value_to_boolean(value.get());
-  if (!keep) {
-    c.close_now();
-    return;
-  }
-  c.asking = false;
-  c.stop_timer();
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& closer = *static_cast<std::shared_ptr<Closer>*>(data);
   Closer& c = *closer;
@@ -258,9 +242,17 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         return G_SOURCE_REMOVE;
       },
       &c);
-  std::string_view script = close_script();
-  webkit_web_view_evaluate_javascript(c.view, script.data(), static_cast<gssize>(script.size()), bridge_world,
-                                      nullptr, nullptr, on_close_answer, new std::shared_ptr<Closer>(closer));
+  // The page keeps the window open by taking the event.
+  ask(c.view, event_script("corvelline-close", ""), [closer](bool kept) {
+    Closer& c = *closer;
+    if (!c.window || !c.asking) return;
+    if (!kept) {
+      c.close_now();
+      return;
+    }
+    c.asking = false;
+    c.stop_timer();
+  });
   return TRUE;
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/glib.hpp"
 #include "base/json.hpp"
+#include "shell/evaluate.hpp"
 #include "shell/scripts.hpp"
 
 namespace corvelline::shell {
@@ -76,28 +77,6 @@ struct Input {
   bool outside_drag = false;
   glib::Object<GSimpleAction> paste;  // the context menu's Paste
 };
-
-void run_script(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr,
-                gpointer data = nullptr) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), bridge_world, nullptr,
-                                      nullptr, done, data);
-}
-
-// Runs `script`, whose value is a boolean, and hands `answer` that value
-// (false when the script fails). The view lives until the answer.
-void ask(WebKitWebView* view, const std::string& script, std::function<void(bool)> answer) {
-  g_object_ref(view);
-  run_script(
-      view, script,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
-        glib::Object<JSCValue> value =
-            glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        (*answer)(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
-        g_object_unref(source);
-      },
-      new std::function<void(bool)>(std::move(answer)));
-}
 
 // ---------------------------------------------------------------------------
 // Pastes

@@ -132,10 +132,6 @@ std::string_view page_key(unsigned keyval) {
   }
 }
 
-std::string_view close_script() {
-  return "document.dispatchEvent(new CustomEvent('corvelline-close', { cancelable: true }))";
-}
-
 std::string key_note_script(unsigned press) {
   return "window.corvellineKeys && corvellineKeys.note(" + std::to_string(press) + ");";
 }

@@ -49,11 +49,6 @@ std::string_view editable_focus_script();
 // page took the event (prevented its default).
 std::string event_script(std::string_view event, std::string_view detail);
 
-// Run in `bridge_world` of the top frame when the user closes the window:
-// fires the cancelable event `corvelline-close` on the page's document and
-// evaluates to false when the page cancelled it, keeping the window open.
-std::string_view close_script();
-
 // The link-click rule alone: a function `openInSystem(click)` that takes
 // {button, metaKey, altKey, ctrlKey, shiftKey, defaultPrevented, href,
 // target, baseTarget, protocol} and says whether the click goes to the
