@@ -1324,19 +1324,17 @@ function renderPeople(m) {
   }
 }
 
-// One person as `form` writes it (`mailbox`, which quotes the name where it
-// must, or `addr`), name and address each isolated; both forms end in the
-// address in angle brackets when there is a name.
-function person(p, form = mailbox) {
-  if (!p.name) return isolated(form(p));
-  const whole = form(p);
-  return said`${whole.slice(0, whole.length - String(p.email).length - 3)} <${p.email}>`;
+// One person as `mailbox` writes it (or, with `quote` false, as `addr`:
+// the name as it is), name and address each isolated.
+function person(p, quote = true) {
+  if (!p.name) return isolated(p.email);
+  return said`${quote ? quotedName(p.name) : p.name} <${p.email}>`;
 }
 
 // The same as markup, for the quoted headers of a reply or forward.
-function personHtml(p, form = mailbox) {
+function personHtml(p, quote = true) {
   const holder = document.createElement('span');
-  holder.append(person(p, form));
+  holder.append(person(p, quote));
   return holder.innerHTML;
 }
 
@@ -1863,9 +1861,10 @@ function disarmDiscard() {
   $('#compose-cancel').textContent = 'Discard';
 }
 
-// The dialog's own cancel (Escape): an untouched draft closes at once. The
-// window may tell the page of one press twice, a few milliseconds apart;
-// only a press made after that answers the question.
+// The dialog's own cancel (Escape): an untouched draft closes at once. One
+// press never both asks and answers: a second report of it within a few
+// milliseconds, by whatever way a key reaches the dialog, is not a second
+// press.
 let escapeArmedAt = 0;
 
 function onComposeCancel(e) {
@@ -1999,7 +1998,7 @@ function quotedHtml(html) {
 }
 
 function quoteBlock(m) {
-  return '<p>On ' + esc(fullDate(m.date)) + ', ' + personHtml(m.from, addr) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
+  return '<p>On ' + esc(fullDate(m.date)) + ', ' + personHtml(m.from, false) + ' wrote:</p><blockquote>' + quotedHtml(m.html) +
     '</blockquote>';
 }
 
@@ -2014,11 +2013,15 @@ function fieldMailbox(p) {
 // RFC 5322 §3.2.3: a display name holding one of the specials is written
 // as a quoted string, so that the address fields can be split at commas
 // and semicolons outside quotes.
+// A display name as an address line writes it: in quotes where it must be.
+function quotedName(name) {
+  return /[()<>[\]:;@\\,."]/.test(name) ? '"' + name.replace(/["\\]/g, '\\$&') + '"' : name;
+}
+
 function mailbox(p) {
   if (!p) return '';
   if (!p.name) return p.email;
-  const name = /[()<>[\]:;@\\,."]/.test(p.name) ? '"' + p.name.replace(/["\\]/g, '\\$&') + '"' : p.name;
-  return name + ' <' + p.email + '>';
+  return quotedName(p.name) + ' <' + p.email + '>';
 }
 
 function composeReply(all) {
@@ -2053,7 +2056,7 @@ function composeForward() {
   const m = state.open;
   if (!m) return;
   const subject = /^(fwd|fw):/i.test(m.subject) ? m.subject : 'Fwd: ' + m.subject;
-  const head = '<p>---------- Forwarded message ----------<br>From: ' + personHtml(m.from, addr) + '<br>Date: ' +
+  const head = '<p>---------- Forwarded message ----------<br>From: ' + personHtml(m.from, false) + '<br>Date: ' +
     esc(fullDate(m.date)) + '<br>Subject: ' + iso(m.subject) + '<br>To: ' + m.to.map((p) => personHtml(p)).join(', ') + '</p>';
   openCompose({ subject, body: head + '<div>' + quotedHtml(m.html) + '</div>', pictures: state.showImages });
 }
@@ -2481,11 +2484,11 @@ function htmlToText(html) {
   const walk = (node, mode) => {
     for (let child = node.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === Node.TEXT_NODE) text(child.data, mode);
-      else if (child.nodeType === Node.ELEMENT_NODE) element(child, mode);
+      else if (child.nodeType === Node.ELEMENT_NODE) visit(child, mode);
     }
   };
 
-  const element = (el, mode) => {
+  const visit = (el, mode) => {
     const tag = el.localName;
     const style = el.style || {};
     if (TEXT_HIDDEN.has(tag) || el.hidden || style.display === 'none') return;
