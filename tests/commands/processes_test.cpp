@@ -18,9 +18,9 @@ namespace {
 // This executable started again with CORVELLINE_SAVE_COUNT set is one more
 // copy of the program: before any test runs, it adds that many accounts of
 // the rig user CORVELLINE_SAVE_USER (password CORVELLINE_SAVE_PASSWORD)
-// through `save_account`, one after another, starting no earlier than the
-// Unix time in milliseconds CORVELLINE_SAVE_START; prints one line
-// "saved <id>" or "failed <text>" per account and exits. Configuration
+// through `save_account`, one after another, starting at the copies' common
+// start time; prints one line "saved <id>" or "failed <text>" per account
+// and exits. Configuration
 // folder, keyring and rig come from the inherited environment.
 class SavingCopy : public ::testing::Environment {
  public:
@@ -43,8 +43,7 @@ class SavingCopy : public ::testing::Environment {
     imap::Pool pool;
     Tasks tasks;
     Dispatcher dispatcher{pool, tasks};
-    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(std::stoll(std::getenv("CORVELLINE_SAVE_START")))));
+    rig::util::wait_for_copy_start();
     for (int i = 0; i < std::stoi(count); ++i) {
       std::promise<Answer> done;
       auto answer = done.get_future();
@@ -69,21 +68,11 @@ using TwoCopies = CommandTest;
 // distinct ids and a password each.
 TEST_F(TwoCopies, SavingAtOnceKeepsEveryAccount) {
   const rig::User u = rig::new_user();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         (std::chrono::system_clock::now() + std::chrono::seconds(2)).time_since_epoch())
-                         .count();
-  std::vector<std::future<rig::util::Output>> copies;
-  for (int i = 0; i < 2; ++i)
-    copies.push_back(std::async(std::launch::async, [&] {
-      return rig::util::run({self, "--gtest_filter=TwoCopies.*"}, {},
-                            {"CORVELLINE_SAVE_COUNT=10", "CORVELLINE_SAVE_USER=" + u.name,
-                             "CORVELLINE_SAVE_PASSWORD=" + u.password,
-                             "CORVELLINE_SAVE_START=" + std::to_string(start)});
-    }));
   std::set<std::string> answered;
-  for (auto& copy : copies) {
-    const rig::util::Output out = copy.get();
+  for (const rig::util::Output& out :
+       rig::util::run_copies("TwoCopies.*", 2,
+                             {"CORVELLINE_SAVE_COUNT=10", "CORVELLINE_SAVE_USER=" + u.name,
+                              "CORVELLINE_SAVE_PASSWORD=" + u.password})) {
     std::istringstream lines(out.out);
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("saved "))

@@ -24,9 +24,9 @@ namespace {
 // ---- a second copy of the program ----------------------------------------
 // This executable started again with CORVELLINE_DUE_ACCOUNT set is one more
 // copy of the program: before any test runs, it calls `run_due` for that
-// account once, with the clock at CORVELLINE_DUE_NOW, no earlier than the
-// Unix time in milliseconds CORVELLINE_DUE_START; prints "run_due: ok
-// <answer>" or "run_due: error <text>" and exits. Configuration folder,
+// account once, with the clock at CORVELLINE_DUE_NOW, at the copies'
+// common start time; prints "run_due: ok <answer>" or "run_due: error
+// <text>" and exits. Configuration folder,
 // keyring and rig come from the inherited environment.
 class DueCopy : public ::testing::Environment {
  public:
@@ -39,8 +39,7 @@ class DueCopy : public ::testing::Environment {
     imap::Pool pool;
     Tasks tasks;
     Dispatcher dispatcher{pool, tasks};
-    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(std::stoll(std::getenv("CORVELLINE_DUE_START")))));
+    rig::util::wait_for_copy_start();
     auto done = std::make_shared<std::promise<Answer>>();
     auto answer = done->get_future();
     dispatcher.call("run_due", {{"account", id}}, [done](Answer a) { done->set_value(std::move(a)); });
@@ -60,21 +59,9 @@ using Claims = ScheduleTest;
 // `run_due` for `id` in `copies` processes at once; their answers ("ok
 // {...}" or "error ...").
 std::vector<std::string> run_due_in_copies(const std::string& id, int64_t now, int copies) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         (std::chrono::system_clock::now() + std::chrono::seconds(2)).time_since_epoch())
-                         .count();
-  std::vector<std::future<rig::util::Output>> runs;
-  for (int i = 0; i < copies; ++i) {
-    runs.push_back(std::async(std::launch::async, [&] {
-      return rig::util::run({self, "--gtest_filter=Claims.*"}, {},
-                            {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(now),
-                             "CORVELLINE_DUE_START=" + std::to_string(start)});
-    }));
-  }
   std::vector<std::string> answers;
-  for (auto& r : runs) {
-    rig::util::Output out = r.get();
+  for (const rig::util::Output& out : rig::util::run_copies(
+           "Claims.*", copies, {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(now)})) {
     const size_t at = out.out.find("run_due: ");
     std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
     while (!answer.empty() && answer.back() == '\n') answer.pop_back();

@@ -11,6 +11,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +152,28 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         (std::chrono::system_clock::now() + std::chrono::seconds(2)).time_since_epoch())
+                         .count();
+  std::vector<std::string> env = extra_env;
+  env.push_back("CORVELLINE_COPY_START=" + std::to_string(start));
+  std::vector<std::future<Output>> runs;
+  for (int i = 0; i < copies; ++i)
+    runs.push_back(std::async(std::launch::async, [&] { return run({self, "--gtest_filter=" + filter}, {}, env); }));
+  std::vector<Output> out;
+  for (auto& r : runs) out.push_back(r.get());
+  return out;
+}
+
+void wait_for_copy_start() {
+  const char* start = std::getenv("CORVELLINE_COPY_START");
+  if (!start) throw std::runtime_error("not a copy started by run_copies");
+  std::this_thread::sleep_until(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(start))));
 }
 
 std::string run_ok(const std::vector<std::string>& argv, std::string_view input,

@@ -26,6 +26,14 @@ Output run(const std::vector<std::string>& argv, std::string_view input = {},
 std::string run_ok(const std::vector<std::string>& argv, std::string_view input = {},
                    const std::vector<std::string>& extra_env = {}, std::string_view close_after = {});
 
+// Starts this test program `copies` times at once, each running the tests
+// `filter` picks, with `extra_env` and CORVELLINE_COPY_START added: a Unix
+// time in milliseconds about two seconds ahead, at which the copies begin
+// their work together (`wait_for_copy_start`). Their outputs, in order.
+std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env);
+// In a copy started by `run_copies`: waits until its start time.
+void wait_for_copy_start();
+
 // An exclusive flock on `path` (created if missing), held while alive.
 class Lock {
  public:
