@@ -352,8 +352,7 @@ TEST_F(ComposeTest, AccountFormAnswersTheFirstEnter) {
   until("return document.querySelector('#account-form select[name=provider]').options.length > 1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    click("#add-account-btn");
-    until("return document.getElementById('account-dlg').open");
+    open_account_form();
     ASSERT_FALSE(session_->run("return document.getElementById('advanced').open").get<bool>());
     // The address last, so that Enter in its field is what asks for the
     // server suggestion, as when a user types it and presses Enter.
@@ -415,7 +414,7 @@ TEST_F(ComposeTest, DialogButtonsStayInView) {
     const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
     return b.bottom <= innerHeight && b.top >= 0 && hit !== null && hit.id === arguments[0];
   )JS";
-  click("#add-account-btn");
+  open_account_form();
   session_->run("document.getElementById('advanced').open = true");
   EXPECT_EQ(session_->run(reachable, {"account-save"}), true);
   EXPECT_EQ(session_->run(reachable, {"account-cancel"}), true);

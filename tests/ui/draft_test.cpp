@@ -52,8 +52,7 @@ class Drafts : public pagetest::ViewTest {
   // given, another incoming or outgoing server port.
   void add_account_with(const rig::User& u, const std::string& email, const std::string& signature,
                         const Json& changes = Json::object()) {
-    click("#add-account-btn");
-    until("return document.getElementById('account-dlg').open");
+    open_account_form();
     fill_account_form(u, email, "");
     Json fields = changes;
     fields["signature"] = signature;
@@ -232,7 +231,7 @@ TEST_F(Drafts, ACommandLeftBehindHoldsBackNoNewOpening) {
   rig::create_folder(u, "Old");
   rig::Script silent({});  // accepts connections and never says a word
   start();
-  click("#add-account-btn");
+  open_account_form();
   fill_account_form(u, "user@example.org", "Test User");
   set_field("#account-form [name=imap_host]", "127.0.0.1");
   set_field("#account-form [name=imap_port]", std::to_string(silent.port()));
@@ -240,7 +239,7 @@ TEST_F(Drafts, ACommandLeftBehindHoldsBackNoNewOpening) {
   until("return document.getElementById('account-save').textContent === 'Checking…'");
   click("#account-cancel");
 
-  click("#add-account-btn");
+  open_account_form();
   EXPECT_EQ(session_->run("const b = document.getElementById('account-save'); return [b.disabled, b.textContent]"),
             Json({false, "Sign in"}));
   fill_account_form(u, "user@example.org", "Test User");

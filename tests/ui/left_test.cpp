@@ -73,7 +73,7 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
       {"sign in, then another account's settings", "save_account",
        [&] {
          click("#compose-cancel");
-         click("#add-account-btn");
+         open_account_form();
          fill_account_form(u, "second@example.org", "");
          session_->run("document.getElementById('account-save').click()");
        },
@@ -87,7 +87,7 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
       {"server suggestion, then another account's settings", "guess_settings",
        [&] {
          click("#account-cancel");
-         click("#add-account-btn");
+         open_account_form();
          session_->run(R"JS(
            const email = document.querySelector('#account-form [name=email]');
            email.value = 'someone@nowhere.example';

@@ -146,11 +146,27 @@ class PageTest : public ::testing::Test {
                     {"smtp_security", "starttls"}}});
   }
 
+  // Opens the account form with a click on "Add account". The button
+  // stands below the list of accounts, which grows as their folders load:
+  // a click can land where the button stood a moment before, so it is made
+  // again until the form shows.
+  void open_account_form() {
+    const std::string open = "return document.getElementById('account-dlg').open";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      click("#add-account-btn");
+      for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        if (session_->run(open) == Json(true)) return;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    until(open);
+  }
+
   // Adds the rig user's account through the account form, under `email`
   // and the display name `name`.
   void add_account(const rig::User& u, const std::string& email = "user@example.org",
                    const std::string& name = "Test User") {
-    click("#add-account-btn");
+    open_account_form();
     fill_account_form(u, email, name);
     click("#account-save");
     until("return !document.getElementById('account-dlg').open");

@@ -72,7 +72,7 @@ TEST_F(Removal, SlowDeleteLeavesTheMessageOpenedSince) {
     return std::nullopt;
   });
   start();
-  click("#add-account-btn");
+  open_account_form();
   fill_account_form(u, "user@example.org", "");
   session_->run("document.getElementById('account-form').elements.namedItem('imap_port').value = arguments[0]",
                 {std::to_string(slow.port())});
