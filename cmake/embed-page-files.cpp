@@ -1,7 +1,9 @@
 // Build-time generator: writes the C++ source that holds the page files
 // (each as one Brotli stream), the script hash of app.js and the window icon.
+// The page's script is written in parts: app.js is those parts joined in the
+// order given, and is written to APP_JS as well, as it is served.
 //
-//   embed-page-files OUTPUT.cpp UI_DIR ICON_32x32.png
+//   embed-page-files OUTPUT.cpp UI_DIR ICON_32x32.png APP_JS PART.js...
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <openssl/evp.h>
@@ -23,6 +25,28 @@ std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The parts one after the other, each ending in a line break, with an empty
+// line between two.
+std::string join(char** first, char** last) {
+  std::string script;
+  for (; first != last; ++first) {
+    if (!script.empty()) script += '\n';
+    script += slurp(*first);
+    if (!script.empty() && script.back() != '\n') script += '\n';
+  }
+  return script;
+}
+
+// Rewrites only on change, so that an unchanged page rebuilds nothing.
+void write_if_changed(const std::string& path, const std::string& text) {
+  std::ifstream old(path, std::ios::binary);
+  if (old && std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()) == text) return;
+  old.close();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string brotli(const std::string& data) {
@@ -75,19 +99,22 @@ void bytes(std::ostream& out, const std::string& name, const unsigned char* data
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp UI_DIR ICON.png\n", argv[0]);
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cpp UI_DIR ICON.png APP_JS PART.js...\n", argv[0]);
     return 2;
   }
   try {
+    std::string script = join(argv + 5, argv + argc);
+    write_if_changed(argv[4], script);
     std::ostringstream out;
     out << "// Generated from the page folder when the program is built. Do not edit.\n"
            "#include \"shell/embedded.hpp\"\n\n"
            "namespace corvelline::shell::embedded {\n\nnamespace {\n\n";
     std::string hash;
     for (size_t i = 0; i < std::size(kNames); ++i) {
-      std::string text = slurp(std::string(argv[2]) + "/" + kNames[i]);
-      if (std::string(kNames[i]) == "app.js") hash = script_hash(text);
+      bool is_script = std::string(kNames[i]) == "app.js";
+      std::string text = is_script ? script : slurp(std::string(argv[2]) + "/" + kNames[i]);
+      if (is_script) hash = script_hash(text);
       std::string packed = brotli(text);
       bytes(out, "file" + std::to_string(i), reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
     }
@@ -104,13 +131,7 @@ int main(int argc, char** argv) {
            "const std::span<const unsigned char, icon_size * icon_size * 4> icon = icon_rgba;\n\n"
            "}  // namespace corvelline::shell::embedded\n";
 
-    // Rewrite only on change, so that an unchanged page rebuilds nothing.
-    std::string text = out.str();
-    std::ifstream old(argv[1], std::ios::binary);
-    if (old && std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()) == text) return 0;
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+    write_if_changed(argv[1], out.str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "embed-page-files: %s\n", e.what());
     return 1;

@@ -14,8 +14,10 @@ namespace {
 
 using namespace corvelline::shell;
 
+// A page file as the build takes it: app.js is the script joined from its parts.
 std::string ui_file(const std::string& name) {
-  std::ifstream in(std::string(CORVELLINE_SOURCE_DIR) + "/ui/" + name, std::ios::binary);
+  std::string path = name == "app.js" ? CORVELLINE_PAGE_SCRIPT : std::string(CORVELLINE_SOURCE_DIR) + "/ui/" + name;
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -1,0 +1,163 @@
+// The page as a whole: the view options menu, the keys that act anywhere, the check of every form
+// and the mail timers (new mail, due messages). Uses the core; the views only through `hooks`.
+
+Object.assign(hooks, { savePrefs });
+
+function savePrefs() {
+  store('prefs', prefs);
+  startPolling();
+}
+
+let pollTimer = 0;
+function startPolling() {
+  clearInterval(pollTimer);
+  let minutes = Number(prefs.interval);
+  if (!minutes) minutes = 2;
+  else if (minutes < 1) minutes = 1;
+  pollTimer = setInterval(checkMail, minutes * 60000);
+}
+
+// The new-mail check: unread counts everywhere, and new rows on top of the
+// open folder's list. Only messages newer than the newest row shown (a higher
+// uid) are new: an older one that the newest page now reaches because rows
+// were moved or deleted belongs further down, behind "Load older messages".
+async function checkMail() {
+  for (const a of state.accounts) hooks.refreshUnread(a.id);
+  if (!state.account || state.searching || state.virtual === 'starred') return;
+  const seq = listSeq;
+  try {
+    const page = await invoke('messages', { account: state.account, folder: state.folder, before: 0, limit: PAGE });
+    if (seq !== listSeq) return;
+    state.total = page.total;
+    const newest = state.items.reduce((most, m) => Math.max(most, m.uid), 0);
+    const fresh = page.items.filter((m) => m.uid > newest);
+    if (fresh.length) {
+      state.items = fresh.concat(state.items);
+      hooks.renderList();
+    }
+  } catch (_) {
+    // The next check asks again.
+  }
+}
+
+// Sends due scheduled messages and wakes due snoozed ones, account by
+// account. A run does not start while the previous one is still going.
+let dueRunning = false;
+async function runDue() {
+  if (dueRunning) return;
+  dueRunning = true;
+  try {
+    for (const a of state.accounts.slice()) {
+      if (a.protocol === 'pop3') continue;
+      try {
+        const due = await invoke('run_due', { account: a.id });
+        if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
+        if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
+        if ((due.sent > 0 || due.woke > 0) && state.account === a.id && !state.open && !state.searching) {
+          hooks.loadMessages(true);
+        }
+        if (due.woke > 0) hooks.refreshUnread(a.id);
+      } catch (_) {
+        // The next run tries again.
+      }
+    }
+  } finally {
+    dueRunning = false;
+  }
+}
+
+function onKey(e) {
+  if (document.querySelector('dialog[open]')) return;
+  const t = e.target;
+  if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
+  // A key held down acts once (a step that asks for a second press is never
+  // answered by the same one); only the arrows go on through the list.
+  if (e.repeat && e.key !== 'ArrowDown' && e.key !== 'ArrowUp') {
+    if (e.key === 'F5') e.preventDefault();
+    return;
+  }
+  const open = state.open !== null;
+  if (e.key === 'F5') {
+    e.preventDefault();
+    $('#refresh-btn').click();
+  } else if (e.key === 'Escape' && open) {
+    $('#back-btn').click();
+  } else if (e.key === 'Delete' && open) {
+    hooks.act('delete');
+  } else if (e.key === 'r' && open) {
+    hooks.act('reply');
+  } else if (e.key === 'n') {
+    e.preventDefault();
+    hooks.openCompose();
+  } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && state.items.length) {
+    e.preventDefault();
+    let i = open ? state.items.findIndex((m) => m.uid === state.open.uid) : -1;
+    i += e.key === 'ArrowDown' ? 1 : -1;
+    i = Math.max(0, Math.min(state.items.length - 1, i));
+    hooks.openMessage(state.items[i].uid);
+  }
+}
+
+// The window shell tells the page of its keys (Escape, Delete, F5, n, r)
+// as well, because a key typed inside a frame that runs no script (the
+// compose editor, the reader's message) reaches no listener of the page, not
+// even one the page adds to the frame's document. With the focus in such a
+// frame, the key does what it does elsewhere: Escape closes the dialog
+// around the frame, and outside dialogs the keys act as on the page. Any
+// other focus has the key itself.
+function onFrameKey(e) {
+  const frame = document.activeElement;
+  if (!frame || frame.tagName !== 'IFRAME') return;
+  if (e.detail === 'Escape') $('#ctx-menu').hidden = true;
+  const dialog = frame.closest('dialog');
+  if (dialog) {
+    // As the dialog's own Escape does: its cancel handler may keep it open.
+    if (e.detail === 'Escape' && dialog.open && dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) {
+      dialog.close();
+    }
+    return;
+  }
+  onKey({ key: e.detail, target: frame, preventDefault() {} });
+}
+
+function wirePage() {
+  applyView();
+
+  $('#nav-btn').addEventListener('click', () => {
+    view.nav = view.nav === 'icons' ? 'full' : 'icons';
+    applyView();
+  });
+  $('#view-btn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    $('#view-menu').hidden = !$('#view-menu').hidden;
+  });
+  $('#view-menu').addEventListener('click', (e) => e.stopPropagation());
+  $('#view-menu').addEventListener('change', (e) => {
+    const radio = e.target;
+    if (!(radio.name in VIEW_CHOICES)) return;
+    view[radio.name] = radio.value;
+    applyView();
+  });
+  document.addEventListener('click', () => { $('#view-menu').hidden = true; });
+
+  // Forms are checked by the page, not by the engine, whose own check stops
+  // a submission without a word when the field at fault is out of view.
+  // The account form checks its own, once the servers suggested for its
+  // address are filled in.
+  for (const f of document.forms) f.noValidate = true;
+  document.addEventListener('submit', (e) => {
+    if (e.target === $('#account-form') || formReady(e.target)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
+
+  document.addEventListener('keydown', onKey);
+  document.addEventListener('corvelline-key', onFrameKey);
+}
+
+// The new-mail check, and the run of due scheduled and snoozed messages.
+function startTimers() {
+  startPolling();
+  setTimeout(runDue, 15000);
+  setInterval(runDue, 60000);
+}
