@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "base/error.hpp"
@@ -48,6 +50,29 @@ TEST(ShellPageFiles, ScriptHashIsTheSha256OfAppJs) {
   PageFiles files;
   EXPECT_EQ(files.hashes("/index.html"), std::vector<std::string>{expected});
   EXPECT_EQ(files.hashes("/app.js"), std::vector<std::string>{expected});
+}
+
+// The script is written in parts (ui/app) and served as one: each part is in
+// it whole, nothing but comments comes before 'use strict' (so that it holds
+// for every part), and the start-up comes last, after all it wires.
+TEST(ShellPageFiles, ScriptIsEveryPartJoined) {
+  std::string js = ui_file("app.js");
+  size_t parts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(CORVELLINE_SOURCE_DIR) + "/ui/app")) {
+    if (entry.path().extension() != ".js") continue;
+    std::string name = "app/" + entry.path().filename().string();
+    std::string part = ui_file(name);
+    ASSERT_FALSE(part.empty()) << name;
+    EXPECT_NE(js.find(part), std::string::npos) << name << " is not in the script";
+    ++parts;
+  }
+  EXPECT_GT(parts, 1u);
+  std::istringstream lines(js);
+  std::string line;
+  while (std::getline(lines, line) && (line.empty() || line.starts_with("//"))) {
+  }
+  EXPECT_EQ(line, "'use strict';");
+  EXPECT_TRUE(js.ends_with(ui_file("app/start.js")));
 }
 
 TEST(ShellPageFiles, PathsAndFallbacks) {
