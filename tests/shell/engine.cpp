@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kShell = CORVELLINE_BINARY_DIR "/corvelline-webdriver-shell";
+const char* const kFonts = CORVELLINE_SOURCE_DIR "/tests/rig/fonts.conf";
 
 // A port for the driver, free now. It is drawn from below the kernel's
 // range for ports bound to 0, where the driver picks its browser's
@@ -118,7 +119,7 @@ std::vector<std::string> environment(const std::string& display, const std::stri
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=",
-                             "DBUS_SESSION_BUS_ADDRESS=", "NO_AT_BRIDGE="})
+                             "DBUS_SESSION_BUS_ADDRESS=", "NO_AT_BRIDGE=", "FONTCONFIG_FILE=", "FONTCONFIG_PATH="})
       if (v.starts_with(drop)) goto skip;
     env.emplace_back(v);
   skip:;
@@ -130,6 +131,8 @@ std::vector<std::string> environment(const std::string& display, const std::stri
   // No session bus and no accessibility bus: nothing to start on the side.
   env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   env.push_back("NO_AT_BRIDGE=1");
+  // The rig's fonts, not the machine's: a page lays out alike everywhere.
+  env.push_back("FONTCONFIG_FILE=" + std::string(kFonts));
   return env;
 }
 

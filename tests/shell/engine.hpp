@@ -14,7 +14,8 @@ namespace shelltest {
 
 // This process's environment for a program on `display` with its data,
 // cache and config folders under `home`, without a session bus (the
-// "disabled:" address) or an accessibility bus.
+// "disabled:" address) or an accessibility bus, and with the rig's fonts
+// (tests/rig/fonts.conf) in place of the machine's.
 std::vector<std::string> environment(const std::string& display, const std::string& home);
 // Starts argv[0] (looked up in PATH) with exactly `env`; its pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);

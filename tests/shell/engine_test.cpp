@@ -278,3 +278,27 @@ TEST(ShellEngine, LocalStorageSurvivesARestart) {
 }
 
 }  // namespace
+
+// The page draws with the rig's fonts whatever the machine has: every
+// family, the page's own and the usual desktop ones, comes out as DejaVu.
+TEST(EngineFonts, EveryFamilyDrawsAsTheRigsFont) {
+  Engine engine;
+  Session s(engine);
+  Json widths = s.run(R"JS(
+    const ctx = document.createElement('canvas').getContext('2d');
+    const width = (family, style) => {
+      ctx.font = style + ' 40px ' + family;
+      return ctx.measureText('Hamburgefonstiv 0123456789 Wow!').width;
+    };
+    const out = {};
+    for (const [family, as] of [['system-ui', 'DejaVu Sans'], ['Cantarell', 'DejaVu Sans'],
+        ['"Noto Sans"', 'DejaVu Sans'], ['Lato', 'DejaVu Sans'], ['"Liberation Sans"', 'DejaVu Sans'],
+        ['Ubuntu', 'DejaVu Sans'], ['sans-serif', 'DejaVu Sans'], ['serif', '"DejaVu Serif"'],
+        ['monospace', '"DejaVu Sans Mono"']])
+      for (const style of ['normal', 'bold'])
+        if (width(family, style) !== width(as, style)) out[family + ' ' + style] = [width(family, style), width(as, style)];
+    out.distinct = width('serif', 'normal') !== width('sans-serif', 'normal');
+    return out;
+  )JS");
+  EXPECT_EQ(widths, Json({{"distinct", true}}));
+}
