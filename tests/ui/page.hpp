@@ -98,16 +98,27 @@ class PageTest : public ::testing::Test {
     if (!e.is_object() || e.empty()) throw std::runtime_error("no element " + selector);
     return e.begin().value().get<std::string>();
   }
-  // Posts `action` ("click", "value") to the element `selector` finds. A
-  // view drawn again between finding the element and acting on it is found
-  // again where it now stands, and an element not yet ready for input (a
-  // dialog still closing above it, on a loaded machine) is tried again for
-  // a few seconds, as the user's pointer or keys would.
+  // Scrolls each box around the element `id` the least that shows it whole,
+  // as the user brings a control into view before clicking it: where it
+  // stands depends on the room the text around it takes.
+  void scroll_to(const std::string& id) {
+    Json ref = Json::object();
+    ref["element-6066-11e4-a52e-4f735466cecf"] = id;
+    session_->run("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'})", Json::array({ref}));
+  }
+  // Posts `action` ("click", "value") to the element `selector` finds,
+  // brought into view first for a click. A view drawn again between finding
+  // the element and acting on it is found again where it now stands, and
+  // an element not yet ready for input (a dialog still closing above it, on
+  // a loaded machine) is tried again for a few seconds, as the user's
+  // pointer or keys would.
   void on_element(const std::string& selector, const std::string& action, const Json& body = Json::object()) {
     auto end = std::chrono::steady_clock::now() + 5s;
     for (;;) {
       try {
-        session_->command("POST", "/element/" + element(selector) + "/" + action, body);
+        const std::string id = element(selector);
+        if (action == "click") scroll_to(id);
+        session_->command("POST", "/element/" + id + "/" + action, body);
         return;
       } catch (const std::runtime_error& e) {
         const std::string what = e.what();
@@ -124,7 +135,9 @@ class PageTest : public ::testing::Test {
   void click_link(const std::string& text) {
     Json e = session_->run("return Array.from(document.links).find((a) => a.textContent === arguments[0])", {text});
     ASSERT_TRUE(e.is_object() && !e.empty()) << "no link " << text;
-    session_->command("POST", "/element/" + e.begin().value().get<std::string>() + "/click");
+    const std::string id = e.begin().value().get<std::string>();
+    scroll_to(id);
+    session_->command("POST", "/element/" + id + "/click");
   }
 
   // Fills the open account form with the rig user's account, under `email`
