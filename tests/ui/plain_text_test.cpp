@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "line_limits.hpp"
 #include "parsed.hpp"
 #include "rig.hpp"
 #include "views.hpp"
@@ -82,34 +83,54 @@ TEST_F(PlainText, GoldenTextParts) {
   for (const auto& c : cases) EXPECT_EQ(text_of(c.html), c.text) << c.name;
 }
 
-// No line over 998 bytes (RFC 5322 §2.1.1): a longer one is broken at a
-// blank that fits, or inside a word that is longer than a line, under the
-// same prefix, and nothing is lost.
-TEST_F(PlainText, LongLinesAreBrokenUnderTheirPrefix) {
+// A line is never broken for its length, however long: the core carries it
+// whole in a quoted-printable part. Each paragraph stays one line under its
+// prefix, a word longer than a line of mail included.
+TEST_F(PlainText, LongLinesAreKeptWholeUnderTheirPrefix) {
   std::string words, long_word(1200, 'x'), accents;
-  for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 300; ++i) words += (i ? " word" : "word") + std::to_string(i);
   for (int i = 0; i < 700; ++i) accents += "\xC3\xA9";  // é, two bytes
   start();
-  const std::string text = text_of("<blockquote><ul><li>" + words + "</li></ul><p>" + long_word + "</p><p>" + accents +
-                                   "</p></blockquote>");
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; at <= text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-  }
-  std::string joined_words, joined_x, joined_accents;
-  for (const auto& l : lines) {
-    EXPECT_LE(l.size(), 998u) << l.substr(0, 40);
-    if (l.rfind("> - word", 0) == 0 || l.rfind(">   word", 0) == 0) joined_words += l.substr(4) + " ";
-    else if (l.rfind("> x", 0) == 0) joined_x += l.substr(2);
-    else if (l.rfind("> \xC3\xA9", 0) == 0) joined_accents += l.substr(2);
-    else EXPECT_EQ(l, ">");
-  }
-  EXPECT_GT(lines.size(), 7u);
-  EXPECT_EQ(joined_words, words);
-  EXPECT_EQ(joined_x, long_word);
-  EXPECT_EQ(joined_accents, accents);
+  EXPECT_EQ(text_of("<blockquote><ul><li>" + words + " </li></ul><p>" + long_word + "</p><p>" + accents +
+                    "</p></blockquote>"),
+            "> - " + words + "\n>\n> " + long_word + "\n>\n> " + accents);
+}
+
+// A link longer than a line of mail (RFC 5322 §2.1.1 allows 998 bytes)
+// reaches the SMTP server whole in both parts: the text part is sent
+// quoted-printable, whose soft line breaks carry it, and no line of the
+// message passes the limits.
+TEST_F(PlainText, ALongLinkArrivesWhole) {
+  std::string link = "https://example.com/track?from=mail";
+  for (int i = 0; link.size() <= 1500; ++i) link += "&k" + std::to_string(i) + "=v%2F" + std::to_string(i * 7919);
+  const std::string other = link + "&more";
+  // As markup writes them.
+  auto markup = [](std::string url) {
+    for (size_t at = 0; (at = url.find('&', at)) != std::string::npos; at += 5) url.replace(at, 1, "&amp;");
+    return url;
+  };
+  rig::User u = rig::new_user();
+  start();
+  add_account(u);
+  open_compose();
+  fill_compose({{"to", "bob@example.com"}, {"subject", "Link"}});
+  session_->run("document.getElementById('editor').contentDocument.body.innerHTML = arguments[0]",
+                {"<p>Read <a href=\"" + markup(link) + "\">" + markup(link) + "</a> and <a href=\"" + markup(other) +
+                 "\">this</a>.</p>"});
+  click("#send-btn");
+  until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent === "
+        "'Sent'");
+
+  auto got = rig::wait_deliveries(u.name);
+  ASSERT_EQ(got.size(), 1u);
+  for (const auto& f : corvelline::testing::line_faults(got[0].data)) ADD_FAILURE() << f;
+  EXPECT_NE(got[0].data.find("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
+            std::string::npos);
+  auto parsed = corvelline::smtp::testing::parse(got[0].data);
+  ASSERT_EQ(parsed.leaves.size(), 2u);
+  EXPECT_EQ(parsed.leaves[0].content, "Read " + link + " and this <" + other + ">.");
+  EXPECT_NE(parsed.leaves[1].content.find("<a href=\"" + markup(link) + "\">" + markup(link) + "</a>"), std::string::npos);
+  EXPECT_NE(parsed.leaves[1].content.find("<a href=\"" + markup(other) + "\">this</a>"), std::string::npos);
 }
 
 // Typed in the real editor (keys through the toolkit, as the user types

@@ -597,23 +597,22 @@ const TEXT_PARAGRAPHS = new Set(['p', 'blockquote', 'dl', 'figure', 'h1', 'h2', 
   'listing', 'xmp', 'plaintext']);
 const TEXT_PRE = new Set(['pre', 'listing', 'xmp', 'plaintext', 'textarea']);
 const TEXT_LINK = /^(https?|ftp|mailto|tel):/i;
-// RFC 5322 §2.1.1: no line of a message over 998 bytes.
-const TEXT_LINE_BYTES = 998;
 
 // The plain-text part of the editor's HTML, laid out as a plain-text mail
 // program writes a message: blocks on lines of their own, line breaks kept,
 // each quoted line starting with "> " ("> > " in a quote within a quote),
 // list items with "- " or their number and their further lines under the
 // item's text, white space collapsed as the editor shows it, no-break
-// spaces (the editor's runs of blanks, pasted code) written as blanks, a
-// link's address after its text where the two differ, and a line longer
-// than RFC 5322 allows broken at a blank that fits, the rest going on under
-// the same prefix.
+// spaces (the editor's runs of blanks, pasted code) written as blanks, and
+// a link's address after its text where the two differ. A line is never
+// broken for its length: the core sends a part with long lines
+// quoted-printable, whose soft line breaks carry a line of any length
+// whole, a long link included.
 function htmlToText(html) {
   const out = [];     // the lines written
   const stack = [];   // what the next line is inside: quotes, list items, list indents
   const lists = [];   // the lists around, with the number of the next item
-  let line = null;    // the line being written: { text, stack, head, rest }
+  let line = null;    // the line being written: { text, stack, head }
   let last = [];      // the stack of the line written last
   let space = false;  // a collapsed blank waits for the next word on the line
   let need = 0;       // line breaks asked for before the next line (2: an empty line between)
@@ -625,28 +624,6 @@ function htmlToText(html) {
     if (e.quote) return '> ';
     return first && e.marker && !e.used ? e.marker : ' '.repeat(e.width);
   }).join('');
-  const bytes = (c) => { const p = c.codePointAt(0); return p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 4; };
-
-  const write = (head, text, rest) => {
-    let h = head.slice(0, 900);
-    for (;;) {
-      const room = TEXT_LINE_BYTES - h.length;
-      let fit = 0;
-      let size = 0;
-      let blank = -1;
-      for (const c of text) {
-        size += bytes(c);
-        if (size > room) break;
-        if (c === ' ') blank = fit;
-        fit += c.length;
-      }
-      if (fit === text.length) break;
-      out.push(h + text.slice(0, blank > 0 ? blank : fit));
-      text = text.slice(blank > 0 ? blank + 1 : fit);
-      h = rest.slice(0, 900);
-    }
-    out.push(h + text);
-  };
 
   const open = () => {
     if (line) return;
@@ -660,7 +637,7 @@ function htmlToText(html) {
       blanks += gap;
     }
     need = 0;
-    line = { text: '', stack: stack.slice(), head: prefix(stack, true), rest: prefix(stack, false) };
+    line = { text: '', stack: stack.slice(), head: prefix(stack, true) };
     for (const e of stack) e.used = true;
   };
 
@@ -668,7 +645,7 @@ function htmlToText(html) {
     if (!line) return;
     // The signature separator keeps its blank ("-- ").
     const text = line.text === '--' && space ? '-- ' : line.text;
-    if (text) write(line.head, text, line.rest);
+    if (text) out.push(line.head + text);
     else out.push(line.head.trimEnd());
     blanks = !text && !/[^> ]/.test(out[out.length - 1]) ? blanks + 1 : 0;
     last = line.stack;
