@@ -6,10 +6,12 @@
 
 #include "accounts/fixture.hpp"
 #include "accounts/store.hpp"
+#include "base/base64.hpp"
 #include "base/error.hpp"
 #include "commands/commands.hpp"
 #include "imap/pool.hpp"
 #include "line_limits.hpp"
+#include "parsed.hpp"
 #include "rig.hpp"
 #include "smtp/sent.hpp"
 
@@ -77,22 +79,33 @@ TEST_F(SendCommand, SentCopyIsTheDeliveredBytes) {
   EXPECT_EQ(sent[0].bytes.find("\r\nBcc:"), std::string::npos);
 }
 
-// Words longer than a line in the subject, the ids, a name and a file name:
-// the server takes the message (it refuses lines over 998 characters), and
-// every line keeps to the limits.
+// Words longer than a line in the subject, the ids, a name and a file name,
+// and lines longer than 998 bytes in every kind of part: the server takes
+// the message (it refuses lines over 998 characters), every line keeps to
+// the limits, and each part arrives with its long line whole.
 TEST_F(SendCommand, WordsLongerThanALineAreDelivered) {
   rig::create_folder(user, "Sent", "\\Sent");
   save(user.password);
+  const std::string long_line = "https://example.com/?q=" + std::string(1500, 'q');
+  const std::string file = "a,b\r\n" + long_line + ",c\r\n";
   Json d = draft({std::string(120, 'n') + " <bob@example.com>"});
   d["subject"] = "Re: " + std::string(1000, 's') + " end";
   d["in_reply_to"] = "<" + std::string(1000, 'i') + "@example.com>";
   d["references"] = "<a@example.com> <" + std::string(1000, 'r') + "@example.com>";
+  d["text"] = "See " + long_line + "\n";
+  d["html"] = "<p><a href=\"" + long_line + "\">" + long_line + "</a></p>";
   d["attachments"][0]["name"] = std::string(300, 'f') + ".csv";
+  d["attachments"][0]["data"] = base64(file);
   EXPECT_EQ(run({{"account", "sender"}, {"draft", d}}), "null");
 
   auto delivered = rig::wait_deliveries(user.name);
   ASSERT_EQ(delivered.size(), 1u);
   for (const auto& f : corvelline::testing::line_faults(delivered[0].data)) ADD_FAILURE() << f;
+  auto p = testing::parse(delivered[0].data);
+  ASSERT_EQ(p.leaves.size(), 3u);
+  EXPECT_EQ(p.leaves[0].content, "See " + long_line + "\r\n");
+  EXPECT_EQ(p.leaves[1].content, d["html"].get<std::string>());
+  EXPECT_EQ(p.leaves[2].content, file);
   auto sent = rig::messages(user, "Sent");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bytes, delivered[0].data);
