@@ -132,41 +132,43 @@ Verdict judge(std::string_view address, std::string& sent) {
   return Verdict::ok;
 }
 
-// An RFC 5322 phrase, obs-phrase dots and UTF-8 (RFC 6532) allowed. Words are
-// joined by one blank; quoted strings are unquoted.
-std::optional<std::string> phrase(std::string_view s) {
-  if (!valid_utf8(s)) return std::nullopt;
+// The content of `s` when the whole of it is one quoted string, its quoted
+// pairs resolved.
+std::optional<std::string> whole_quoted(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"') return std::nullopt;
   std::string out;
-  bool gap = false;
-  for (size_t i = 0; i < s.size();) {
-    char c = s[i];
-    if (c == ' ' || c == '\t') {
-      gap = true;
-      ++i;
-      continue;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      if (i + 1 != s.size()) return std::nullopt;
+      return out;
     }
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    if (c == '"') {
-      for (++i;; ++i) {
-        if (i >= s.size()) return std::nullopt;
-        char q = s[i];
-        if (q == '"') break;
-        if (q == '\\') {
-          if (++i >= s.size()) return std::nullopt;
-          q = s[i];
-        }
-        auto u = static_cast<unsigned char>(q);
-        if ((u < 0x20 && q != '\t') || u == 0x7f) return std::nullopt;
-        out += q;
-      }
-      ++i;
-      continue;
-    }
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    out += s[i];
+  }
+  return std::nullopt;
+}
+
+// The display name as the user wrote it before the angle brackets: a name
+// that is one quoted string stands for its content (as an address line
+// quotes a name with specials in it); any other text is the name itself,
+// quotes, parentheses and all, with each run of blanks read as one. The
+// header writer quotes and escapes it again as it must. Control characters
+// and text that is not UTF-8 are refused.
+std::optional<std::string> display_name(std::string_view s) {
+  if (!valid_utf8(s)) return std::nullopt;
+  for (char c : s) {
     auto u = static_cast<unsigned char>(c);
-    if (!(is_atext(c) || c == '.' || u >= 0x80)) return std::nullopt;
-    out += c;
-    ++i;
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return std::nullopt;
+  }
+  s = text::trim(s);
+  if (auto content = whole_quoted(s)) return content;
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
   }
   return out;
 }
@@ -195,7 +197,7 @@ std::optional<Mailbox> mailbox(std::string_view text) {
   if (lt == std::string_view::npos) return std::nullopt;
   std::string_view address = text.substr(lt + 1, text.size() - lt - 2);
   if (judge(address, sent) != Verdict::ok) return std::nullopt;
-  auto name = phrase(text.substr(0, lt));
+  auto name = display_name(text.substr(0, lt));
   if (!name) return std::nullopt;
   return Mailbox{std::move(*name), std::move(sent)};
 }

@@ -10,15 +10,18 @@
 namespace corvelline::smtp {
 
 struct Mailbox {
-  std::string name;     // display name, decoded (no quotes); empty for none
+  std::string name;     // display name as the user wrote it; empty for none
   std::string address;  // the bare address (RFC 5322 §3.4.1) as it is sent: its domain in ASCII
 
   bool operator==(const Mailbox&) const = default;
 };
 
-// One mailbox: a bare address, or a display name (atoms, dots and quoted
-// strings; UTF-8 allowed) followed by a bare address in angle brackets. The
-// text must already be trimmed. Nothing when it is not exactly one mailbox.
+// One mailbox: a bare address, or a display name followed by a bare address
+// in angle brackets. The name is taken as written, quotes and other
+// specials included, except that a name wholly in one quoted string stands
+// for its content (quoted pairs resolved) and runs of blanks count as one;
+// UTF-8 is allowed, control characters are not. The text must already be
+// trimmed. Nothing when it is not exactly one mailbox.
 std::optional<Mailbox> mailbox(std::string_view text);
 
 // Checks a bare address and returns it as it is sent: a dot-atom or

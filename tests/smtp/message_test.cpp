@@ -160,6 +160,15 @@ TEST(Mailbox, WhatCountsAsOneMailbox) {
       {"<bob@example.com>", true, "", "bob@example.com"},
       {"\"Doe, John\" <john@example.com>", true, "Doe, John", "john@example.com"},
       {"\"A \\\"q\\\" b\" <q@example.com>", true, "A \"q\" b", "q@example.com"},
+      // A name is taken as written: quotes within it, and specials, are
+      // part of it; only a name wholly in quotes stands for its content.
+      {"Jo \"JJ\" Smith <jj@example.test>", true, "Jo \"JJ\" Smith", "jj@example.test"},
+      {"\"JJ\" Smith <jj@example.test>", true, "\"JJ\" Smith", "jj@example.test"},
+      {"Jo  \"JJ\"\tSmith <jj@example.test>", true, "Jo \"JJ\" Smith", "jj@example.test"},
+      {"\"  Jo  \" <jj@example.test>", true, "  Jo  ", "jj@example.test"},
+      {"Smith, Jo (work) <jo@example.com>", true, "Smith, Jo (work)", "jo@example.com"},
+      {"Bob: \\o/ <bob@example.com>", true, "Bob: \\o/", "bob@example.com"},
+      {"Bob\x01 <bob@example.com>", false, "", ""},
       {"John Q. Public <jqp@example.com>", true, "John Q. Public", "jqp@example.com"},
       {"José  García <jose@example.com>", true, "José García", "jose@example.com"},
       {"\"first last\"@example.com", true, "", "\"first last\"@example.com"},
@@ -194,8 +203,6 @@ TEST(Mailbox, WhatCountsAsOneMailbox) {
       {"John <\"john \\\"jd\\\" doe\"@example.com>", true, "John", "\"john \\\"jd\\\" doe\"@example.com"},
       {"\"first\tlast\"@example.com", false, "", ""},
       {"\"first\\\tlast\"@example.com", false, "", ""},
-      {"Bob (work) <bob@example.com>", false, "", ""},
-      {"Bob: <bob@example.com>", false, "", ""},
       {"\"unterminated <bob@example.com>", false, "", ""},
       {"Bob < bob@example.com >", false, "", ""},
   };

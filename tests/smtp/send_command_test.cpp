@@ -176,6 +176,34 @@ TEST_F(SendCommand, EveryValidAddressIsSent) {
   EXPECT_EQ(rig::messages(user, "Sent").size(), 1u);
 }
 
+// A display name goes out as it was written, quotes and parentheses
+// included: quoted and escaped where RFC 5322 needs it, as encoded words
+// where it is not ASCII; a name written as one quoted string stands for its
+// content. The sender's own name likewise.
+TEST_F(SendCommand, NamesAreSentAsWritten) {
+  account.name = "Sam \"the Sender\" Smith";
+  save(user.password);
+  Json d = draft({"Jo \"JJ\" Smith <jj@example.test>", "Bob (work) <bob@example.test>"});
+  d["cc"] = {"\"Smith, Jo \\\"JS\\\"\" <js@example.test>", "Zoë \"Z\" Åberg <z@example.test>"};
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", d}}), "null");
+
+  auto delivered = rig::wait_deliveries(user.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  const std::string& data = delivered[0].data;
+  const std::string head = data.substr(0, data.find("\r\n\r\n") + 2);
+  EXPECT_EQ(head.rfind("From: \"Sam \\\"the Sender\\\" Smith\" <" + user.name + "@example.com>\r\n", 0), 0u) << head;
+  for (const char* line : {"\r\nTo: \"Jo \\\"JJ\\\" Smith\" <jj@example.test>, \"Bob (work)\" <bob@example.test>\r\n",
+                           "\r\nCc: \"Smith, Jo \\\"JS\\\"\" <js@example.test>, =?UTF-8?B?Wm/DqyAiWiIgw4ViZXJn?=\r\n"
+                           " <z@example.test>\r\n"})
+    EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << head;
+  // An independent reader gets the names back.
+  auto p = testing::parse(data);
+  using A = testing::Address;
+  EXPECT_EQ(p.from, (std::vector<A>{{"Sam \"the Sender\" Smith", user.name + "@example.com"}}));
+  EXPECT_EQ(p.to, (std::vector<A>{{"Jo \"JJ\" Smith", "jj@example.test"}, {"Bob (work)", "bob@example.test"}}));
+  EXPECT_EQ(p.cc, (std::vector<A>{{"Smith, Jo \"JS\"", "js@example.test"}, {"Zoë \"Z\" Åberg", "z@example.test"}}));
+}
+
 TEST_F(SendCommand, FollowUpFailuresAreIgnored) {
   account.imap_port = 1;  // nothing listens: no session for the copy or the mark
   save(user.password);

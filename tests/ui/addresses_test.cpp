@@ -1,6 +1,7 @@
-// Every valid address goes through the page: a domain in Unicode and a
-// quoted local part, in the account form, in To, Cc and Bcc, and in a reply
-// to all; the SMTP server sees the domains as A-labels.
+// Every valid address goes through the page: a domain in Unicode, a quoted
+// local part and a name with quotes in it, in the account form, in To, Cc
+// and Bcc, and in a reply to all; the SMTP server sees the domains as
+// A-labels and the name as it was typed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,7 @@ TEST_F(Addresses, EveryValidAddressGoesThroughThePage) {
   listed({"Hello"});
 
   open_compose();
-  fill_compose({{"to", "\"john doe\"@example.test, J\u00f6rg <joerg@m\u00fcnchen.example>"},
+  fill_compose({{"to", "\"john doe\"@example.test, J\u00f6rg <joerg@m\u00fcnchen.example>, Jo \"JJ\" Smith <jj@example.test>"},
                 {"cc", "ann@fa\u00df.example"},
                 {"bcc", "\"doe, jane\"@b\u00fccher.example"},
                 {"subject", "Unicode domains"}});
@@ -44,7 +45,10 @@ TEST_F(Addresses, EveryValidAddressGoesThroughThePage) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].mail_from, "me@xn--bcher-kva.example");
   EXPECT_EQ(got[0].rcpts, (std::vector<std::string>{"\"john doe\"@example.test", "joerg@xn--mnchen-3ya.example",
-                                                    "ann@xn--fa-hia.example", "\"doe, jane\"@xn--bcher-kva.example"}));
+                                                    "jj@example.test", "ann@xn--fa-hia.example",
+                                                    "\"doe, jane\"@xn--bcher-kva.example"}));
+  // A name goes out as it was typed, its quotes included.
+  EXPECT_NE(got[0].data.find(", \"Jo \\\"JJ\\\" Smith\" <jj@example.test>\r\n"), std::string::npos) << got[0].data;
 
   click("#messages li:nth-child(1)");
   until("return state.open && document.getElementById('r-subject').textContent === 'Hello'");
