@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "accounts/credentials.hpp"
 #include "accounts/keyring.hpp"
@@ -26,10 +28,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& change_mutex() {
-  static std::mutex m;
+std::timed_mutex& change_mutex() {
+  static std::timed_mutex m;
   return m;
 }
+
+// How long a change waits for the account file: far longer than any save
+// takes, short enough that a copy of the program that stopped while holding
+// the file does not keep the user waiting on a save that will not come.
+constexpr auto change_wait = std::chrono::seconds(15);
+
+[[noreturn]] void busy() { throw Error(std::string(file_busy)); }
 
 // Held around every change of the saved accounts: the read-change-write of
 // `accounts.json` together with the credential and the files of the account
@@ -38,18 +47,25 @@ std::mutex& change_mutex() {
 // configuration (a second copy of the program, another process using the
 // commands, a second session on the same home) by an exclusive lock on
 // "accounts.json.lock" beside the file, taken after the mutex and let go
-// before it.
+// before it. Taking both waits at most `change_wait` in all.
 class ChangeLock {
  public:
-  ChangeLock() : hold_(change_mutex()) {
+  ChangeLock() : hold_(change_mutex(), std::defer_lock) {
+    const auto deadline = std::chrono::steady_clock::now() + change_wait;
+    if (!hold_.try_lock_until(deadline)) busy();
     const fs::path path = data_dir() / "accounts.json.lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) files::fail(errno);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
+    // flock has no time limit of its own: try again until the deadline.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       const int e = errno;
-      ::close(fd_);
-      files::fail(e);
+      if (e == EINTR) continue;
+      if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        ::close(fd_);
+        if (e == EWOULDBLOCK) busy();
+        files::fail(e);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   ~ChangeLock() { ::close(fd_); }  // closing lets the file lock go
@@ -57,7 +73,7 @@ class ChangeLock {
   ChangeLock& operator=(const ChangeLock&) = delete;
 
  private:
-  std::lock_guard<std::mutex> hold_;
+  std::unique_lock<std::timed_mutex> hold_;
   int fd_ = -1;
 };
 

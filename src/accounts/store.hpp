@@ -66,7 +66,12 @@ std::filesystem::path account_file(const std::string& id, std::string_view exten
 // "accounts.json.lock" beside `accounts.json` (flock), so overlapping
 // changes end as if they had run in one order or the other. Taking the
 // lock fails with the system's description when the lock file cannot be
-// opened.
+// opened, and with `file_busy` when it is not free within 15 seconds (a
+// copy of the program stopped or stuck while holding it); nothing has been
+// changed then.
+
+// The text of a change that could not take the lock in time.
+inline constexpr std::string_view file_busy = "the account file is busy: another copy of the program holds it";
 
 // What `upsert` does when no saved account has the account's id.
 enum class Missing {

@@ -1,7 +1,15 @@
 // accounts.json: the written form, the reading rules and their messages,
 // the configuration folder and its move from the earlier name.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "accounts/store.hpp"
@@ -309,6 +317,107 @@ TEST_F(AccountsTest, ConcurrentChangesAreAllKept) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(load().size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// Another process that takes the lock on the account file and then stops
+// answering, as a copy of the program stopped in the middle of a change
+// does. Killed on destruction, which lets the lock go.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& lock) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      const char c = 1;
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c;
+    held_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() { end(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// With the account file's lock held by a process that does not go on, every
+// change gives up in bounded time, the ones queued behind another in this
+// process too, and says why; nothing is written. Once the holder is gone,
+// changes go through again.
+TEST_F(AccountsTest, ChangesGiveUpOnAStuckHolderOfTheFile) {
+  save_all({sample("a"), sample("b")});
+  write(dir() / "state" / "b.pop3.json", "{}");
+  const std::string before = read(dir() / "accounts.json");
+
+  LockHolder holder(dir() / "accounts.json.lock");
+  ASSERT_TRUE(holder.held());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"add", [] { add(sample("c"), "pw"); }},
+      {"upsert", [] { upsert(sample("a"), "pw"); }},
+      {"remove", [] { remove("b"); }},
+      {"save_all", [] { save_all({}); }},
+  };
+  struct Outcome {
+    std::string text = "(saved)";
+    std::chrono::duration<double> took{};
+  };
+  std::vector<std::promise<Outcome>> done(std::size(cases));
+  std::vector<std::thread> threads;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    threads.emplace_back([&, i] {
+      Outcome o;
+      try {
+        cases[i].change();
+      } catch (const Error& e) {
+        o.text = err(e);
+      }
+      o.took = std::chrono::steady_clock::now() - start;
+      done[i].set_value(o);
+    });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    auto answer = done[i].get_future();
+    if (answer.wait_until(start + std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting after a minute";
+      holder.end();
+    }
+    const Outcome o = answer.get();
+    EXPECT_EQ(o.text, file_busy);
+    EXPECT_GT(o.took.count(), 10) << "gave up before a real save could end";
+    EXPECT_LT(o.took.count(), 30);
+  }
+  for (auto& t : threads) t.join();
+  holder.end();
+
+  EXPECT_EQ(read(dir() / "accounts.json"), before);
+  EXPECT_TRUE(fs::exists(dir() / "state" / "b.pop3.json"));
+  EXPECT_FALSE(fs::exists(dir() / "secrets"));
+  EXPECT_FALSE(fs::exists(dir() / "accounts.json.tmp"));
+
+  upsert(sample("c"), "");
+  EXPECT_EQ(load().size(), 3u);
 }
 
 TEST_F(AccountsTest, MovesTheEarlierFolderOnce) {
