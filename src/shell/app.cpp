@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,6 +271,31 @@ void on_close(WebKitWebView* view, gpointer) {
 
 std::string app_dir(const char* base) { return std::string(base) + "/" + std::string(identity::identifier); }
 
+// How long a second start waits for the running copy to answer.
+constexpr gint handover_ms = 5000;
+
+// Whether a copy of the program runs in this desktop session (it owns the
+// application id on the session bus) and does not answer within
+// `handover_ms`: stopped, or its main loop stuck. It is asked what the
+// hand-over itself asks first, the list of its actions, which its main loop
+// answers. False when there is no session bus, no such copy, or it answered.
+bool running_copy_silent() {
+  glib::ErrorOut error;
+  glib::Object<GDBusConnection> bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return false;
+  const std::string name(identity::identifier);
+  std::string path = "/" + name;
+  std::replace(path.begin(), path.end(), '.', '/');
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.get(), name.c_str(), path.c_str(), "org.gtk.Actions", "DescribeAll", nullptr,
+                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, handover_ms, nullptr, error.out());
+  if (reply) {
+    g_variant_unref(reply);
+    return false;
+  }
+  return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+}
+
 }  // namespace
 
 void on_main(std::function<void()> f) {
@@ -308,7 +334,11 @@ void App::run(Context context) {
   g_set_application_name(std::string(identity::product_name).c_str());
 
   // One copy per desktop session: a second start hands the first copy an
-  // activation, which shows its window, and ends here.
+  // activation, which shows its window, and ends here. A first copy that
+  // does not answer would keep it waiting (the session bus's own limit is
+  // long, and a start that gives up on it opens a second window).
+  if (!hooks_.separate_instances && running_copy_silent())
+    throw Error("a copy of the program is already running but is not answering");
   glib::Object<GtkApplication> app = glib::adopt(gtk_application_new(
       std::string(identity::identifier).c_str(),
       hooks_.separate_instances ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));

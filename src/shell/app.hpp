@@ -45,8 +45,10 @@ class App {
   // on the calling thread until the window is closed. When a copy of the
   // program already runs in the desktop session (the application id on the
   // session bus), asks that copy to show its window instead and returns at
-  // once. Throws Error with the toolkit's message when it cannot run (no
-  // display, for one).
+  // once; when that copy does not answer within five seconds (stopped, or
+  // its main loop stuck), throws Error "a copy of the program is already
+  // running but is not answering". Throws Error with the toolkit's message
+  // when it cannot run (no display, for one).
   void run(Context context);
 
  private:

@@ -1,11 +1,15 @@
 // One copy of the program per desktop session: a second start shows the
-// running window and ends. The program itself, on a private X server and a
-// private session bus.
+// running window and ends, or, when the running copy does not answer, says
+// so and fails. The program itself, on a private X server and a private
+// session bus.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -51,31 +55,55 @@ std::vector<Window> corvelline_windows(Display* display) {
   return found;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Whether the process ended within `limit`; its exit status in `status`.
 bool ended(pid_t pid, std::chrono::milliseconds limit, int& status) {
   return within(limit, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
 }
 
-TEST(ShellInstance, ASecondStartShowsTheRunningWindow) {
+// The program on its own X server and session bus, with its window shown.
+class ShellInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = shelltest::environment(engine.display(), engine.home());
+    for (auto& v : env)
+      if (v.starts_with("DBUS_SESSION_BUS_ADDRESS=")) v = "DBUS_SESSION_BUS_ADDRESS=" + bus.address();
+    env.push_back("HOME=" + engine.home());
+    display = XOpenDisplay(engine.display().c_str());
+    ASSERT_NE(display, nullptr);
+    first = shelltest::spawn({program}, env);
+    ASSERT_TRUE(within(60s, [&] {
+      auto windows = corvelline_windows(display);
+      if (windows.size() != 1) return false;
+      window = windows[0];
+      return true;
+    })) << "the first window did not show";
+  }
+  void TearDown() override {
+    if (first > 0) kill(first, SIGCONT);
+    shelltest::stop(first);
+    if (display) XCloseDisplay(display);
+  }
+
+  // Starts the program again, its standard error going to `err_file`.
+  pid_t start_again(const std::string& err_file) {
+    return shelltest::spawn({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program, err_file}, env);
+  }
+
+  const std::string program = CORVELLINE_BINARY_DIR "/corvelline";
   shelltest::Engine engine;  // for its X server
   shelltest::SessionBus bus;
-  std::vector<std::string> env = shelltest::environment(engine.display(), engine.home());
-  for (auto& v : env)
-    if (v.starts_with("DBUS_SESSION_BUS_ADDRESS=")) v = "DBUS_SESSION_BUS_ADDRESS=" + bus.address();
-  env.push_back("HOME=" + engine.home());
-  const std::string program = CORVELLINE_BINARY_DIR "/corvelline";
-
-  Display* display = XOpenDisplay(engine.display().c_str());
-  ASSERT_NE(display, nullptr);
-  pid_t first = shelltest::spawn({program}, env);
+  std::vector<std::string> env;
+  Display* display = nullptr;
+  pid_t first = -1;
   Window window = 0;
-  ASSERT_TRUE(within(60s, [&] {
-    auto windows = corvelline_windows(display);
-    if (windows.size() != 1) return false;
-    window = windows[0];
-    return true;
-  })) << "the first window did not show";
+};
 
+TEST_F(ShellInstance, ASecondStartShowsTheRunningWindow) {
   // Put out of sight, as a minimised window is.
   XUnmapWindow(display, window);
   XSync(display, False);
@@ -90,9 +118,30 @@ TEST(ShellInstance, ASecondStartShowsTheRunningWindow) {
   EXPECT_TRUE(within(10s, [&] { return viewable(display, window); })) << "the running window was not shown";
   EXPECT_EQ(corvelline_windows(display), std::vector<Window>{window}) << "another window opened";
   EXPECT_FALSE(ended(first, 0ms, status)) << "the first copy ended";
+}
 
-  shelltest::stop(first);
-  XCloseDisplay(display);
+// A running copy that does not answer (stopped here; one whose main loop is
+// stuck looks the same from outside): every further start waits a few
+// seconds, says why on standard error and ends with a failure, without a
+// window of its own.
+TEST_F(ShellInstance, AStartEndsWhenTheRunningCopyDoesNotAnswer) {
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const auto began = std::chrono::steady_clock::now();
+  pid_t starts[] = {start_again(engine.home() + "/err-1"), start_again(engine.home() + "/err-2")};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i + 1);
+    int status = -1;
+    const bool done = ended(starts[i], 20s, status);
+    if (!done) shelltest::stop(starts[i]);
+    EXPECT_TRUE(done) << "the start kept waiting";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 4s) << "gave up without waiting";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    const std::string err = read_file(engine.home() + "/err-" + std::to_string(i + 1));
+    EXPECT_NE(err.find("a copy of the program is already running but is not answering"), std::string::npos) << err;
+  }
+  EXPECT_EQ(corvelline_windows(display), std::vector<Window>{window}) << "another window opened";
+  int status = -1;
+  EXPECT_FALSE(ended(first, 0ms, status)) << "the first copy ended";
 }
 
 }  // namespace
