@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -33,15 +36,60 @@ bool direction_control(gunichar c) {
   throw Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
+// The hidden file the bytes of a save are written to before they get their
+// name: ".corvelline-", eight lower-case hexadecimal digits, ".part".
+constexpr std::string_view temporary_prefix = ".corvelline-", temporary_suffix = ".part";
+constexpr size_t temporary_digits = 8;
+
+bool temporary_name(std::string_view name) {
+  if (name.size() != temporary_prefix.size() + temporary_digits + temporary_suffix.size() ||
+      !name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix))
+    return false;
+  const std::string_view digits = name.substr(temporary_prefix.size(), temporary_digits);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return g_ascii_isdigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// A temporary file whose save may still be running is never taken away: its
+// save holds a lock on it until the file has its name, and one that is
+// younger than this may be between its creation and its lock (or be written
+// by a copy of the program that does not lock).
+constexpr auto leftover_age = std::chrono::minutes(1);
+
+// Removes the temporary files that saves into `folder` left behind when
+// they were killed: plain files of the temporary name pattern, unchanged
+// for `leftover_age`, that no running save holds. Anything else, and every
+// failure, is left alone.
+void remove_leftovers(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!temporary_name(it->path().filename().native())) continue;
+    std::error_code stat_ec;
+    if (!it->is_regular_file(stat_ec) || it->is_symlink(stat_ec)) continue;
+    const auto changed = it->last_write_time(stat_ec);
+    if (stat_ec || now - changed < leftover_age) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
+
 // A new hidden file in `folder` that the bytes are written to before they
-// get their name; its descriptor, and its path in `path`.
+// get their name, locked for as long as its descriptor is open; the
+// descriptor, and its path in `path`.
 int open_temporary(const std::filesystem::path& folder, std::filesystem::path& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".corvelline-%08x.part", g_random_int());
-    path = folder / name;
+    char digits[temporary_digits + 1];
+    std::snprintf(digits, sizeof digits, "%08x", g_random_int());
+    path = folder / (std::string(temporary_prefix) + digits + std::string(temporary_suffix));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      // A file system without locks leaves the file unlocked; its age still
+      // keeps it from being taken for a leftover.
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) continue;
+      return fd;
+    }
     if (errno != EEXIST) system_error(errno);
   }
   system_error(EEXIST);
@@ -104,18 +152,34 @@ std::filesystem::path downloads_folder() {
 
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view name,
                                     std::string_view bytes) {
+  remove_leftovers(folder);
   std::filesystem::path temporary;
   const int fd = open_temporary(folder, temporary);
+  // A second descriptor keeps the lock after `write_whole` closes the first,
+  // until the file has its name.
+  const int lock = ::dup(fd);
+  if (lock < 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    system_error(e);
+  }
   try {
     write_whole(fd, bytes);
     const auto [stem, extension] = split_extension(name);
     std::filesystem::path candidate = folder / std::string(name);
     for (uint64_t n = 1;; ++n) {
-      if (rename_new(temporary, candidate)) return candidate;
+      // A saved file under a temporary file's name would be taken for a
+      // leftover by a later save.
+      if (!temporary_name(candidate.filename().native()) && rename_new(temporary, candidate)) {
+        ::close(lock);
+        return candidate;
+      }
       candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
     }
   } catch (...) {
     ::unlink(temporary.c_str());
+    ::close(lock);
     throw;
   }
 }

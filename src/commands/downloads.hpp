@@ -33,6 +33,12 @@ std::filesystem::path downloads_folder();
 // anything (a file, or a symbolic link, that appeared meanwhile keeps its
 // name). Returns the path written. Fails with the system's text,
 // "{} (os error {})", and leaves nothing behind.
+//
+// A save that is killed leaves its temporary file (".corvelline-{8 hex
+// digits}.part"); each save first removes those of `folder` that no running
+// save holds and that have not changed for a minute. Nothing else in the
+// folder is touched, and no saved file gets a name of that pattern (it is
+// numbered as if the name were taken).
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view name,
                                     std::string_view bytes);
 

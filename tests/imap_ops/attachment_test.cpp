@@ -6,14 +6,23 @@
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/error.hpp"
 #include "commands/downloads.hpp"
@@ -103,6 +112,13 @@ TEST_F(SaveNewFile, NeverWritesThroughALink) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "target.txt"));
   EXPECT_EQ(read(dir / "elsewhere" / "b.txt"), "keep");
   EXPECT_EQ(read(dir / "a (1).txt"), "data");
+}
+
+// A later save would take a file under the name of a temporary file for a
+// leftover and remove it.
+TEST_F(SaveNewFile, NoSavedFileIsNamedLikeATemporaryFile) {
+  EXPECT_EQ(save_new_file(dir, ".corvelline-0123abcd.part", "x"), dir / ".corvelline-0123abcd (1).part");
+  EXPECT_EQ(save_new_file(dir, ".corvelline-0123abcd.part.txt", "x"), dir / ".corvelline-0123abcd.part.txt");
 }
 
 TEST_F(SaveNewFile, AWriteFailureIsTheSystemsText) {
@@ -241,6 +257,145 @@ TEST_F(SaveAttachment, AFullDiskLeavesNothingBehind) {
   }
   EXPECT_EQ(ok("save_attachment", request), (downloads / "big.bin").string());
   EXPECT_EQ(read(downloads / "big.bin"), big);
+}
+
+// ---- a copy of this program saving into a folder ---------------------------
+// This executable started again with CORVELLINE_SAVE_INTO set saves 64 MB as
+// "big.bin" into that folder before any test runs, and exits.
+class SavingCopy : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* folder = std::getenv("CORVELLINE_SAVE_INTO");
+    if (!folder) return;
+    save_new_file(folder, "big.bin", std::string(64 << 20, 'x'));
+    std::_Exit(0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const saving_copy = ::testing::AddGlobalTestEnvironment(new SavingCopy);
+
+// A copy saving into `folder`, stopped half-way: its temporary file is there
+// and partly written. Killed when this is destroyed unless it has ended.
+class StoppedSave {
+ public:
+  explicit StoppedSave(const fs::path& folder);
+  ~StoppedSave() { kill(); }
+  StoppedSave(const StoppedSave&) = delete;
+  StoppedSave& operator=(const StoppedSave&) = delete;
+
+  const std::string& temporary() const { return temporary_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Lets the save go on; its exit status.
+  int finish() {
+    ::kill(pid_, SIGCONT);
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string temporary_;
+};
+
+StoppedSave::StoppedSave(const fs::path& folder) {
+  std::string self = fs::read_symlink("/proc/self/exe");
+  // A filter that picks a test, or no environment is set up.
+  std::string filter = "--gtest_filter=SaveAttachment.ASaveRemovesWhatKilledSavesLeft";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("CORVELLINE_SAVE_INTO=" + folder.string());
+  std::vector<char*> envp;
+  for (auto& v : env_text) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_MODIFY) < 0)
+      throw std::runtime_error("cannot watch the folder");
+    if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+      throw std::runtime_error("cannot start a copy");
+    // Stopped at its first write into a temporary file.
+    pollfd ready{watch, POLLIN, 0};
+    while (temporary_.empty() && ::poll(&ready, 1, 30000) == 1) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t n = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len && std::string_view(e->name).starts_with(".corvelline-")) temporary_ = e->name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    if (!temporary_.empty()) ::kill(pid_, SIGSTOP);
+    ::close(watch);
+    int status = 0;
+    ::waitpid(pid_, &status, WUNTRACED);
+    if (WIFSTOPPED(status) && fs::exists(folder / temporary_)) return;
+    // It was through before it stopped: once more.
+    if (WIFSTOPPED(status)) kill();
+    pid_ = -1;
+    temporary_.clear();
+    fs::remove(folder / "big.bin");
+  }
+  throw std::runtime_error("no save was caught half-way");
+}
+
+// Sets the times of `path` itself (not of a link's target) back by `by`.
+void backdate(const fs::path& path, std::chrono::seconds by) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= by.count();
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Saves killed half-way leave their temporary files behind; the next save
+// into the folder removes them, and only them: not the file of a save that
+// still runs (stopped here), not one made a moment ago, nor anything else.
+TEST_F(SaveAttachment, ASaveRemovesWhatKilledSavesLeft) {
+  name_downloads();
+  std::vector<std::string> killed;
+  for (int i = 0; i < 2; ++i) {
+    StoppedSave save(downloads);
+    save.kill();
+    killed.push_back(save.temporary());
+  }
+  StoppedSave running(downloads);
+
+  const std::vector<std::string> others = {
+      "report.part", ".corvelline-0123abcd.part.txt", ".corvelline-0123ABCD.part",
+      ".corvelline-0123abc.part", ".corvelline-0123abcde.part", "corvelline-0123abcd.part",
+  };
+  for (const auto& name : others) write(downloads / name, "theirs");
+  fs::create_directory(downloads / ".corvelline-0badbeef.part");
+  write(glib_root() / "linked.txt", "theirs");
+  fs::create_symlink(glib_root() / "linked.txt", downloads / ".corvelline-feedf00d.part");
+  // All of it left some minutes ago ...
+  for (const auto& entry : fs::directory_iterator(downloads)) backdate(entry.path(), std::chrono::minutes(5));
+  // ... but for a file of the pattern made just now.
+  write(downloads / ".corvelline-00c0ffee.part", "just begun");
+  for (const auto& name : killed) ASSERT_GT(fs::file_size(downloads / name), 0u) << name;
+
+  EXPECT_EQ(ok("save_attachment", args(0)), (downloads / "report.pdf").string());
+  for (const auto& name : killed) EXPECT_FALSE(fs::exists(downloads / name)) << name;
+  EXPECT_TRUE(fs::exists(downloads / running.temporary()));
+  EXPECT_EQ(read(downloads / ".corvelline-00c0ffee.part"), "just begun");
+  for (const auto& name : others) EXPECT_EQ(read(downloads / name), "theirs") << name;
+  EXPECT_TRUE(fs::is_directory(downloads / ".corvelline-0badbeef.part"));
+  EXPECT_TRUE(fs::is_symlink(downloads / ".corvelline-feedf00d.part"));
+  EXPECT_EQ(read(glib_root() / "linked.txt"), "theirs");
+
+  // The save that was stopped goes on and ends whole.
+  const int status = running.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fs::file_size(downloads / "big.bin"), 64u << 20);
+  EXPECT_FALSE(fs::exists(downloads / running.temporary()));
 }
 
 TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {
