@@ -49,7 +49,7 @@ Session connect(const accounts::Account& account, const std::string& password, c
   try {
     const std::string user = quote(account.username);
     const std::string pass = quote(password);
-    session.call("LOGIN " + user + " " + pass);
+    session.learn(session.call("LOGIN " + user + " " + pass));
   } catch (const Error& e) {
     throw Error("sign-in refused: " + err(e));
   }

@@ -15,7 +15,8 @@ namespace corvelline::imap {
 // Connects to `imap_host`:`imap_port` (net::tcp), secures the connection as
 // `incoming_security` says (TLS from the first byte, or STARTTLS after the
 // greeting) and signs in with LOGIN `username` `password`. Before the
-// session is handed out only STARTTLS and LOGIN are sent. Throws `Error`:
+// session is handed out only STARTTLS and LOGIN are sent; the capabilities
+// the LOGIN answer names are kept (`Session::learn`). Throws `Error`:
 // - net::tcp's "could not reach {}:{}" / "timed out reaching {}:{}";
 // - the TLS library's text when the TLS settings cannot be made;
 // - "no greeting from the server" when the connection ends before any

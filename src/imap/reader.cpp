@@ -363,6 +363,45 @@ Search search(Cursor& c) {
   return s;
 }
 
+// One group of a NAMESPACE response: NIL, or a list of
+// ("prefix" "delimiter" extension...) (RFC 2342 §5).
+std::vector<Namespace> namespace_group(Cursor& c) {
+  std::vector<Namespace> out;
+  c.spaces();
+  if (c.peek() != '(') {
+    if (!same(c.word(), "NIL")) c.expected("a namespace list or NIL");
+    return out;
+  }
+  c.take('(', "'('");
+  c.spaces();
+  while (!c.accept(')')) {
+    c.take('(', "'('");
+    c.spaces();
+    Namespace n;
+    n.prefix = c.nstring().value_or("");
+    c.space();
+    n.delimiter = c.nstring().value_or("");
+    c.spaces();
+    while (!c.accept(')')) {  // extensions: a name and a list of values
+      if (c.end()) c.expected("')'");
+      c.skip_value();
+      c.spaces();
+    }
+    out.push_back(std::move(n));
+    c.spaces();
+  }
+  return out;
+}
+
+Namespaces namespaces(Cursor& c) {
+  c.set_kind("a NAMESPACE response");
+  Namespaces n;
+  n.personal = namespace_group(c);
+  n.others = namespace_group(c);
+  n.shared = namespace_group(c);
+  return n;
+}
+
 Response untagged(Cursor& c, std::string_view first_line) {
   if (digit(c.peek())) {
     uint32_t n = c.number32();
@@ -398,6 +437,7 @@ Response untagged(Cursor& c, std::string_view first_line) {
   if (same(word, "LIST")) return list(c);
   if (same(word, "STATUS")) return status(c);
   if (same(word, "SEARCH")) return search(c);
+  if (same(word, "NAMESPACE")) return namespaces(c);
   return Other{std::string(first_line)};
 }
 

@@ -90,6 +90,20 @@ struct Fetch {
   const std::string* section(std::string_view name) const;
 };
 
+// One namespace (RFC 2342 §5): the prefix of its mailbox names and its
+// hierarchy delimiter ("" for NIL).
+struct Namespace {
+  std::string prefix;
+  std::string delimiter;
+};
+
+// "* NAMESPACE personal others shared" (RFC 2342 §5): the user's own
+// namespaces, other users' and the shared ones; a group the server answers
+// NIL is empty.
+struct Namespaces {
+  std::vector<Namespace> personal, others, shared;
+};
+
 // Any other response, by its first line (without CRLF); callers skip it.
 struct Other {
   std::string line;
@@ -100,6 +114,6 @@ struct Other {
 bool has(const std::vector<std::string>& list, std::string_view name);
 
 using Response =
-    std::variant<Condition, Continuation, Capability, List, Status, Search, Flags, Exists, Fetch, Other>;
+    std::variant<Condition, Continuation, Capability, List, Status, Search, Flags, Exists, Fetch, Namespaces, Other>;
 
 }  // namespace corvelline::imap

@@ -32,6 +32,12 @@ std::optional<std::vector<std::string>> permanent_flags(const std::string& code)
 
 }  // namespace
 
+bool keeps(const Mailbox& box, std::string_view flag) {
+  if (box.read_only) return false;
+  if (!box.permanent_flags) return true;
+  return has(*box.permanent_flags, flag) || (!flag.starts_with("\\") && has(*box.permanent_flags, "\\*"));
+}
+
 void refused(const Condition& answer) {
   throw Error((answer.status == Condition::Status::no ? "no response: " : "bad response: ") + answer.describe());
 }
@@ -118,6 +124,29 @@ Session::Reply Session::run(std::string_view command) {
   return reply;
 }
 
+Session::Reply Session::run(std::string_view command, std::string_view literal) {
+  const std::string tag = send(std::string(command) + " {" + std::to_string(literal.size()) + "}");
+  Reply reply;
+  for (;;) {
+    Response r = read();
+    if (std::holds_alternative<Continuation>(r)) break;
+    if (auto* c = std::get_if<Condition>(&r); c && !c->tag.empty()) {
+      if (c->tag != tag) continue;
+      reply.done = std::move(*c);
+      return reply;
+    }
+    reply.data.push_back(std::move(r));
+  }
+  try {
+    stream_.write(literal);
+    stream_.write("\r\n");
+  } catch (const Error& e) {
+    throw Error("io: " + e.message());
+  }
+  reply.done = until(tag, [&](Response& r) { reply.data.push_back(std::move(r)); });
+  return reply;
+}
+
 Session::Reply Session::call(std::string_view command) {
   Reply reply = run(command);
   if (reply.done.status != Condition::Status::ok) refused(reply.done);
@@ -127,6 +156,7 @@ Session::Reply Session::call(std::string_view command) {
 Mailbox Session::select(std::string_view mailbox) { return selected(send("SELECT " + quote(mailbox))); }
 
 Mailbox Session::selected(const std::string& tag) {
+  current_.reset();
   Mailbox m;
   Condition done = until(tag, [&](Response& r) {
     if (auto* e = std::get_if<Exists>(&r)) {
@@ -138,6 +168,8 @@ Mailbox Session::selected(const std::string& tag) {
     }
   });
   if (done.status != Condition::Status::ok) refused(done);
+  m.read_only = done.code.size() >= 9 && text::iequals_ascii(std::string_view(done.code).substr(0, 9), "READ-ONLY");
+  current_ = m;
   return m;
 }
 
@@ -167,14 +199,15 @@ std::vector<Fetch> Session::uid_fetch(std::string_view set, std::string_view ite
 }
 
 void Session::uid_store(std::string_view set, std::string_view items) {
-  run("UID STORE " + std::string(set) + " " + std::string(items));
+  call("UID STORE " + std::string(set) + " " + std::string(items));
 }
 
 std::vector<uint32_t> Session::uid_search(std::string_view criteria) {
   std::vector<uint32_t> out;
-  until(send("UID SEARCH " + std::string(criteria)), [&](Response& r) {
+  Condition done = until(send("UID SEARCH " + std::string(criteria)), [&](Response& r) {
     if (auto* s = std::get_if<Search>(&r)) out.insert(out.end(), s->numbers.begin(), s->numbers.end());
   });
+  if (done.status != Condition::Status::ok) refused(done);
   return out;
 }
 
@@ -182,11 +215,13 @@ void Session::uid_move(std::string_view set, std::string_view mailbox) {
   call("UID MOVE " + std::string(set) + " " + quote(mailbox));
 }
 
-void Session::uid_copy(std::string_view set, std::string_view mailbox) {
-  call("UID COPY " + std::string(set) + " " + quote(mailbox));
+Condition Session::uid_copy(std::string_view set, std::string_view mailbox) {
+  return call("UID COPY " + std::string(set) + " " + quote(mailbox)).done;
 }
 
-void Session::expunge() { run("EXPUNGE"); }
+Condition Session::expunge() { return call("EXPUNGE").done; }
+
+Condition Session::uid_expunge(std::string_view set) { return call("UID EXPUNGE " + std::string(set)).done; }
 
 std::vector<List> Session::list(std::string_view reference, std::string_view pattern) {
   std::vector<List> out;
@@ -217,31 +252,61 @@ std::vector<Status> Session::status(std::string_view mailbox, std::string_view i
 void Session::append(std::string_view mailbox, std::string_view flags, std::string_view message) {
   std::string command = "APPEND " + quote(mailbox);
   if (!flags.empty()) command.append(" ").append(flags);
-  command.append(" {").append(std::to_string(message.size())).append("}");
-  const std::string tag = send(command);
-  for (;;) {
-    Response r = read();
-    if (std::holds_alternative<Continuation>(r)) break;
-    if (auto* c = std::get_if<Condition>(&r); c && c->tag == tag) {
-      if (c->status == Condition::Status::ok) return;  // accepted without the literal: not ours to judge
-      refused(*c);
-    }
-  }
-  try {
-    stream_.write(message);
-    stream_.write("\r\n");
-  } catch (const Error& e) {
-    throw Error("io: " + e.message());
-  }
-  Condition done = until(tag, [](Response&) {});
-  if (done.status != Condition::Status::ok) refused(done);
+  // An answer OK in place of the go-ahead accepted it without the
+  // literal: not ours to judge.
+  Reply reply = run(command, message);
+  if (reply.done.status != Condition::Status::ok) refused(reply.done);
 }
 
-std::vector<std::string> Session::capabilities() {
-  std::vector<std::string> out;
-  for (Response& r : call("CAPABILITY").data)
-    if (auto* c = std::get_if<Capability>(&r)) out.insert(out.end(), c->names.begin(), c->names.end());
+namespace {
+
+// The names of an untagged CAPABILITY of `reply`, or of its answer's code.
+std::optional<std::vector<std::string>> named_capabilities(const Session::Reply& reply) {
+  std::optional<std::vector<std::string>> out;
+  for (const Response& r : reply.data) {
+    if (auto* c = std::get_if<Capability>(&r)) {
+      if (!out) out.emplace();
+      out->insert(out->end(), c->names.begin(), c->names.end());
+    }
+  }
+  constexpr std::string_view name = "CAPABILITY ";
+  const std::string& code = reply.done.code;
+  if (!out && code.size() > name.size() && text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
+    out.emplace();
+    for (std::string_view w : text::words(std::string_view(code).substr(name.size()))) out->emplace_back(w);
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Session::capabilities() {
+  std::vector<std::string> out = named_capabilities(call("CAPABILITY")).value_or(std::vector<std::string>{});
+  capabilities_ = out;
+  return out;
+}
+
+bool Session::supports(std::string_view name) {
+  if (!capabilities_) capabilities();
+  return has(*capabilities_, name);
+}
+
+void Session::learn(const Reply& reply) {
+  if (auto names = named_capabilities(reply)) capabilities_ = std::move(names);
+}
+
+const Namespaces& Session::namespaces() {
+  if (namespaces_) return *namespaces_;
+  Namespaces out;
+  if (supports("NAMESPACE")) {
+    Reply reply = run("NAMESPACE");
+    if (reply.done.status == Condition::Status::ok) {
+      for (Response& r : reply.data)
+        if (auto* n = std::get_if<Namespaces>(&r)) out = std::move(*n);
+    }
+  }
+  namespaces_ = std::move(out);
+  return *namespaces_;
 }
 
 void Session::noop() { run("NOOP"); }

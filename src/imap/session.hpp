@@ -11,10 +11,10 @@
 //   "validate: {}"      an argument a command line cannot carry.
 // After any but the first two the session is unusable and is only closed.
 //
-// Commands whose tagged status is not examined (FETCH, UID FETCH, UID
-// STORE, UID SEARCH, EXPUNGE, NOOP, LIST) end at their tagged answer, NO and
-// BAD included; every other command fails on NO or BAD. Untagged responses
-// that a command does not use are dropped.
+// Commands whose tagged status is not examined (FETCH, UID FETCH, NOOP,
+// LIST) end at their tagged answer, NO and BAD included; every other command
+// fails on NO or BAD. Untagged responses that a command does not use are
+// dropped.
 #pragma once
 
 #include <chrono>
@@ -44,7 +44,13 @@ struct Mailbox {
   uint32_t exists = 0;
   std::vector<std::string> flags;
   std::optional<std::vector<std::string>> permanent_flags;
+  bool read_only = false;  // the answer's code was READ-ONLY (§7.1)
 };
+
+// Whether `flag` ("\Deleted", "$Label") set on a message of `box` stays
+// set: the mailbox is not read-only and PERMANENTFLAGS lists the flag, or
+// "\*" for a keyword, or was not sent at all (§7.1).
+bool keeps(const Mailbox& box, std::string_view flag);
 
 class Pool;
 
@@ -75,6 +81,10 @@ class Session {
   };
   // Sends `command` and reads up to its tagged answer, whatever its status.
   Reply run(std::string_view command);
+  // The same with `literal` as a synchronising literal at the end of the
+  // command (§4.3): "<command> {n}", the server's go-ahead, the bytes. A
+  // tagged answer in place of the go-ahead ends the command there.
+  Reply run(std::string_view command, std::string_view literal);
   // As `run`, failing on a NO or BAD answer.
   Reply call(std::string_view command);
 
@@ -91,13 +101,20 @@ class Session {
   // of the rest.
   void fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
   void uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each);
-  // UID STORE of `set` with `items` ("+FLAGS.SILENT (\Seen)").
+  // UID STORE of `set` with `items` ("+FLAGS.SILENT (\Seen)"); fails on NO
+  // or BAD.
   void uid_store(std::string_view set, std::string_view items);
-  // UID SEARCH with `criteria` as given: the UIDs, in the server's order.
+  // UID SEARCH with `criteria` as given: the UIDs, in the server's order;
+  // fails on NO or BAD.
   std::vector<uint32_t> uid_search(std::string_view criteria);
   void uid_move(std::string_view set, std::string_view mailbox);
-  void uid_copy(std::string_view set, std::string_view mailbox);
-  void expunge();
+  // UID COPY; its answer, whose code names the copies' UIDs when the
+  // server has UIDPLUS ("COPYUID 38505 3 101", RFC 4315 §3).
+  Condition uid_copy(std::string_view set, std::string_view mailbox);
+  // EXPUNGE, and UID EXPUNGE of `set` (RFC 4315 §2.1); each fails on NO or
+  // BAD and returns its answer, which is OK also where a server ignored it.
+  Condition expunge();
+  Condition uid_expunge(std::string_view set);
   // LIST with the quoted `reference` and the `pattern` as given ("*").
   std::vector<List> list(std::string_view reference, std::string_view pattern);
   void create(std::string_view mailbox);
@@ -112,6 +129,20 @@ class Session {
   void append(std::string_view mailbox, std::string_view flags, std::string_view message);
   // CAPABILITY: the names the server lists (RFC 3501 §6.1.1).
   std::vector<std::string> capabilities();
+  // Whether the signed-in server lists `name` ("MOVE", "UIDPLUS") among
+  // its capabilities: as the sign-in's answer named them (`learn`), else
+  // asked once with CAPABILITY.
+  bool supports(std::string_view name);
+  // Takes the capabilities a reply names, in an untagged CAPABILITY or in
+  // its answer's code (the answer to LOGIN, §6.2.3); a reply naming none
+  // changes nothing.
+  void learn(const Reply& reply);
+  // The server's namespaces (RFC 2342), asked once with NAMESPACE when the
+  // server lists that capability; all groups empty when it does not or
+  // the command is refused.
+  const Namespaces& namespaces();
+  // The mailbox of the last successful SELECT, or null.
+  const Mailbox* current() const { return current_ ? &*current_ : nullptr; }
   void noop();
   void logout();
   // LOGOUT within `logout_wait`, its answer and any failure ignored, then
@@ -154,6 +185,9 @@ class Session {
   std::chrono::milliseconds wait_ = wait;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   uint64_t generation_ = 0;  // the pool's count for the account when taken
+  std::optional<std::vector<std::string>> capabilities_;
+  std::optional<Namespaces> namespaces_;
+  std::optional<Mailbox> current_;
 };
 
 // "no response: {}" / "bad response: {}" for a tagged NO or BAD answer.

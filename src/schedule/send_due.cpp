@@ -3,7 +3,6 @@
 #include "accounts/store.hpp"
 #include "base/error.hpp"
 #include "base/locks.hpp"
-#include "base/text.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
@@ -22,13 +21,6 @@ namespace {
 // Passes for one account wait for each other, so that two of them never
 // both deliver the same message.
 KeyedMutex pass_locks;
-
-bool keeps_deleted(const imap::Mailbox& box) {
-  if (!box.permanent_flags) return true;  // none sent: every flag is permanent (RFC 3501 §7.1)
-  for (const auto& f : *box.permanent_flags)
-    if (text::iequals_ascii(f, "\\Deleted")) return true;
-  return false;
-}
 
 // The envelope of one stored message, each address as it is sent;
 // recipients that are not bare addresses are dropped. When none is left,
@@ -99,7 +91,7 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
 
     // A message that cannot be marked \Deleted would stay and go out
     // again at every pass.
-    if (!checked && !keeps_deleted(box)) {
+    if (!checked && !imap::keeps(box, "\\Deleted")) {
       pool.give_back(id, std::move(session));
       throw Error("the server does not let messages be deleted from " + scheduled->name +
                   ", so scheduled messages cannot be sent");

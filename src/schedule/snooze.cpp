@@ -17,13 +17,6 @@ bool has(const std::vector<std::string>& flags, std::string_view flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-// Whether the mailbox keeps `keyword` beyond this session: named among the
-// PERMANENTFLAGS, or new keywords allowed ("\*"); no PERMANENTFLAGS at all
-// means every flag is kept (RFC 3501 §7.1).
-bool keeps(const imap::Mailbox& box, std::string_view keyword) {
-  return !box.permanent_flags || has(*box.permanent_flags, "\\*") || has(*box.permanent_flags, keyword);
-}
-
 }  // namespace
 
 std::string snooze_keyword(int64_t until) { return std::string(snooze_prefix) + std::to_string(until); }
@@ -39,7 +32,7 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
   const std::string keyword = snooze_keyword(until);
   const std::string set = std::to_string(uid);
   auto [session, box] = pool.take_selected(id, folder);
-  if (!keeps(box, keyword)) throw Error(std::string(not_kept));
+  if (!imap::keeps(box, keyword)) throw Error(std::string(not_kept));
   session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
   for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))
     if (f.uid == uid && !(f.flags && has(*f.flags, keyword))) throw Error(std::string(not_kept));

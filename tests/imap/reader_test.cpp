@@ -83,6 +83,13 @@ std::string render(const Response& r) {
               o << "=" << s.data->size() << ":" << escaped(s.data->substr(0, 60));
             }
           }
+        } else if constexpr (std::is_same_v<T, Namespaces>) {
+          o << "NAMESPACE";
+          for (const auto* group : {&v.personal, &v.others, &v.shared}) {
+            o << " (";
+            for (const auto& n : *group) o << "[" << n.prefix << "|" << n.delimiter << "]";
+            o << ")";
+          }
         } else {
           o << "OTHER [" << v.line << "]";
         }
@@ -212,8 +219,13 @@ TEST(ImapReader, OtherServersForms) {
        "FETCH 1 modseq=5 []<100>=2:ab\n"},
       {"* 2 FETCH (UID 9 MODSEQ (18446744073709551) FLAGS ($Claim))\r\n",
        "FETCH 2 uid=9 flags=($Claim) modseq=18446744073709551\n"},
-      {"* 3 EXPUNGE\r\n* 4 RECENT\r\n* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n",
-       "OTHER [* 3 EXPUNGE]\nOTHER [* 4 RECENT]\nOTHER [* NAMESPACE ((\"\" \"/\")) NIL NIL]\n"},
+      {"* 3 EXPUNGE\r\n* 4 RECENT\r\n", "OTHER [* 3 EXPUNGE]\nOTHER [* 4 RECENT]\n"},
+      // RFC 2342 §5: three groups, each NIL or a list; extensions skipped.
+      {"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", "NAMESPACE ([|/]) () ()\n"},
+      {"* namespace ((\"INBOX.\" \".\")) ((\"#users.\" \".\")) ((\"#shared.\" \".\")(\"#public.\" \".\"))\r\n",
+       "NAMESPACE ([INBOX.|.]) ([#users.|.]) ([#shared.|.][#public.|.])\n"},
+      {"* NAMESPACE ((\"\" NIL)) NIL ( ( {7}\r\nPublic/ \"/\" \"X-PARAM\" (\"a\" \"b\") ) )\r\n",
+       "NAMESPACE ([|]) () ([Public/|/])\n"},
       {"* OK [ALERT] a text ending in {2}\r\nab\r\n", "* OK code=[ALERT] text=[a text ending in {2}\r\nab]\n"},
   };
   for (const Case& c : cases) {
@@ -244,6 +256,9 @@ TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
       {"* STATUS x (UNSEEN many)\r\n", "parse: expected a number in a STATUS response"},
       {"* SEARCH 1 two\r\n", "parse: expected a number in a SEARCH response"},
       {"* FLAGS \\Seen\r\n", "parse: expected '(' in a FLAGS response"},
+      {"* NAMESPACE ((\"\" \"/\")) NIL\r\n", "parse: unexpected end of a NAMESPACE response"},
+      {"* NAMESPACE ((\"\" \"/\")) none NIL\r\n", "parse: expected a namespace list or NIL in a NAMESPACE response"},
+      {"* NAMESPACE (\"\" \"/\") NIL NIL\r\n", "parse: expected '(' in a NAMESPACE response"},
       {"a1 MAYBE later\r\n", "parse: unknown status \"MAYBE\" in a tagged response"},
       {"\r\n", "parse: unexpected end of a response"},
       {" x\r\n", "parse: expected a tag in a response"},

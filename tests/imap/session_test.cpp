@@ -125,15 +125,65 @@ TEST_F(ImapSession, StatusExaminedOrNot) {
   EXPECT_TRUE(starts_with(failure([&] { s.create("Work"); }), "no response: [ALREADYEXISTS] Mailbox already exists"));
   EXPECT_TRUE(starts_with(failure([&] { s.status("nowhere", "(UNSEEN)"); }), "no response: Mailbox doesn't exist"));
   EXPECT_TRUE(starts_with(failure([&] { s.append("nowhere", "", "x"); }), "no response: [TRYCREATE]"));
+  // A refused STORE, SEARCH or EXPUNGE is a failure too: BAD, no mailbox selected.
+  for (const auto& refused : std::vector<std::function<void()>>{[&] { s.uid_store("1", "+FLAGS (\\Seen)"); },
+                                                                [&] { s.uid_search("ALL"); }, [&] { s.expunge(); },
+                                                                [&] { s.uid_expunge("1"); }})
+    EXPECT_TRUE(starts_with(failure(refused), "bad response: No mailbox selected"));
   EXPECT_EQ(failure([&] { s.fetch("1", "(UID)"); }), "no failure");  // BAD: no mailbox selected
-  EXPECT_EQ(failure([&] { s.uid_store("1", "+FLAGS (\\Seen)"); }), "no failure");
-  EXPECT_EQ(failure([&] { s.uid_search("ALL"); }), "no failure");
-  EXPECT_EQ(failure([&] { s.expunge(); }), "no failure");
   EXPECT_EQ(failure([&] { s.list("", "%%bad"); }), "no failure");
   EXPECT_EQ(failure([&] { s.noop(); }), "no failure");
   EXPECT_EQ(failure([&] { s.run("FROB"); }), "no failure");
   EXPECT_TRUE(starts_with(failure([&] { s.call("FROB"); }), "bad response: Error in IMAP command FROB: Unknown command"));
   s.logout();
+}
+
+// The capabilities come with the LOGIN answer, and the namespaces are asked
+// once; a read-only folder says so at SELECT.
+TEST_F(ImapSession, WhatTheServerTellsOfItself) {
+  Session s = open();
+  EXPECT_TRUE(s.supports("MOVE"));
+  EXPECT_TRUE(s.supports("uidplus"));
+  EXPECT_FALSE(s.supports("MOV"));
+  for (int i = 0; i < 2; ++i) {
+    const Namespaces& ns = s.namespaces();
+    ASSERT_EQ(ns.personal.size(), 1u);
+    EXPECT_EQ(ns.personal[0].prefix, "");
+    EXPECT_EQ(ns.personal[0].delimiter, "/");
+    EXPECT_TRUE(ns.others.empty() && ns.shared.empty());
+  }
+  EXPECT_FALSE(s.select("INBOX").read_only);
+  rig::read_only(user_, "Shared");
+  EXPECT_TRUE(s.select("Shared").read_only);
+  ASSERT_NE(s.current(), nullptr);
+  EXPECT_TRUE(s.current()->read_only);
+  s.logout();
+  EXPECT_EQ(sent(user_), "a2 NAMESPACE\r\na3 SELECT \"INBOX\"\r\na4 SELECT \"Shared\"\r\na5 LOGOUT\r\n");
+}
+
+TEST(ImapMailbox, WhichFlagsStay) {
+  struct Case {
+    Mailbox box;
+    std::string flag;
+    bool kept;
+  };
+  const auto with = [](std::vector<std::string> flags, bool read_only = false) {
+    Mailbox m;
+    m.permanent_flags = std::move(flags);
+    m.read_only = read_only;
+    return m;
+  };
+  const Case cases[] = {
+      {Mailbox{}, "\\Deleted", true},  // no PERMANENTFLAGS: every flag stays
+      {with({"\\Seen", "\\deleted"}), "\\Deleted", true},
+      {with({"\\Seen", "\\*"}), "\\Deleted", false},  // "\*" is for keywords only
+      {with({"\\Seen", "\\*"}), "$SnoozedUntil5", true},
+      {with({"\\Seen", "$Label"}), "$label", true},
+      {with({"\\Seen"}), "$Label", false},
+      {with({}, true), "\\Seen", false},
+      {with({"\\Seen", "\\*"}, true), "\\Seen", false},  // read-only keeps nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(keeps(c.box, c.flag), c.kept) << c.flag;
 }
 
 // No command that names a mailbox sends a line break or NUL.
