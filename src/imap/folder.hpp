@@ -31,23 +31,31 @@ Json to_json(const Folder& f);
 
 // The role of a mailbox: the first of \Archive, \Drafts, \Junk, \Sent,
 // \Trash among `attributes` (any letter case, in the server's order); else
-// the full-Unicode lower-cased last part of `name` after its last "/" or "."
-// looked up in the table of role names; else "".
+// the last part of `name` after its last "/" or "." (decoded from modified
+// UTF-7, full-Unicode lower-cased) looked up among the usual names of each
+// role in English and the common languages ("Gesendet", "Corbeille",
+// "Отправленные"); else "".
 std::string role(std::string_view name, const std::vector<std::string>& attributes);
 
 // One LIST "" * on `session`.
 struct Listing {
-  std::vector<Folder> folders;        // selectable ones (no \Noselect), in the server's order
+  std::vector<Folder> folders;        // selectable ones, in the server's order
   std::optional<Condition> refusal;  // the tagged NO or BAD answer that ended the listing, if any
 };
-// The tagged answer's status fails nothing: a NO or BAD ends the listing
-// with what came before it. Throws the session's transport and parse failures.
+// Mailboxes marked \Noselect or \NonExistent are left out. Only the user's
+// own folders take roles: those of another user's or a shared namespace
+// (`Session::namespaces`) are listed with the role "", so that mail is never
+// filed where others may read it. The tagged answer's status fails nothing:
+// a NO or BAD ends the listing with what came before it. Throws the
+// session's transport and parse failures.
 Listing list(Session& session);
 
-// `list`, with each of junk, trash, archive, scheduled, snoozed that no
-// folder has made first: CREATE and SUBSCRIBE "Junk", "Trash", "Archive",
-// "Scheduled" or "Snoozed" (refusals ignored), then LIST again when one was
-// created.
+// `list`, with each of junk, trash, archive, scheduled, snoozed and sent
+// that no folder has made first: CREATE and SUBSCRIBE "Junk", "Trash",
+// "Archive", "Scheduled", "Snoozed" or "Sent" in the user's first personal
+// namespace ("INBOX.Trash" under the prefix "INBOX."; at the top level
+// when the server names none), refusals ignored; then LIST again when one
+// was created.
 Listing list_with_special(Session& session);
 
 // Sorts into display order: by role (inbox, snoozed, drafts, scheduled,

@@ -5,6 +5,7 @@
 #include "accounts/store.hpp"
 #include "fixture.hpp"
 #include "imap/folder.hpp"
+#include "proxy.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -38,6 +39,29 @@ TEST(Role, ByAttributeThenByLastNamePart) {
       {"Work/", {}, ""},
       {"Sent Stuff", {}, ""},
       {"ΣΤΑΛΜΈΝΑ", {}, ""},
+      // The common languages, as servers list them (modified UTF-7).
+      {"Gesendet", {}, "sent"},
+      {"INBOX.Gel&AQY-schte Elemente", {}, ""},  // not the form: no role
+      {"INBOX.Gel&APY-schte Elemente", {}, "trash"},
+      {"Entw&APw-rfe", {}, "drafts"},
+      {"Archiv", {}, "archive"},
+      {"&AMk-l&AOk-ments envoy&AOk-s", {}, "sent"},
+      {"Ind&AOk-sirables", {}, "junk"},
+      {"Elementos enviados", {}, "sent"},
+      {"Papelera", {}, "trash"},
+      {"Posta indesiderata", {}, "junk"},
+      {"Lixo eletr&APQ-nico", {}, "junk"},
+      {"Lixeira", {}, "trash"},
+      {"Verzonden items", {}, "sent"},
+      {"Wys&AUI-ane", {}, "sent"},
+      {"&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-", {}, "sent"},
+      {"&BCcENQRABD0EPgQyBDgEOgQ4-", {}, "drafts"},
+      {"&BCEEPwQwBDw-", {}, "junk"},
+      {"&BBoEPgRABDcEOAQ9BDA-", {}, "trash"},
+      {"&kAFP4W4IMH8wojCkMMYw4A-", {}, "sent"},
+      {"&j,dg0TDhMPww6w-", {}, "junk"},
+      {"&XfJSIJZk-", {}, "trash"},
+      {"Todos", {}, ""},  // a word too common to stand for a role
   };
   for (const auto& c : cases) EXPECT_EQ(imap::role(c.name, c.attributes), c.role) << c.name;
 }
@@ -87,21 +111,22 @@ class Folders : public OpsTest {
   }
 };
 
-TEST_F(Folders, AFreshUserGetsTheFiveSpecialFoldersOnce) {
+TEST_F(Folders, AFreshUserGetsTheSixSpecialFoldersOnce) {
   save(user);
   rig::record_commands(user);
   Json answer = ok("folders", {{"account", id}});
   EXPECT_EQ(dump(answer),
             R"([{"name":"INBOX","role":"inbox","delimiter":"/"},{"name":"Snoozed","role":"snoozed","delimiter":"/"},)"
-            R"({"name":"Scheduled","role":"scheduled","delimiter":"/"},{"name":"Archive","role":"archive","delimiter":"/"},)"
+            R"({"name":"Scheduled","role":"scheduled","delimiter":"/"},{"name":"Sent","role":"sent","delimiter":"/"},)"
+            R"({"name":"Archive","role":"archive","delimiter":"/"},)"
             R"({"name":"Junk","role":"junk","delimiter":"/"},{"name":"Trash","role":"trash","delimiter":"/"}])");
   EXPECT_EQ(rig::subscribed(user),
-            (std::vector<std::string>{"Archive", "Junk", "Scheduled", "Snoozed", "Trash"}));
+            (std::vector<std::string>{"Archive", "Junk", "Scheduled", "Sent", "Snoozed", "Trash"}));
   ok("folders", {{"account", id}});
   rig::kick(user);
   settle(0);
   const std::string sent = rig::recorded_commands(user);
-  EXPECT_EQ(count(sent, " CREATE "), 5u) << sent;
+  EXPECT_EQ(count(sent, " CREATE "), 6u) << sent;
   EXPECT_EQ(count(sent, " LIST \"\" *\r\n"), 3u) << sent;  // list, list again after creating, list
   EXPECT_EQ(rig::logins(user).size(), 1u);
 }
@@ -141,7 +166,7 @@ TEST_F(Folders, ARefusedCreateIsIgnoredAndTriedAgainNextTime) {
   rig::kick(user);
   settle(0);
   const std::string sent = rig::recorded_commands(user);
-  EXPECT_EQ(count(sent, " CREATE "), 8u) << sent;     // Junk, Archive, Scheduled, Snoozed, twice
+  EXPECT_EQ(count(sent, " CREATE "), 10u) << sent;    // Junk, Archive, Scheduled, Snoozed, Sent, twice
   EXPECT_EQ(count(sent, " SUBSCRIBE "), 0u) << sent;
   EXPECT_EQ(count(sent, " LIST \"\" *\r\n"), 2u) << sent;  // no second listing
   EXPECT_EQ(rig::logins(user).size(), 1u);            // refusals cost no session
@@ -163,6 +188,69 @@ TEST_F(Folders, TheSentCopyGoesToTheFolderThatServesSent) {
   EXPECT_TRUE(ok("send", {{"account", id}, {"draft", draft}}).is_null());
   EXPECT_EQ(rig::messages(user, "Sent").size(), 1u);
   EXPECT_TRUE(rig::messages(user, "Archive/2023/Sent").empty());
+}
+
+// Folders named in the user's language, without special-use attributes,
+// serve their roles: the Sent copy and deleted mail go there, and no English
+// twin is made beside them. Without any Sent folder, "Sent" is made.
+TEST_F(Folders, FoldersInTheUsersLanguageServeTheirRoles) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> folders;  // as the server lists them (modified UTF-7)
+    std::string sent, trash;
+  };
+  const std::vector<Case> cases = {
+      {"German", {"Gesendet", "Entw&APw-rfe", "Papierkorb", "Archiv", "Junk-E-Mail"}, "Gesendet", "Papierkorb"},
+      {"Spanish",
+       {"Elementos enviados", "Borradores", "Papelera", "Archivo", "Correo no deseado"},
+       "Elementos enviados",
+       "Papelera"},
+      {"Russian",
+       {"&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-", "&BCcENQRABD0EPgQyBDgEOgQ4-", "&BBoEPgRABDcEOAQ9BDA-",
+        "&BBAEQARFBDgEMg-", "&BCEEPwQwBDw-"},
+       "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-",
+       "&BBoEPgRABDcEOAQ9BDA-"},
+      {"none", {}, "Sent", "Trash"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    user = rig::new_user();
+    for (const auto& f : c.folders) rig::create_folder(user, f);
+    const uint32_t uid = rig::append(user, "INBOX", mail("Unwanted"));
+    save(user);
+    pool.forget(id);
+    Json draft = {{"to", {"bob@example.com"}}, {"subject", "Filed"}, {"html", "<p>x</p>"}, {"text", "x\n"}};
+    EXPECT_TRUE(ok("send", {{"account", id}, {"draft", draft}}).is_null());
+    EXPECT_TRUE(ok("delete_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}}).is_null());
+
+    std::vector<std::string> expected = c.folders;
+    expected.insert(expected.end(), {"INBOX", "Scheduled", "Snoozed"});
+    if (c.folders.empty()) expected.insert(expected.end(), {"Archive", "Junk", "Sent", "Trash"});
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return (a == "INBOX") != (b == "INBOX") ? a == "INBOX" : a < b;
+    });
+    EXPECT_EQ(rig::folders(user), expected);
+    ASSERT_EQ(rig::messages(user, c.sent).size(), 1u);
+    EXPECT_NE(rig::messages(user, c.sent)[0].bytes.find("Subject: Filed"), std::string::npos);
+    ASSERT_EQ(rig::messages(user, c.trash).size(), 1u);
+    EXPECT_NE(rig::messages(user, c.trash)[0].bytes.find("Subject: Unwanted"), std::string::npos);
+  }
+}
+
+// A folder the server marks \NonExistent (RFC 5258) cannot be opened, as
+// one marked \Noselect.
+TEST_F(Folders, NonExistentFoldersAreLeftOut) {
+  rig::create_folder(user, "Ghost");
+  rig::create_folder(user, "Work");
+  Proxy marking([](std::string_view) { return std::optional<std::string>(); }, [](std::string_view line) {
+    std::string out(line);
+    if (line.ends_with(" Ghost")) out.replace(out.find("("), 1, "(\\NonExistent ");
+    return out;
+  });
+  save(user, marking.port());
+  const auto names = this->names(ok("folders", {{"account", id}}));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Work"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Ghost"), 0);
 }
 
 TEST_F(Folders, UnknownAccount) { EXPECT_EQ(fails("folders", {{"account", "nobody"}}), "account not found"); }

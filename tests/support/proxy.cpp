@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,7 @@ bool write_all(SSL* ssl, std::string_view bytes) {
 
 struct Proxy::State {
   Answer answer;
+  Rewrite rewrite;
   SSL_CTX* server_ctx = nullptr;
   SSL_CTX* client_ctx = nullptr;
   int listener = -1;
@@ -99,8 +101,36 @@ struct Proxy::State {
     if (server_fd >= 0) close(server_fd);
   }
 
+  // The server bytes in `from` that make whole lines, each line rewritten
+  // and the bytes of its literals as they are; the rest stays in `from`.
+  std::string rewritten(std::string& from, size_t& literal_left) {
+    std::string out;
+    for (;;) {
+      if (literal_left > 0) {
+        const size_t n = std::min(literal_left, from.size());
+        out.append(from, 0, n);
+        from.erase(0, n);
+        literal_left -= n;
+        if (literal_left > 0) return out;
+      }
+      const size_t end = from.find("\r\n");
+      if (end == std::string::npos) return out;
+      const std::string line = from.substr(0, end);
+      from.erase(0, end + 2);
+      const size_t open = line.rfind('{');
+      if (!line.empty() && line.back() == '}' && open != std::string::npos) {
+        const std::string digits = line.substr(open + 1, line.size() - open - 2);
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+          literal_left = std::stoul(digits);
+      }
+      out += rewrite(line) + "\r\n";
+    }
+  }
+
   void pump(SSL* client, int client_fd, SSL* server, int server_fd) {
     std::string pending;  // client bytes not yet a whole line
+    std::string from_server;  // server bytes not yet a whole line, when rewriting
+    size_t literal_left = 0;
     char buf[16384];
     while (!stop) {
       pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, POLLIN, 0}};
@@ -128,15 +158,21 @@ struct Proxy::State {
       if (SSL_pending(server) > 0 || (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         int n = SSL_read(server, buf, sizeof buf);
         if (n <= 0) return;
-        if (!write_all(client, std::string_view(buf, size_t(n)))) return;
+        if (rewrite) {
+          from_server.append(buf, size_t(n));
+          if (!write_all(client, rewritten(from_server, literal_left))) return;
+        } else if (!write_all(client, std::string_view(buf, size_t(n)))) {
+          return;
+        }
       }
     }
   }
 };
 
-Proxy::Proxy(Answer answer) : state_(std::make_shared<State>()) {
+Proxy::Proxy(Answer answer, Rewrite rewrite) : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.answer = std::move(answer);
+  s.rewrite = std::move(rewrite);
   s.server_ctx = SSL_CTX_new(TLS_server_method());
   s.client_ctx = SSL_CTX_new(TLS_client_method());
   if (!s.server_ctx || !s.client_ctx ||
@@ -163,6 +199,25 @@ Proxy::Answer refuse(std::string prefix, std::string reply) {
     if (command.size() >= prefix.size() && text::iequals_ascii(command.substr(0, prefix.size()), prefix))
       return reply;
     return std::nullopt;
+  };
+}
+
+Proxy::Rewrite without_capabilities(std::vector<std::string> names) {
+  return [names = std::move(names)](std::string_view line) -> std::string {
+    const size_t at = line.find("CAPABILITY ");
+    if (at == std::string_view::npos) return std::string(line);
+    std::string out(line.substr(0, at));
+    const size_t end = std::min(line.find(']', at), line.size());
+    std::string_view list = line.substr(at, end - at);
+    for (size_t from = 0; from < list.size();) {
+      const size_t space = std::min(list.find(' ', from), list.size());
+      const std::string_view word = list.substr(from, space - from);
+      bool dropped = false;
+      for (const auto& n : names) dropped = dropped || text::iequals_ascii(word, n);
+      if (!dropped) out.append(out.size() > at ? " " : "").append(word);
+      from = space + 1;
+    }
+    return out.append(line.substr(end));
   };
 }
 

@@ -5,7 +5,10 @@
 // back to the client and Dovecot never sees the line. An answer may begin
 // with untagged lines, each ending in CRLF ("* CAPABILITY IMAP4rev1\r\nOK
 // done"); they go back before the tagged line. Server bytes pass
-// through unchanged. Commands with literals are not supported.
+// through unchanged, unless `rewrite` is given: then each line the server
+// sends (without CRLF; the bytes of its literals pass as they are) goes to
+// the client as `rewrite` returns it. Commands with literals are passed
+// on, never answered.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvelline::testing {
 
 class Proxy {
  public:
   using Answer = std::function<std::optional<std::string>(std::string_view command)>;
-  explicit Proxy(Answer answer);
+  using Rewrite = std::function<std::string(std::string_view line)>;
+  explicit Proxy(Answer answer, Rewrite rewrite = {});
   ~Proxy();
   Proxy(const Proxy&) = delete;
   Proxy& operator=(const Proxy&) = delete;
@@ -35,5 +40,9 @@ class Proxy {
 // An `Answer` that refuses commands starting with `prefix` (ASCII case
 // ignored) with `reply` ("NO [CANNOT] not here").
 Proxy::Answer refuse(std::string prefix, std::string reply);
+
+// A `Rewrite` for a server without the capabilities `names` ("MOVE",
+// "UIDPLUS"): they leave every CAPABILITY response and response code.
+Proxy::Rewrite without_capabilities(std::vector<std::string> names);
 
 }  // namespace corvelline::testing

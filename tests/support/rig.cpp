@@ -195,6 +195,23 @@ bool configured_special_use(const std::string& folder, const std::string& use) {
 constexpr int slots = 16;
 constexpr const char* all_rights = "lrwstipekxa";
 
+// Changes the user's Dovecot settings (userdb fields, read at each sign-in).
+void change_user_fields(const User& user, const std::function<void(nlohmann::json&)>& change) {
+  util::Lock lock(db_file("locks", user.name));
+  std::string path = db_file("userdb", user.name);
+  auto fields = nlohmann::json::parse(util::read_file(path));
+  change(fields);
+  util::replace_file(path, fields.dump());
+}
+
+// A folder made by hand, for the mail user: `dir` with its cur, new and tmp.
+void make_maildir(const std::string& dir) {
+  for (const std::string& d : {dir, dir + "/cur", dir + "/new", dir + "/tmp"}) {
+    if (mkdir(d.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + d);
+    util::give_to_mail_user(d);
+  }
+}
+
 // Takes the rights in `remove` from the owner's rights on the folder.
 void remove_rights(const User& user, const std::string& folder, const std::string& remove) {
   create_folder(user, folder);
@@ -256,16 +273,14 @@ std::string current_password(const std::string& name) {
 
 void create_folder(const User& user, const std::string& folder, const std::string& special_use) {
   if (!special_use.empty() && !configured_special_use(folder, special_use)) {
-    util::Lock lock(db_file("locks", user.name));
-    std::string path = db_file("userdb", user.name);
-    auto fields = nlohmann::json::parse(util::read_file(path));
-    int used = 0;
-    for (auto& [key, value] : fields.items()) used += key.ends_with("/name");
-    if (used >= slots) throw std::runtime_error("rig: too many special-use folders for one user");
-    std::string key = "namespace/inbox/mailbox/rig-slot-" + std::to_string(used + 1);
-    fields[key + "/name"] = folder;
-    fields[key + "/special_use"] = special_use;
-    util::replace_file(path, fields.dump());
+    change_user_fields(user, [&](nlohmann::json& fields) {
+      int used = 0;
+      for (auto& [key, value] : fields.items()) used += key.ends_with("/name");
+      if (used >= slots) throw std::runtime_error("rig: too many special-use folders for one user");
+      std::string key = "namespace/inbox/mailbox/rig-slot-" + std::to_string(used + 1);
+      fields[key + "/name"] = folder;
+      fields[key + "/special_use"] = special_use;
+    });
   }
   if (folder == "INBOX") return;
   Session s = imap(user, {"CREATE " + quote(folder) + "\r\n", "SUBSCRIBE " + quote(folder) + "\r\n"});
@@ -401,6 +416,34 @@ void refuse_deleted_flag(const User& user, const std::string& folder) { remove_r
 
 void refuse_rename_delete(const User& user, const std::string& folder) {
   remove_rights(user, folder, "x");
+}
+
+void read_only(const User& user, const std::string& folder) { remove_rights(user, folder, "wstipekxa"); }
+
+void refuse_expunge(const User& user, const std::string& folder) { remove_rights(user, folder, "e"); }
+
+void refuse_flags(const User& user, const std::string& folder) { remove_rights(user, folder, "w"); }
+
+void use_inbox_prefix(const User& user) {
+  change_user_fields(user, [](nlohmann::json& fields) {
+    fields["namespace/inbox/prefix"] = "INBOX.";
+    fields["namespace/inbox/separator"] = ".";
+  });
+}
+
+void add_public_folders(const User& user, const std::vector<std::string>& folders) {
+  const std::string root = env("fixture") + "/public/" + user.name;
+  if (mkdir(root.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + root);
+  util::give_to_mail_user(root);
+  for (const auto& f : folders) {
+    if (f.empty() || f.find_first_of("/.") != std::string::npos) throw std::runtime_error("rig: bad public folder " + f);
+    make_maildir(root + "/." + f);
+    util::replace_file(root + "/." + f + "/dovecot-acl", "anyone " + std::string(all_rights) + "\n");
+  }
+  change_user_fields(user, [&](nlohmann::json& fields) {
+    fields["namespace/public/disabled"] = "no";
+    fields["namespace/public/location"] = "maildir:" + root;
+  });
 }
 
 std::vector<std::string> logins(const User& user, size_t at_least) {

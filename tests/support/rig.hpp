@@ -138,6 +138,29 @@ void refuse_deleted_flag(const User&, const std::string& folder);
 // The folder (created if missing) can be neither renamed nor deleted
 // (NO [NOPERM]).
 void refuse_rename_delete(const User&, const std::string& folder);
+// The folder (created if missing) may be read but not changed: SELECT
+// answers [READ-ONLY] and PERMANENTFLAGS (); Dovecot answers OK to STORE
+// and EXPUNGE there and changes nothing, and NO [NOPERM] to a MOVE out.
+void read_only(const User&, const std::string& folder);
+// The folder (created if missing) keeps flags, \Deleted too, but its
+// messages cannot be expunged: Dovecot answers EXPUNGE and UID EXPUNGE
+// with "OK Expunge ignored: Permission denied" and keeps them.
+void refuse_expunge(const User&, const std::string& folder);
+// The folder (created if missing) keeps no flags but \Seen and \Deleted:
+// PERMANENTFLAGS leaves the others out, and Dovecot answers OK to a STORE
+// of them and changes nothing.
+void refuse_flags(const User&, const std::string& folder);
+
+// Server shapes other than Dovecot's usual one, per user. Call them before
+// the user's first sign-in.
+// The user's own folders lie under the prefix "INBOX." with the delimiter
+// "." (as on Courier and Cyrus): INBOX.Sent; a top-level CREATE is refused.
+// The other helpers then take names in that form ("INBOX.Trash").
+void use_inbox_prefix(const User&);
+// Beside the user's own folders, a public namespace "Public/" (the third
+// group of NAMESPACE; delimiter "/") holding `folders` (plain names such as
+// "Trash"), which every user may read and change: "Public/Trash".
+void add_public_folders(const User&, const std::vector<std::string>& folders);
 
 // ---- SMTP ---------------------------------------------------------------
 // Every server accepts any sender, refuses (550) any recipient in the
