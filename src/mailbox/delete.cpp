@@ -1,5 +1,7 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
+#include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
 #include "pop3/mailbox.hpp"
 
@@ -8,9 +10,17 @@ namespace corvelline::mailbox {
 void destroy(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::remove(account, uid);
-  imap::Session session = pool.take_selected(id, folder).session;
-  session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)");
-  session.expunge();
+  auto [session, box] = pool.take_selected(id, folder);
+  try {
+    imap::check_removable(box);
+    const std::string set = std::to_string(uid);
+    session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
+    const imap::Removed removed = imap::expunge_marked(session, set);
+    if (removed.how == imap::Removal::refused) throw Error(std::string(imap::not_removed) + ": " + removed.answer);
+  } catch (const Error& e) {
+    if (imap::refused_here(e)) pool.give_back(id, std::move(session));
+    throw;
+  }
   pool.give_back(id, std::move(session));
 }
 

@@ -1,5 +1,7 @@
 #include "accounts/store.hpp"
+#include "base/error.hpp"
 #include "imap/pool.hpp"
+#include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
 #include "pop3/mailbox.hpp"
 
@@ -9,7 +11,12 @@ void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder
               const std::string& flag, bool on) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::set_flag(account, uid, flag, on);
-  imap::Session session = pool.take_selected(id, folder).session;
+  auto [session, box] = pool.take_selected(id, folder);
+  // Such a STORE is answered OK and changes nothing; the session stays good.
+  if (box.read_only || !imap::keeps(box, flag)) {
+    pool.give_back(id, std::move(session));
+    throw Error(box.read_only ? std::string(imap::read_only) : "the server does not keep this flag in this folder");
+  }
   session.uid_store(std::to_string(uid), std::string(on ? "+FLAGS.SILENT (" : "-FLAGS.SILENT (") + flag + ")");
   pool.give_back(id, std::move(session));
 }

@@ -27,11 +27,10 @@ namespace corvelline::mailbox {
 inline constexpr std::string_view only_inbox =
     "POP3 accounts have only the inbox - switch the account to IMAP to use folders";
 
-// The account's folders in display order (`imap::sort`). IMAP: LIST, then
-// for each of junk, trash, archive, scheduled, snoozed that no folder has,
-// CREATE and SUBSCRIBE "Junk", "Trash", "Archive", "Scheduled" or "Snoozed"
-// (refusals ignored), and LIST again when one was created. POP3: "INBOX"
-// alone, without server contact.
+// The account's folders in display order (`imap::sort`). IMAP:
+// `imap::list_with_special` (the missing special folders made in the user's
+// namespace; roles only among the user's own folders). POP3: "INBOX" alone,
+// without server contact.
 std::vector<imap::Folder> folders(imap::Pool& pool, const std::string& id);
 
 // The name of the folder that serves `role` (`imap::find_role` over
@@ -41,15 +40,20 @@ std::vector<imap::Folder> folders(imap::Pool& pool, const std::string& id);
 std::optional<std::string> role_folder(imap::Pool& pool, const std::string& id, std::string_view role);
 
 // One page of `folder`, newest first: the rows of the `limit` messages that
-// precede the `before` newest ones (header blocks only, fetched with PEEK),
-// and the folder's message count. POP3: the inbox whatever `folder`.
+// precede the `before` newest ones (header blocks only, fetched with PEEK;
+// messages marked \Deleted give no row), and the folder's message count.
+// POP3: the inbox whatever `folder`.
 std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
                                                           const std::string& folder, uint32_t before,
                                                           uint32_t limit);
 
 // The 100 newest messages of `folder` whose text holds `query` (UID SEARCH
-// CHARSET UTF-8 TEXT), newest first; backslashes, double quotes and line
-// breaks of `query` are dropped. POP3: `pop3::search` over the inbox.
+// CHARSET UTF-8 TEXT; on BADCHARSET again without CHARSET for an ASCII
+// query, or in a charset the server names), newest first, without those
+// marked \Deleted; backslashes, double quotes and line breaks of `query`
+// are dropped. A refused search fails (the server's text; "the server
+// cannot search for these characters" when no charset it knows will do).
+// POP3: `pop3::search` over the inbox.
 std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, const std::string& folder,
                                    const std::string& query);
 
@@ -67,18 +71,24 @@ void append(imap::Pool& pool, const std::string& id, const std::string& folder, 
             std::string_view flags);
 
 // Sets (`on`) or clears `flag` ("\Seen", "\Flagged", "\Answered") on one
-// message with UID STORE; POP3 keeps only \Seen and \Flagged, locally.
+// message with UID STORE, whose refusal fails; POP3 keeps only \Seen and
+// \Flagged, locally. A folder opened read-only fails at once
+// (`imap::read_only`), and so does one whose PERMANENTFLAGS leave the flag
+// out ("the server does not keep this flag in this folder").
 void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
               const std::string& flag, bool on);
 
 // Moves one message to `target` (`imap::move`: UID MOVE, or UID COPY, UID
-// STORE +FLAGS.SILENT (\Deleted) and EXPUNGE, which removes every \Deleted
-// message of `folder`). POP3: refused (`only_inbox`).
+// STORE +FLAGS.SILENT (\Deleted) and an expunge of that message alone).
+// POP3: refused (`only_inbox`).
 void move_to(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
              const std::string& target);
 
 // Removes one message for good: UID STORE +FLAGS.SILENT (\Deleted), then
-// EXPUNGE. POP3: DELE.
+// `imap::expunge_marked`, which takes no other message. Fails at once where
+// the folder cannot lose messages (`imap::check_removable`), and with
+// "the server did not remove the message: {answer}" where the server kept
+// it (unmarked again). POP3: DELE.
 void destroy(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid);
 
 // UNSEEN of STATUS for `folder` (0 when the server names no such count for

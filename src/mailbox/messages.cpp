@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "base/glib.hpp"
+#include "base/text.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "mailbox/mailbox.hpp"
@@ -11,11 +15,75 @@ namespace corvelline::mailbox {
 
 namespace {
 
-// Each response becomes its row as soon as it is read (no UID, no row).
+// Each response becomes its row as soon as it is read (no UID, no row). A
+// message marked \Deleted is on its way out (a move that would not expunge
+// other messages leaves it so) and gives no row either.
 std::function<void(imap::Fetch&)> into(std::vector<parse::Summary>& rows) {
   return [&rows](imap::Fetch& f) {
+    if (f.flags && imap::has(*f.flags, "\\Deleted")) return;
     if (auto row = imap::summarise(f)) rows.push_back(std::move(*row));
   };
+}
+
+// The charsets a BADCHARSET code names, "BADCHARSET (US-ASCII "X")" (RFC
+// 3501 §7.1); only names a command line can carry as an atom.
+std::vector<std::string> named_charsets(std::string_view code) {
+  std::vector<std::string> out;
+  const size_t open = code.find('(');
+  const size_t close = code.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return out;
+  for (std::string_view w : text::words(code.substr(open + 1, close - open - 1))) {
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+    const bool atom = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+             c == '.' || c == ':';
+    });
+    if (atom) out.emplace_back(w);
+  }
+  return out;
+}
+
+// `utf8` in `charset`, or nothing when iconv does not know the charset or
+// it cannot hold every character.
+std::optional<std::string> converted(const std::string& utf8, const std::string& charset) {
+  gsize written = 0;
+  glib::CharsPtr out(g_convert(utf8.data(), gssize(utf8.size()), charset.c_str(), "UTF-8", nullptr, &written, nullptr));
+  if (!out) return std::nullopt;
+  return std::string(out.get(), written);
+}
+
+// The UIDs of the messages of the selected folder whose text holds
+// `query`: UID SEARCH CHARSET UTF-8 TEXT. A server that answers BADCHARSET
+// is asked again: without CHARSET for an ASCII query, else in the first
+// charset it names that holds every character (the query as a literal). A
+// refusal is thrown, so that a failed search never reads as one that found
+// nothing.
+std::vector<uint32_t> found(imap::Session& session, const std::string& query) {
+  imap::Session::Reply reply = session.run("UID SEARCH CHARSET UTF-8 TEXT \"" + query + "\"");
+  const imap::Condition first = reply.done;
+  if (first.status != imap::Condition::Status::ok && first.code.size() >= 10 &&
+      text::iequals_ascii(std::string_view(first.code).substr(0, 10), "BADCHARSET")) {
+    bool asked = false;
+    if (text::is_ascii(query)) {
+      reply = session.run("UID SEARCH TEXT \"" + query + "\"");
+      asked = true;
+    } else {
+      for (const std::string& charset : named_charsets(first.code)) {
+        if (text::iequals_ascii(charset, "UTF-8")) continue;
+        if (auto bytes = converted(query, charset)) {
+          reply = session.run("UID SEARCH CHARSET " + charset + " TEXT", *bytes);
+          asked = true;
+          break;
+        }
+      }
+    }
+    if (!asked) with_context("the server cannot search for these characters", [&] { imap::refused(first); });
+  }
+  if (reply.done.status != imap::Condition::Status::ok) imap::refused(reply.done);
+  std::vector<uint32_t> uids;
+  for (const auto& r : reply.data)
+    if (auto* s = std::get_if<imap::Search>(&r)) uids.insert(uids.end(), s->numbers.begin(), s->numbers.end());
+  return uids;
 }
 
 void newest_first(std::vector<parse::Summary>& rows) {
@@ -60,7 +128,7 @@ std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, cons
   cleaned.reserve(query.size());
   for (char c : query)
     if (c != '\\' && c != '"' && c != '\r' && c != '\n' && c != '\0') cleaned.push_back(c);
-  std::vector<uint32_t> uids = session.uid_search("CHARSET UTF-8 TEXT \"" + cleaned + "\"");
+  std::vector<uint32_t> uids = found(session, cleaned);
   std::sort(uids.begin(), uids.end(), std::greater<>());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   if (uids.size() > keep) uids.resize(keep);

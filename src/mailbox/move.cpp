@@ -2,6 +2,7 @@
 #include "base/error.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
+#include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -11,7 +12,12 @@ void move_to(imap::Pool& pool, const std::string& id, const std::string& folder,
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) throw Error(std::string(only_inbox));
   imap::Session session = pool.take_selected(id, folder).session;
-  imap::move(session, std::to_string(uid), target);
+  try {
+    imap::move(session, std::to_string(uid), target);
+  } catch (const Error& e) {
+    if (imap::refused_here(e)) pool.give_back(id, std::move(session));
+    throw;
+  }
   pool.give_back(id, std::move(session));
 }
 

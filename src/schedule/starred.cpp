@@ -28,7 +28,8 @@ Starred starred(imap::Pool& pool, const std::string& id) {
   }
 
   imap::Session session = pool.take_selected(id, out.folder).session;
-  const auto found = session.uid_search("FLAGGED");
+  // Messages marked \Deleted are on their way out, as in the folder lists.
+  const auto found = session.uid_search("FLAGGED UNDELETED");
   const std::set<uint32_t, std::greater<>> uids(found.begin(), found.end());
   std::string set;
   size_t kept = 0;

@@ -48,7 +48,8 @@ TEST_F(Delete, ToTrashThenFromTrashForGood) {
   const size_t store = sent.find(" UID STORE " + std::to_string(trash[0].uid) + " +FLAGS.SILENT (\\Deleted)\r\n");
   ASSERT_NE(store, std::string::npos) << sent;
   EXPECT_LT(select, store);
-  EXPECT_NE(sent.find(" EXPUNGE\r\n", store), std::string::npos) << sent;
+  // That message alone: nothing else marked \Deleted in the folder goes.
+  EXPECT_NE(sent.find(" UID EXPUNGE " + std::to_string(trash[0].uid) + "\r\n", store), std::string::npos) << sent;
 }
 
 TEST_F(Delete, FromASubFolderOfTrashMovesIntoTrash) {
@@ -70,13 +71,14 @@ TEST_F(Delete, TheTopLevelTrashWinsOverAFolderThatMerelyEndsInTrash) {
   EXPECT_EQ(subjects("Trash"), (std::vector<std::string>{"Where to"}));
 }
 
-TEST_F(Delete, WithoutAnyTrashFolderItIsForGood) {
+TEST_F(Delete, WithoutAnyTrashFolderNothingIsDeleted) {
   rig::refuse_create(user);
-  const uint32_t uid = rig::append(user, "INBOX", mail("Gone"));
-  rig::append(user, "INBOX", mail("Kept"));
+  const uint32_t uid = rig::append(user, "INBOX", mail("Precious"));
   save(user);
-  remove("INBOX", uid);
-  EXPECT_EQ(subjects("INBOX"), (std::vector<std::string>{"Kept"}));
+  EXPECT_EQ(fails("delete_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}}),
+            "there is no trash folder and the server would not create one, so nothing was deleted");
+  ASSERT_EQ(subjects("INBOX"), (std::vector<std::string>{"Precious"}));
+  EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
   EXPECT_EQ(rig::folders(user), (std::vector<std::string>{"INBOX"}));
 }
 
@@ -87,7 +89,7 @@ TEST_F(Delete, ARefusedListingNeverTurnsIntoADeleteForGood) {
   save(user, no_list.port());
   EXPECT_EQ(fails("delete_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}}),
             "the server would not list the folders: no response: [UNAVAILABLE] Listing is not possible now");
-  EXPECT_EQ(subjects("INBOX"), (std::vector<std::string>{"Precious"}));
+  ASSERT_EQ(subjects("INBOX"), (std::vector<std::string>{"Precious"}));
   EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
   // The folder list itself answers what it got, as a listing that ended early.
   EXPECT_EQ(dump(ok("folders", {{"account", id}})), "[]");

@@ -11,6 +11,7 @@ namespace corvelline::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class Message : public OpsTest {
@@ -93,39 +94,92 @@ TEST_F(Message, MoveWithMove) {
   EXPECT_THAT(recorded(), HasSubstr(" UID MOVE " + std::to_string(uid) + " \"Old Mail\"\r\n"));
 }
 
-TEST_F(Message, MoveWithoutMoveCopiesMarksAndExpunges) {
-  rig::create_folder(user, "Old Mail");
-  const uint32_t uid = rig::append(user, "INBOX", mail("Move me"));
-  rig::append(user, "INBOX", mail("Already deleted elsewhere"), "\\Deleted");
-  rig::append(user, "INBOX", mail("Stays"));
-  Proxy no_move(refuse("UID MOVE ", "BAD Unknown command MOVE"));
-  save(user, no_move.port());
-  rig::record_commands(user);
-  EXPECT_TRUE(ok("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Old Mail"}})
-                  .is_null());
-  auto inbox = rig::messages(user, "INBOX");
-  ASSERT_EQ(inbox.size(), 1u);  // the EXPUNGE took the other \Deleted message too
-  EXPECT_THAT(inbox[0].bytes, HasSubstr("Subject: Stays"));
-  auto old = rig::messages(user, "Old Mail");
-  ASSERT_EQ(old.size(), 1u);
-  EXPECT_THAT(old[0].bytes, HasSubstr("Subject: Move me"));
-  // The refused MOVE cost no session: the next operation reuses it.
-  ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}});
-  EXPECT_EQ(rig::logins(user).size(), 1u);
-  const std::string u = std::to_string(uid);
-  EXPECT_THAT(recorded(), HasSubstr(" UID COPY " + u + " \"Old Mail\"\r\n") );
-  EXPECT_THAT(rig::recorded_commands(user), HasSubstr(" UID STORE " + u + " +FLAGS.SILENT (\\Deleted)\r\n"));
-  EXPECT_THAT(rig::recorded_commands(user), HasSubstr(" EXPUNGE\r\n"));
+// Without MOVE the move is a copy, a \Deleted mark and an expunge that takes
+// the moved message alone: by UID EXPUNGE where the server has UIDPLUS;
+// without it by EXPUNGE only when nothing else is marked, else the moved
+// message stays marked and out of the lists.
+TEST_F(Message, MoveWithoutMoveExpungesTheMovedMessageAlone) {
+  struct Case {
+    const char* shape;
+    std::vector<std::string> missing;  // capabilities the server lacks
+    bool other_marked;                 // another program marked a message \Deleted
+    std::vector<std::string> inbox;    // subjects left in INBOX on the server
+    const char* expunge;               // the expunge sent, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"UIDPLUS", {"MOVE"}, true, {"Marked elsewhere", "Stays"}, " UID EXPUNGE "},
+      {"neither, others marked", {"MOVE", "UIDPLUS"}, true, {"Move me", "Marked elsewhere", "Stays"}, ""},
+      {"neither, nothing else marked", {"MOVE", "UIDPLUS"}, false, {"Stays"}, " EXPUNGE\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    user = rig::new_user();
+    rig::create_folder(user, "Old Mail");
+    const uint32_t uid = rig::append(user, "INBOX", mail("Move me"));
+    if (c.other_marked) rig::append(user, "INBOX", mail("Marked elsewhere"), "\\Deleted");
+    rig::append(user, "INBOX", mail("Stays"));
+    // The commands of a missing capability are unknown there.
+    Proxy shape([&c](std::string_view command) -> std::optional<std::string> {
+      for (const auto& name : c.missing)
+        if (command.starts_with(name == "MOVE" ? "UID MOVE " : "UID EXPUNGE ")) return "BAD Unknown command";
+      return std::nullopt;
+    }, without_capabilities(c.missing));
+    save(user, shape.port());
+    pool.forget(id);  // the last case's session went through another server
+    rig::record_commands(user);
+    EXPECT_TRUE(ok("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Old Mail"}})
+                    .is_null());
+    std::vector<std::string> inbox;
+    for (const auto& m : rig::messages(user, "INBOX")) {
+      inbox.push_back(m.bytes.substr(m.bytes.find("Subject: ") + 9, m.bytes.find("\r\nDate") - m.bytes.find("Subject: ") - 9));
+      if (inbox.back() != "Stays") EXPECT_TRUE(has(m.flags, "\\Deleted")) << inbox.back();
+    }
+    EXPECT_EQ(inbox, c.inbox);
+    auto old = rig::messages(user, "Old Mail");
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_THAT(old[0].bytes, HasSubstr("Subject: Move me"));
+    EXPECT_FALSE(has(old[0].flags, "\\Deleted"));
+    // Marked messages are not listed: the page shows "Stays" alone.
+    Json rows = ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}}).at("items");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("subject"), "Stays");
+    EXPECT_EQ(rig::logins(user).size(), 1u);  // nothing cost the session
+    const std::string sent = recorded();
+    const std::string u = std::to_string(uid);
+    EXPECT_THAT(sent, HasSubstr(" UID COPY " + u + " \"Old Mail\"\r\n"));
+    EXPECT_THAT(sent, HasSubstr(" UID STORE " + u + " +FLAGS.SILENT (\\Deleted)\r\n"));
+    EXPECT_THAT(sent, Not(HasSubstr(" UID MOVE ")));
+    if (*c.expunge) {
+      EXPECT_THAT(sent, HasSubstr(c.expunge));
+    } else {
+      EXPECT_THAT(sent, Not(HasSubstr("EXPUNGE")));
+    }
+  }
 }
 
-TEST_F(Message, AFailedCopyAfterARefusedMoveFailsAndDropsTheSession) {
+TEST_F(Message, AFailedCopyWithoutMoveFailsAndDropsTheSession) {
   const uint32_t uid = rig::append(user, "INBOX", mail("Stay put"));
-  Proxy no_move(refuse("UID MOVE ", "NO [CANNOT] Not here"));
+  Proxy no_move(refuse("UID MOVE ", "BAD Unknown command MOVE"), without_capabilities({"MOVE"}));
   save(user, no_move.port());
   EXPECT_THAT(fails("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Missing"}}),
               StartsWith("no response: [TRYCREATE] Mailbox doesn't exist: Missing"));
   EXPECT_EQ(settle(0), 0);
   EXPECT_EQ(rig::messages(user, "INBOX").size(), 1u);
+  EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
+}
+
+// A server that has MOVE and refuses one means it: no copy is made instead,
+// however often the move is tried.
+TEST_F(Message, ARefusedMoveOnAServerWithMoveCopiesNothing) {
+  rig::create_folder(user, "Old Mail");
+  const uint32_t uid = rig::append(user, "INBOX", mail("Stay put"));
+  Proxy refusing(refuse("UID MOVE ", "NO [CANNOT] Not here"));
+  save(user, refusing.port());
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(fails("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Old Mail"}}),
+              "no response: [CANNOT] Not here");
+  EXPECT_TRUE(rig::messages(user, "Old Mail").empty());
+  ASSERT_EQ(rig::messages(user, "INBOX").size(), 1u);
   EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include "fixture.hpp"
 #include "imap/summarise.hpp"
+#include "proxy.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -138,6 +139,54 @@ TEST_F(Messages, SearchKeepsTheHundredNewestAndSendsTheQueryCleaned) {
   EXPECT_NE(sent.find(",152,151 (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])\r\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find(" UID SEARCH CHARSET UTF-8 TEXT \"zzzz\"\r\n"), std::string::npos) << sent;
   EXPECT_EQ(sent.rfind(" UID FETCH "), sent.find(" UID FETCH ")) << sent;  // none for the empty result
+}
+
+// A server that will not search in UTF-8 is asked again in a way it takes;
+// a search it refuses fails, and never reads as one that found nothing.
+TEST_F(Messages, SearchOnServersThatRefuseIt) {
+  rig::append(user, "INBOX", mail("Caf\xc3\xa9 au lait", "Lundi.\r\n"));
+  rig::append(user, "INBOX", mail("Report", "Numbers.\r\n"));
+  rig::append(user, "INBOX", mail("\xd0\x9f\xd0\xb8\xd1\x80\xd0\xbe\xd0\xb3", "Recipe.\r\n"));  // Pirog in Cyrillic
+  struct Case {
+    std::string refused, answer;  // the commands the server refuses, and how
+    std::string query;
+    std::vector<uint32_t> found;
+    std::string failure;              // what the search answers when it fails
+    std::vector<std::string> asked;  // what the search that found sent
+  };
+  const std::string ascii_only = "NO [BADCHARSET (US-ASCII)] Unsupported charset";
+  const std::string latin = "NO [BADCHARSET (\"US-ASCII\" ISO-8859-1)] Unsupported charset";
+  const std::vector<Case> cases = {
+      {"UID SEARCH CHARSET UTF-8 ", ascii_only, "report", {2}, "", {" UID SEARCH TEXT \"report\"\r\n"}},
+      {"UID SEARCH CHARSET UTF-8 ", "NO [BADCHARSET] Unsupported charset", "lundi", {1}, "",
+       {" UID SEARCH TEXT \"lundi\"\r\n"}},
+      {"UID SEARCH CHARSET UTF-8 ", ascii_only, "Caf\xc3\xa9", {},
+       "the server cannot search for these characters: no response: [BADCHARSET (US-ASCII)] Unsupported charset", {}},
+      {"UID SEARCH CHARSET UTF-8 ", latin, "Caf\xc3\xa9", {1}, "",
+       {" UID SEARCH CHARSET ISO-8859-1 TEXT {4}\r\n", "Caf\xe9\r\n"}},
+      {"UID SEARCH CHARSET UTF-8 ", latin, "\xd0\x9f\xd0\xb8\xd1\x80", {},
+       "the server cannot search for these characters: no response: [BADCHARSET (\"US-ASCII\" ISO-8859-1)] "
+       "Unsupported charset",
+       {}},
+      {"UID SEARCH ", "NO [SERVERBUG] Search is broken", "report", {}, "no response: [SERVERBUG] Search is broken", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer + " / " + c.query);
+    Proxy server(refuse(c.refused, c.answer));
+    save(user, server.port());
+    pool.forget(id);
+    rig::record_commands(user);
+    Json args = {{"account", id}, {"folder", "INBOX"}, {"query", c.query}};
+    if (c.failure.empty()) {
+      EXPECT_EQ(uids(ok("search", args)), c.found);
+      rig::kick(user);
+      settle(0);
+      const std::string sent = rig::recorded_commands(user);
+      for (const auto& line : c.asked) EXPECT_NE(sent.find(line), std::string::npos) << sent;
+    } else {
+      EXPECT_EQ(fails("search", args), c.failure);
+    }
+  }
 }
 
 TEST_F(Messages, Pop3InboxNewestFirstWhateverTheFolder) {

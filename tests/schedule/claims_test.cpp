@@ -506,7 +506,7 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
         if (auto answer = without_condstore(command, refused)) return answer;
       if (!c.move && command.starts_with("UID MOVE")) return "NO [CANNOT] not here";
       return std::nullopt;
-    });
+    }, c.move ? Proxy::Rewrite{} : without_capabilities({"MOVE"}));
     constexpr int per_round = 5;
     for (int round = 0; round < 4; ++round) {
       rig::User u = rig::new_user();

@@ -118,7 +118,7 @@ TEST_F(Snooze, WakingWithoutMove) {
   EXPECT_NE(sent.find(" UID STORE " + set + " -FLAGS.SILENT (\\Seen)\r\n"), std::string::npos);
   EXPECT_NE(sent.find(" UID COPY " + set + " \"INBOX\"\r\n"), std::string::npos);
   EXPECT_NE(sent.find(" UID STORE " + set + " +FLAGS.SILENT (\\Deleted)\r\n"), std::string::npos);
-  EXPECT_NE(sent.find(" EXPUNGE\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(" UID EXPUNGE " + set + "\r\n"), std::string::npos);
 
   // The refused MOVE did not cost the session: one sign-in for the save,
   // one for all the rest.

@@ -53,6 +53,17 @@ TEST_F(Starred, NumericOrder) {
   EXPECT_EQ(items[2]["uid"], 9);
 }
 
+// A flagged message marked \Deleted is on its way out, as in the lists.
+TEST_F(Starred, MessagesMarkedDeletedAreLeftOut) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX", mail("kept"), "\\Flagged");
+  rig::append(u, "INBOX", mail("going"), "\\Flagged \\Deleted");
+  const std::string id = add(u);
+  Json items = ok("starred", {{"account", id}})["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["subject"], "kept");
+}
+
 TEST_F(Starred, Pop3) {
   rig::User u = rig::new_user();
   for (int i = 1; i <= 4; ++i) rig::append(u, "INBOX", mail("p" + std::to_string(i)));
