@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 
 namespace corvelline::imap {
@@ -11,12 +12,8 @@ namespace {
 
 // The value of a modified Base64 digit ("," in place of "/"), or -1.
 int digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
   if (c == ',') return 63;
-  return -1;
+  return c == '/' ? -1 : base64_value(c);
 }
 
 // The UTF-16 units of one shifted run, or nothing.

@@ -1,19 +1,11 @@
 #include "smtp/base64.hpp"
 
+#include "base/base64.hpp"
 #include "base/error.hpp"
 
 namespace corvelline::smtp {
 
 namespace {
-
-int value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 [[noreturn]] void invalid_symbol(unsigned char c, size_t at) {
   throw Error("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(at) + ".");
@@ -32,7 +24,7 @@ void base64_check(std::string_view text) {
       if (text[i] != '=') invalid_symbol('=', pad);
   }
   for (size_t i = 0; i < symbols; ++i)
-    if (value(text[i]) < 0) invalid_symbol(text[i], i);
+    if (base64_value(text[i]) < 0) invalid_symbol(text[i], i);
   if (pad != std::string_view::npos && (pad % 4 < 2 || text.size() - pad > 2)) {
     size_t at = pad % 4 < 2 ? pad : pad + 4 - pad % 4;
     invalid_symbol('=', at < text.size() ? at : pad);
@@ -41,7 +33,7 @@ void base64_check(std::string_view text) {
   if (text.size() % 4 != 0) throw Error("Invalid padding");
   // The bits of the last symbol that fall past the last byte must be zero.
   const int spare = symbols % 4 == 2 ? 4 : symbols % 4 == 3 ? 2 : 0;
-  if (spare && (value(text[symbols - 1]) & ((1 << spare) - 1)) != 0) {
+  if (spare && (base64_value(text[symbols - 1]) & ((1 << spare) - 1)) != 0) {
     unsigned char last = static_cast<unsigned char>(text[symbols - 1]);
     throw Error("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) + ".");
   }
@@ -52,7 +44,7 @@ void base64_decode_checked(std::string_view text, std::string& out) {
   int bits = 0;
   for (char c : text) {
     if (c == '=') break;
-    acc = (acc << 6) | static_cast<uint32_t>(value(c));
+    acc = (acc << 6) | static_cast<uint32_t>(base64_value(c));
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

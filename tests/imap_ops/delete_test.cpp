@@ -16,14 +16,6 @@ class Delete : public OpsTest {
   Json remove(const std::string& folder, uint32_t uid) {
     return ok("delete_message", {{"account", id}, {"folder", folder}, {"uid", uid}});
   }
-  std::vector<std::string> subjects(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& m : rig::messages(user, folder)) {
-      size_t at = m.bytes.find("Subject: ");
-      out.push_back(m.bytes.substr(at + 9, m.bytes.find("\r\n", at) - at - 9));
-    }
-    return out;
-  }
 };
 
 TEST_F(Delete, ToTrashThenFromTrashForGood) {

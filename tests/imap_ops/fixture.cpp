@@ -122,6 +122,21 @@ std::vector<std::string> OpsTest::names(const Json& folders) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> OpsTest::listed() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : ok("folders", {{"account", id}})) out.emplace_back(f.at("name"), f.at("role"));
+  return out;
+}
+
+std::vector<std::string> OpsTest::subjects(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& m : rig::messages(user, folder)) {
+    const size_t at = m.bytes.find("Subject: ") + 9;
+    out.push_back(m.bytes.substr(at, m.bytes.find("\r\n", at) - at));
+  }
+  return out;
+}
+
 bool OpsTest::has(const std::vector<std::string>& flags, const std::string& flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/account.hpp"
@@ -45,6 +46,10 @@ class OpsTest : public ::testing::Test {
   // UIDs of the rows of a `messages` or `search` answer, in order.
   static std::vector<uint32_t> uids(const Json& rows);
   static std::vector<std::string> names(const Json& folders);
+  // The (name, role) of each folder the `folders` command answers.
+  std::vector<std::pair<std::string, std::string>> listed();
+  // The subjects of the messages of `folder` on the server, by uid.
+  std::vector<std::string> subjects(const std::string& folder);
   static bool has(const std::vector<std::string>& flags, const std::string& flag);
   // Whether the dispatcher's pool holds a live session (by connection count).
   int settle(int connections);

@@ -98,12 +98,6 @@ TEST(Role, LookupPrefersSpecialUseThenFewestLevels) {
 
 class Folders : public OpsTest {
  protected:
-  // (name, role) of each folder of the answer.
-  std::vector<std::pair<std::string, std::string>> listed() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& f : ok("folders", {{"account", id}})) out.emplace_back(f.at("name"), f.at("role"));
-    return out;
-  }
   static size_t count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;

@@ -129,12 +129,9 @@ TEST_F(Message, MoveWithoutMoveExpungesTheMovedMessageAlone) {
     rig::record_commands(user);
     EXPECT_TRUE(ok("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Old Mail"}})
                     .is_null());
-    std::vector<std::string> inbox;
-    for (const auto& m : rig::messages(user, "INBOX")) {
-      inbox.push_back(m.bytes.substr(m.bytes.find("Subject: ") + 9, m.bytes.find("\r\nDate") - m.bytes.find("Subject: ") - 9));
-      if (inbox.back() != "Stays") EXPECT_TRUE(has(m.flags, "\\Deleted")) << inbox.back();
-    }
-    EXPECT_EQ(inbox, c.inbox);
+    EXPECT_EQ(subjects("INBOX"), c.inbox);
+    for (const auto& m : rig::messages(user, "INBOX"))
+      EXPECT_EQ(has(m.flags, "\\Deleted"), m.bytes.find("Subject: Stays") == std::string::npos) << m.bytes;
     auto old = rig::messages(user, "Old Mail");
     ASSERT_EQ(old.size(), 1u);
     EXPECT_THAT(old[0].bytes, HasSubstr("Subject: Move me"));

@@ -17,19 +17,6 @@ using ::testing::Not;
 
 class Namespaces : public OpsTest {
  protected:
-  std::vector<std::pair<std::string, std::string>> listed() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& f : ok("folders", {{"account", id}})) out.emplace_back(f.at("name"), f.at("role"));
-    return out;
-  }
-  std::vector<std::string> subjects(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& m : rig::messages(user, folder)) {
-      const size_t at = m.bytes.find("Subject: ") + 9;
-      out.push_back(m.bytes.substr(at, m.bytes.find("\r\n", at) - at));
-    }
-    return out;
-  }
   void send(const std::string& subject) {
     Json draft = {{"to", {"bob@example.com"}}, {"subject", subject}, {"html", "<p>x</p>"}, {"text", "x\n"}};
     EXPECT_TRUE(ok("send", {{"account", id}, {"draft", draft}}).is_null());
