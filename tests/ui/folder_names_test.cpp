@@ -85,8 +85,8 @@ TEST_F(FolderNames, ShownDecodedSentEncoded) {
 
   // Sidebar rows and tooltips.
   until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Reçus fiscaux')");
-  EXPECT_EQ(sidebar_names(), Json({"Inbox", "Starred", "Snoozed", "Scheduled", "Archive", "Spam", "Trash", "Café",
-                                   "Année 2024", "R&D", "Reçus fiscaux", "New folder"}));
+  EXPECT_EQ(sidebar_names(), Json({"Inbox", "Starred", "Snoozed", "Scheduled", "Sent", "Archive", "Spam", "Trash",
+                                   "Café", "Année 2024", "R&D", "Reçus fiscaux", "New folder"}));
 
   // The list title, the move menu and the move's toast; the folder is named
   // to the server in its own form.

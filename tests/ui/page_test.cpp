@@ -80,7 +80,7 @@ TEST_F(PageTest, ReadsAnAccountAddedThroughTheForm) {
     const names = Array.from(document.querySelectorAll('#accounts .folder .fname'), (e) => e.textContent);
     return names.includes('Snoozed') && names;
   )JS");
-  EXPECT_EQ(folders, Json({"Inbox", "Starred", "Snoozed", "Scheduled", "Archive", "Spam", "Trash", "New folder"}));
+  EXPECT_EQ(folders, Json({"Inbox", "Starred", "Snoozed", "Scheduled", "Sent", "Archive", "Spam", "Trash", "New folder"}));
   until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 3");
   EXPECT_EQ(subjects(), Json({"Lunch?", "Totally harmless", "Quarterly plans"}));
   EXPECT_EQ(session_->run(R"JS(

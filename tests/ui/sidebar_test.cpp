@@ -82,6 +82,7 @@ TEST_F(Sidebar, FoldersSitUnderWhatIsShown) {
                   {"Starred", "folder", true},
                   {"Snoozed", "folder", true},
                   {"Scheduled", "folder", true},
+                  {"Sent", "folder", true},
                   {"Archive", "folder", true},
                   {"Spam", "folder", true},
                   {"Trash", "folder", true},
@@ -134,6 +135,7 @@ TEST_F(Sidebar, FolderRowsOpenFromTheKeyboard) {
                         {"Starred", true, "solid"},
                         {"Snoozed", true, "solid"},
                         {"Scheduled", true, "solid"},
+                        {"Sent", true, "solid"},
                         {"Archive", true, "solid"}}));
   press("\uE007");
   listed({"Old news"});
