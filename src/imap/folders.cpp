@@ -128,9 +128,8 @@ bool has_role(const std::vector<Folder>& folders, std::string_view role) {
   return std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.role == role; });
 }
 
-// Whether the namespace of `prefix` holds `name`: it begins with the
-// prefix, or is the namespace's own root (the prefix without its
-// delimiter).
+// Whether namespace `ns` holds `name`: the name begins with its prefix, or
+// is its own root (the prefix without its delimiter).
 bool holds(const Namespace& ns, std::string_view name) {
   if (name.starts_with(ns.prefix)) return true;
   const std::string_view prefix = ns.prefix;
