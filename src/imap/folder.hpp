@@ -50,6 +50,12 @@ struct Listing {
 // session's transport and parse failures.
 Listing list(Session& session);
 
+// The mailbox the user means by `name` for a folder of their own: a name
+// that a namespace of `ns` already holds (INBOX among them) as it is; any
+// other under the user's first personal namespace ("Projects" becomes
+// "INBOX.Projects" under the prefix "INBOX."), as the special folders are.
+std::string own_folder(const Namespaces& ns, std::string_view name);
+
 // `list`, with each of junk, trash, archive, scheduled, snoozed and sent
 // that no folder has made first: CREATE and SUBSCRIBE "Junk", "Trash",
 // "Archive", "Scheduled", "Snoozed" or "Sent" in the user's first personal

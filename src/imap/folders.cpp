@@ -170,6 +170,13 @@ std::string at_home(const Namespaces& ns, std::string_view name) {
 
 }  // namespace
 
+std::string own_folder(const Namespaces& ns, std::string_view name) {
+  for (const auto* group : {&ns.personal, &ns.others, &ns.shared})
+    for (const auto& n : *group)
+      if (holds(n, name)) return std::string(name);
+  return at_home(ns, name);
+}
+
 Listing list_with_special(Session& session) {
   Listing listing = list(session);
   bool created = false;

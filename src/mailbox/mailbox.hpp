@@ -96,7 +96,9 @@ void destroy(imap::Pool& pool, const std::string& id, const std::string& folder,
 uint32_t unread_count(imap::Pool& pool, const std::string& id, const std::string& folder);
 
 // CREATE and SUBSCRIBE; "the server would not create that folder" on a
-// refused CREATE. POP3: refused (`only_inbox`), as are the two below.
+// refused CREATE. A name outside every namespace of the server goes under
+// the user's own prefix (`imap::own_folder`), here and for the new name of
+// a rename. POP3: refused (`only_inbox`), as are the two below.
 void create_folder(imap::Pool& pool, const std::string& id, const std::string& name);
 // RENAME, UNSUBSCRIBE `from`, SUBSCRIBE `to`; "the server would not rename
 // that folder" on a refused RENAME.

@@ -1,6 +1,8 @@
 #include "accounts/store.hpp"
 #include "base/error.hpp"
+#include "imap/folder.hpp"
 #include "imap/pool.hpp"
+#include "imap/session.hpp"
 #include "mailbox/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -26,16 +28,18 @@ void ignoring(F&& step) {
 
 void create_folder(imap::Pool& pool, const std::string& id, const std::string& name) {
   imap::Session session = imap_only(pool, id);
-  with_context("the server would not create that folder", [&] { session.create(name); });
-  ignoring([&] { session.subscribe(name); });
+  const std::string mailbox = imap::own_folder(session.namespaces(), name);
+  with_context("the server would not create that folder", [&] { session.create(mailbox); });
+  ignoring([&] { session.subscribe(mailbox); });
   pool.give_back(id, std::move(session));
 }
 
 void rename_folder(imap::Pool& pool, const std::string& id, const std::string& from, const std::string& to) {
   imap::Session session = imap_only(pool, id);
-  with_context("the server would not rename that folder", [&] { session.rename(from, to); });
+  const std::string mailbox = imap::own_folder(session.namespaces(), to);
+  with_context("the server would not rename that folder", [&] { session.rename(from, mailbox); });
   ignoring([&] { session.unsubscribe(from); });
-  ignoring([&] { session.subscribe(to); });
+  ignoring([&] { session.subscribe(mailbox); });
   pool.give_back(id, std::move(session));
 }
 

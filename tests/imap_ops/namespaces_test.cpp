@@ -49,6 +49,22 @@ TEST_F(Namespaces, SpecialFoldersAreMadeUnderThePersonalPrefix) {
   EXPECT_THAT(sent, Not(HasSubstr("Trash")));
 }
 
+// The user's own folders go where the special ones go: a name typed
+// without the prefix is made (or renamed to) under it, where the server
+// takes it; a name already under the prefix stays as it is.
+TEST_F(Namespaces, NewFoldersAreMadeUnderThePersonalPrefix) {
+  rig::use_inbox_prefix(user);
+  save(user);
+  EXPECT_TRUE(ok("create_folder", {{"account", id}, {"name", "Projects"}}).is_null());
+  EXPECT_TRUE(ok("create_folder", {{"account", id}, {"name", "INBOX.Clients"}}).is_null());
+  EXPECT_TRUE(ok("rename_folder", {{"account", id}, {"from", "INBOX.Projects"}, {"to", "Work"}}).is_null());
+  const std::vector<std::string> on_server = rig::folders(user);
+  EXPECT_THAT(on_server, Contains("INBOX.Work"));
+  EXPECT_THAT(on_server, Contains("INBOX.Clients"));
+  for (const char* gone : {"INBOX.Projects", "Projects", "Work", "INBOX.INBOX.Clients"})
+    EXPECT_THAT(on_server, Not(Contains(gone)));
+}
+
 // A server that names no namespace: its folders are taken to be at the
 // top level. Where it refuses them there, nothing is made, and a delete
 // says so instead of removing the message for good.
