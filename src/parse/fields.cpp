@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "parse/controls.hpp"
 #include "parse/date.hpp"
 #include "parse/header.hpp"
 #include "parse/mime.hpp"
@@ -23,6 +24,7 @@ std::string subject(GMimeMessage* m) {
 }
 
 std::string subject_text(std::string decoded) {
+  decoded = blank_controls(std::move(decoded));
   if (text::trim(decoded).empty()) return "(no subject)";
   return decoded;
 }

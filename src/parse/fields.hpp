@@ -10,11 +10,12 @@
 namespace corvelline::parse {
 
 // The decoded, unfolded Subject (the last one, as GMime reads it; encoded
-// words as parse/words.hpp reads them); "(no subject)" when it is missing,
-// empty or only white space.
+// words as parse/words.hpp reads them), control characters as blanks
+// (parse/controls.hpp); "(no subject)" when it is missing, empty or only
+// white space.
 std::string subject(GMimeMessage* m);
 
-// A decoded subject under the same rule.
+// A decoded subject under the same rules.
 std::string subject_text(std::string decoded);
 
 // The Date header (the last one) as Unix seconds, its zone applied: by

@@ -2,6 +2,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -133,16 +134,11 @@ std::string run_text(std::string_view v, const std::vector<Word>& run) {
     }
   }
   convert();
-  // GMime's decoder ends its text at a NUL.
-  std::string clean;
-  clean.reserve(out.size());
-  for (char c : out) {
-    if (c == '\0')
-      clean += "\xEF\xBF\xBD";
-    else
-      clean += c;
-  }
-  return clean;
+  // GMime's decoder ends its text at a NUL. SUBSTITUTE stands for it: a
+  // control character as well, which shown text and file names treat alike
+  // (parse/controls.hpp, and the file-name rule of save_attachment).
+  std::replace(out.begin(), out.end(), '\0', '\x1A');
+  return out;
 }
 
 // Where a character of an address list stands: quoted strings (RFC 5322

@@ -1,0 +1,56 @@
+// Header blocks as spam and old mailers write them, through `messages` and
+// `open_message` against the rig's Dovecot. The row and the opened message
+// always agree.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace corvelline::testing {
+namespace {
+
+class Headers : public OpsTest {
+ protected:
+  Json page() { return ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}}); }
+  Json open(uint32_t uid) {
+    return ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"markRead", false}});
+  }
+  // The row of `uid` on the first page.
+  static Json row(const Json& page, uint32_t uid) {
+    for (const auto& r : page.at("items"))
+      if (r.at("uid") == uid) return r;
+    ADD_FAILURE() << "no row for uid " << uid;
+    return Json::object();
+  }
+};
+
+// Control characters that encoded words decode to are blanks, in the row and
+// the reader alike, as raw ones in the header are.
+TEST_F(Headers, ControlsInEncodedWordsAreBlanksInTheRowAndTheReader) {
+  save(user);
+  const uint32_t uid = rig::append(
+      user, "INBOX",
+      "From: =?utf-8?q?Ann=0D=0ALee?= <ann@example.org>\r\n"
+      "To: =?iso-8859-1?q?Bob=85Smith?= <bob@example.org>, =?utf-8?b?Q2FybA1EZWFu?= <carl@example.org>\r\n"
+      "Cc: =?utf-8?q?Dee=E2=80=A8Ray?= <dee@example.org>\r\n"
+      "Subject: =?utf-8?q?one=0Dtwo=0Athree=00four=09five=7Fsix=C2=9Fseven=E2=80=A9eight?= nine\x01ten\r\n"
+      "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\n\r\nHello.\r\n");
+  const Json r = row(page(), uid);
+  const Json opened = open(uid);
+  const Json from = {{"name", "Ann  Lee"}, {"email", "ann@example.org"}};
+  const Json to = Json::array({{{"name", "Bob Smith"}, {"email", "bob@example.org"}},
+                               {{"name", "Carl Dean"}, {"email", "carl@example.org"}}});
+  for (const Json& j : {r, opened}) {
+    EXPECT_EQ(j.at("subject"), "one two three four five six seven eight nine ten");
+    EXPECT_EQ(j.at("from"), from);
+    EXPECT_EQ(j.at("to"), to);
+  }
+  EXPECT_EQ(opened.at("cc"), Json::array({{{"name", "Dee Ray"}, {"email", "dee@example.org"}}}));
+
+  // Nothing but controls is no subject at all.
+  const uint32_t blank = rig::append(user, "INBOX", "From: ann@example.org\r\nSubject: =?utf-8?q?=0D=0A=E2=80=A8?=\r\n\r\nx\r\n");
+  EXPECT_EQ(row(page(), blank).at("subject"), "(no subject)");
+  EXPECT_EQ(open(blank).at("subject"), "(no subject)");
+}
+
+}  // namespace
+}  // namespace corvelline::testing
