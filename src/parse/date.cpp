@@ -129,7 +129,8 @@ std::optional<int64_t> date_time(std::string_view value) {
   int hour = 0, minute = 0, second = 0;
   if (auto h = r.number(1, 2)) {
     r.skip_cfws();
-    if (!r.at(':')) return std::nullopt;
+    const char separator = r.at('.') ? '.' : ':';
+    if (!r.at(separator)) return std::nullopt;
     r.skip();
     r.skip_cfws();
     auto m = r.number(1, 2);
@@ -137,7 +138,7 @@ std::optional<int64_t> date_time(std::string_view value) {
     hour = *h;
     minute = *m;
     r.skip_cfws();
-    if (r.at(':')) {
+    if (r.at(separator)) {
       r.skip();
       r.skip_cfws();
       auto s = r.number(1, 2);
@@ -156,6 +157,23 @@ std::optional<int64_t> date_time(std::string_view value) {
   }
   if (!r.done()) return std::nullopt;
   return days_from_epoch(year, *month, *day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+bool writes_time(std::string_view value, int hour, int minute) {
+  for (size_t colon = value.find(':'); colon != std::string_view::npos; colon = value.find(':', colon + 1)) {
+    size_t start = colon;
+    while (start > 0 && colon - start < 3 && digit(value[start - 1])) --start;
+    const size_t hour_digits = colon - start;
+    if (hour_digits == 0 || hour_digits > 2 || (start > 0 && (digit(value[start - 1]) || value[start - 1] == ':')))
+      continue;
+    if (colon + 2 >= value.size() || !digit(value[colon + 1]) || !digit(value[colon + 2])) continue;
+    if (colon + 3 < value.size() && digit(value[colon + 3])) continue;
+    int h = 0;
+    for (size_t k = start; k < colon; ++k) h = h * 10 + (value[k] - '0');
+    const int m = (value[colon + 1] - '0') * 10 + (value[colon + 2] - '0');
+    if (h == hour && m == minute) return true;
+  }
+  return false;
 }
 
 }  // namespace corvelline::parse

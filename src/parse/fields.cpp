@@ -30,10 +30,15 @@ std::string subject_text(std::string decoded) {
 }
 
 int64_t date(GMimeMessage* m) {
-  if (auto raw = last_raw_header(GMIME_OBJECT(m), "Date"))
-    if (auto t = date_time(*raw)) return *t;
-  GDateTime* d = g_mime_message_get_date(m);
-  return d ? g_date_time_to_unix(d) : 0;
+  auto raw = last_raw_header(GMIME_OBJECT(m), "Date");
+  if (!raw) return 0;
+  if (auto t = date_time(*raw)) return *t;
+  return gmime_date(g_mime_message_get_date(m), *raw);
+}
+
+int64_t gmime_date(GDateTime* read, std::string_view value) {
+  if (!read || !writes_time(value, g_date_time_get_hour(read), g_date_time_get_minute(read))) return 0;
+  return g_date_time_to_unix(read);
 }
 
 std::string message_id(GMimeMessage* m) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvelline::parse {
 
@@ -19,9 +20,15 @@ std::string subject(GMimeMessage* m);
 std::string subject_text(std::string decoded);
 
 // The Date header (the last one) as Unix seconds, its zone applied: by
-// `date_time` (parse/date.hpp), else as GMime reads it; 0 when missing or
-// unreadable.
+// `date_time` (parse/date.hpp), else as GMime reads it (`gmime_date`); 0 when
+// missing or unreadable.
 int64_t date(GMimeMessage* m);
+
+// GMime's reading `read` (null for none) of the Date value `value` as Unix
+// seconds, taken only when the hour and minute it gives in the zone it read
+// are written in `value` (`writes_time`, parse/date.hpp); else 0. GMime reads
+// a time it does not know ("10h00", "1000") as midnight.
+int64_t gmime_date(GDateTime* read, std::string_view value);
 
 // The Message-ID in angle brackets; "" when there is none.
 std::string message_id(GMimeMessage* m);

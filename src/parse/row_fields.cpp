@@ -209,7 +209,7 @@ std::optional<RowFields> plain_row_fields(std::string_view head) {
     } else {
       glib::CharsPtr unfolded(g_mime_utils_header_unfold(std::string(*values[date]).c_str()));
       std::unique_ptr<GDateTime, DateTime> d(g_mime_utils_header_decode_date(unfolded.get()));
-      if (d) f.date = g_date_time_to_unix(d.get());
+      f.date = gmime_date(d.get(), *values[date]);
     }
   }
   return f;

@@ -1,6 +1,6 @@
 // Header blocks as spam and old mailers write them, through `messages` and
-// `open_message` against the rig's Dovecot. The row and the opened message
-// always agree.
+// `open_message` against the rig's Dovecot: dotted times, control characters
+// in encoded words. The row and the opened message always agree.
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -22,6 +22,29 @@ class Headers : public OpsTest {
     return Json::object();
   }
 };
+
+// A time is read as written, or the message has no date; never a time the
+// header does not carry.
+TEST_F(Headers, TimesAreReadAsWrittenOrNotAtAll) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"Mon, 2 Mar 2026 10.00.00 +0000", 1772445600},
+      {"Mon, 2 Mar 2026 10.30 +0100", 1772443800},
+      {"Mon Mar  2 10:00:00 2026", 1772445600},  // a form GMime reads for us
+      {"Mon, 2 Mar 2026 10h00 +0000", 0},
+      {"Mon, 2 Mar 2026 1000 +0000", 0},
+      {"Mon, 2 Mar 2026 10:00:00.250 +0000", 0},
+  };
+  save(user);
+  std::vector<uint32_t> uids;
+  for (const auto& [value, seconds] : cases)
+    uids.push_back(rig::append(user, "INBOX", "From: ann@example.org\r\nDate: " + value + "\r\n\r\nHello.\r\n"));
+  const Json rows = page();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].first);
+    EXPECT_EQ(row(rows, uids[k]).at("date"), cases[k].second);
+    EXPECT_EQ(open(uids[k]).at("date"), cases[k].second);
+  }
+}
 
 // Control characters that encoded words decode to are blanks, in the row and
 // the reader alike, as raw ones in the header are.

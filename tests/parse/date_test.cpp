@@ -46,13 +46,18 @@ const Case cases[] = {
     {"Mon, 2 Mar 2026 10:00:00 -0000", 1772445600},
     {"Mon, 2 Mar 2026 10:00:00 MET", 1772445600},  // an unknown name: -0000
     {"Mon, 2 Mar 2026 10:00:00 A", 1772445600},    // military: -0000 too
+    {"Mon, 2 Mar 2026 10.00.00 +0000", 1772445600},  // a dotted time
+    {"2 Mar 2026 9.30 EST", 1772461800},
     // Forms only GMime's reader takes, still read.
     {"Mon Mar  2 10:00:00 2026", 1772445600},
     {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
     {"Mon, 02 Mar 2026 10:00:00 +00:00", 1772445600},
     {"Mon, 2 Mar 2026 10:00:00 +0000 extra", 1772445600},
     {"Mon, 2 Mar 2026 10:00:00 +2400", 1772445600},  // a zone out of range is left out
-    // Unreadable.
+    // Unreadable, GMime's midnight for a time it cannot read included.
+    {"Mon, 2 Mar 2026 10h00 +0000", 0},
+    {"Mon, 2 Mar 2026 10:00:00.5 +0000", 0},
+    {"Mon 2 Mar 2026 10.00.00 +0000 x", 0},
     {"Tue, 31 Feb 2026 10:00:00 +0000", 0},
     {"Thu, 29 Feb 1900 10:00:00 +0000", 0},
     {"Mon, 2 Mar 2026 24:00:00 +0000", 0},
