@@ -64,7 +64,7 @@ void skip_cfws(std::string_view v, size_t& i) {
   for (; i < v.size(); ++i) {
     const char c = v[i];
     if (depth > 0 && c == '\\') {
-      ++i;
+      if (++i == v.size()) return;  // a pair cut off by the end of the value
     } else if (c == '(') {
       ++depth;
     } else if (depth > 0 && c == ')') {

@@ -21,7 +21,8 @@ size_t header_block_size(std::string_view raw);
 std::optional<std::string_view> last_header(std::string_view raw, std::string_view name);
 
 // Advances `i` in `v` over white space and comments (RFC 5322 §3.2.2), line
-// breaks and quoted pairs within comments included.
+// breaks and quoted pairs within comments included; to the end of `v` at the
+// most, also when a comment or a quoted pair is cut off there.
 void skip_cfws(std::string_view v, size_t& i);
 
 // `s` as a signed decimal number: an optional single "+" or "-", then one or

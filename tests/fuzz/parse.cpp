@@ -1,6 +1,7 @@
 // Fuzz target of the message parser: any bytes as a header block (with the
 // first line's words as flags) and as a whole message. Beyond not crashing it
-// checks that every text is valid UTF-8, that each listed attachment can
+// checks that every text is valid UTF-8, that subjects and display names
+// carry no control character, that each listed attachment can
 // be fetched by its index with the size the list gave, and that a header
 // block read the quick way gives what GMime's whole message gives, also once
 // its bytes are made valid UTF-8 (random bytes seldom are, and raw UTF-8
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "checks.hpp"
 #include "parse/full.hpp"
 #include "parse/header.hpp"
 #include "parse/html_text.hpp"
@@ -23,15 +25,6 @@
 using namespace corvelline;
 
 namespace {
-
-void check_utf8(const Json& j) {
-  if (j.is_string()) {
-    const auto& s = j.get_ref<const std::string&>();
-    if (valid_utf8(s) != s) std::abort();
-  } else if (j.is_structured()) {
-    for (const auto& v : j) check_utf8(v);
-  }
-}
 
 std::vector<std::string> first_line_words(std::string_view raw) {
   std::vector<std::string> words;
@@ -50,22 +43,24 @@ std::vector<std::string> first_line_words(std::string_view raw) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
 
-  check_utf8(parse::to_json(parse::summary(1, raw, static_cast<uint32_t>(size), first_line_words(raw))));
+  const parse::Summary row = parse::summary(1, raw, static_cast<uint32_t>(size), first_line_words(raw));
+  fuzz::check_utf8(parse::to_json(row));
+  fuzz::check_shown(row.subject);
+  fuzz::check_shown(row.from.name);
+  fuzz::check_shown(row.to);
 
   std::string_view head = raw.substr(0, parse::header_block_size(raw));
   const std::string utf8_head = valid_utf8(head);
-  for (std::string_view block : {head, std::string_view(utf8_head)}) {
-    if (auto quick = parse::plain_row_fields(block)) {
-      auto slow = parse::message_row_fields(block);
-      if (!slow || *slow != *quick) std::abort();
-    }
-  }
+  for (std::string_view block : {head, std::string_view(utf8_head)}) fuzz::check_rows(block);
 
   auto f = parse::full(1, raw);
   if (!f) {
     if (parse::attachment(raw, 0)) std::abort();
   } else {
-    check_utf8(parse::to_json(*f));
+    fuzz::check_utf8(parse::to_json(*f));
+    fuzz::check_shown(f->subject);
+    for (const auto* people : {&f->to, &f->cc, &f->reply_to}) fuzz::check_shown(*people);
+    fuzz::check_shown(f->from.name);
     for (const auto& a : f->attachments) {
       auto file = parse::attachment(raw, a.index);
       if (!file || file->content.size() != a.size || file->name != a.name || file->mime != a.mime) std::abort();
@@ -73,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string text = valid_utf8(raw);
-  check_utf8(parse::html_to_text(text));
-  check_utf8(parse::text_to_html(text));
+  fuzz::check_utf8(parse::html_to_text(text));
+  fuzz::check_utf8(parse::text_to_html(text));
   (void)parse::remote_images(text);
   return 0;
 }

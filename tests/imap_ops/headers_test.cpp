@@ -1,6 +1,7 @@
 // Header blocks as spam and old mailers write them, through `messages` and
-// `open_message` against the rig's Dovecot: dotted times, control characters
-// in encoded words. The row and the opened message always agree.
+// `open_message` against the rig's Dovecot: a block that ends inside a
+// comment or a quoted string, dotted times, control characters in encoded
+// words. The row and the opened message always agree.
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -22,6 +23,53 @@ class Headers : public OpsTest {
     return Json::object();
   }
 };
+
+// A header reader stops at the end of the block, also inside a quoted pair:
+// the header it cannot read gives its fallback, and the rest of the message
+// and of the folder reads as before.
+TEST_F(Headers, ABlockEndingInsideAValueKeepsItsRowAndThePage) {
+  struct Case {
+    std::string last;  // the block's last bytes, with no line end after them
+    int64_t date;
+    Json to;
+  };
+  const Json nobody = Json::array();
+  const Case cases[] = {
+      {"Date: (\\", 0, nobody},
+      {"Date: Mon, 2 Mar 2026 (\\", 1772409600, nobody},  // no time: midnight
+      {"Date: Mon, 2 Mar 2026 10:00 (\"\\", 1772445600, nobody},
+      {"Date: \"\\", 0, nobody},
+      {"Date: Mon, 2 Mar 2026 10:00 +0000\r\nTo: bob@example.org, (\\", 1772445600,
+       Json::array({{{"name", ""}, {"email", "bob@example.org"}}})},
+      {"Date: Mon, 2 Mar 2026 10:00 +0000\r\nTo: bob@example.org (\\", 1772445600, nobody},
+      {"Date: Mon, 2 Mar 2026 10:00 +0000\r\nTo: \"Bob \\", 1772445600, nobody},
+      {"Date: Mon, 2 Mar 2026 10:00 +0000\r\nContent-Type: text/plain (\\", 1772445600, nobody},
+      {"Date: Mon, 2 Mar 2026 10:00 +0000\r\nContent-Type: text/plain; charset=\"\\", 1772445600, nobody},
+  };
+  save(user);
+  const uint32_t before = rig::append(user, "INBOX", mail("before"));
+  std::vector<uint32_t> uids;
+  for (size_t k = 0; k < std::size(cases); ++k)
+    uids.push_back(rig::append(user, "INBOX", "From: Ann <ann@example.org>\r\nSubject: cut " + std::to_string(k) +
+                                                  "\r\n" + cases[k].last));
+  const uint32_t after = rig::append(user, "INBOX", mail("after"));
+
+  const Json rows = page();
+  EXPECT_EQ(rows.at("total"), std::size(cases) + 2);
+  EXPECT_EQ(row(rows, before).at("subject"), "before");
+  EXPECT_EQ(row(rows, after).at("subject"), "after");
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].last);
+    const Json r = row(rows, uids[k]);
+    const Json opened = open(uids[k]);
+    for (const Json& j : {r, opened}) {
+      EXPECT_EQ(j.at("subject"), "cut " + std::to_string(k));
+      EXPECT_EQ(j.at("date"), cases[k].date);
+      EXPECT_EQ(j.at("from"), Json({{"name", "Ann"}, {"email", "ann@example.org"}}));
+      EXPECT_EQ(j.at("to"), cases[k].to);
+    }
+  }
+}
 
 // A time is read as written, or the message has no date; never a time the
 // header does not carry.
