@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -119,6 +120,12 @@ bool rename_new(const std::filesystem::path& from, const std::filesystem::path& 
   return true;
 }
 
+// The longest file name, in bytes, that the file system of `folder` takes.
+size_t name_limit(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
 }  // namespace
 
 std::string download_name(std::string_view name) {
@@ -144,6 +151,22 @@ std::pair<std::string, std::string> split_extension(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
 }
 
+std::string candidate_name(std::string_view name, uint64_t n, size_t limit) {
+  auto [stem, extension] = split_extension(name);
+  const std::string counter = n == 0 ? "" : " (" + std::to_string(n) + ")";
+  if (stem.size() + counter.size() + extension.size() <= limit) return stem + counter + extension;
+  const size_t room_for_counter = std::max(counter.size(), std::string_view(" (999)").size());
+  // The longest character in UTF-8 is four bytes.
+  if (extension.size() + room_for_counter + 4 > limit) {
+    stem += extension;
+    extension.clear();
+  }
+  size_t cut = limit - std::min(limit, extension.size() + room_for_counter);
+  while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  stem.resize(std::min(cut, stem.size()));
+  return stem + counter + extension;
+}
+
 std::filesystem::path downloads_folder() {
   if (const gchar* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d && *d) return d;
   if (const gchar* h = g_get_home_dir(); h && *h) return h;
@@ -166,16 +189,15 @@ std::filesystem::path save_new_file(const std::filesystem::path& folder, std::st
   }
   try {
     write_whole(fd, bytes);
-    const auto [stem, extension] = split_extension(name);
-    std::filesystem::path candidate = folder / std::string(name);
-    for (uint64_t n = 1;; ++n) {
+    const size_t limit = name_limit(folder);
+    for (uint64_t n = 0;; ++n) {
+      const std::filesystem::path candidate = folder / candidate_name(name, n, limit);
       // A saved file under a temporary file's name would be taken for a
       // leftover by a later save.
       if (!temporary_name(candidate.filename().native()) && rename_new(temporary, candidate)) {
         ::close(lock);
         return candidate;
       }
-      candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
     }
   } catch (...) {
     ::unlink(temporary.c_str());

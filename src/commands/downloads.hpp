@@ -1,6 +1,8 @@
 // Saving an attachment as a new file in the user's Downloads folder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,12 +24,21 @@ std::string download_name(std::string_view name);
 // whole name and "".
 std::pair<std::string, std::string> split_extension(std::string_view name);
 
+// The name of the `n`th file name tried for `name`: `name` itself for 0,
+// else "{stem} ({n}){extension}" (`split_extension`); either within `limit`
+// bytes. A candidate longer than that has its stem cut at a character
+// boundary, leaving room for the extension and a counter of up to three
+// digits, so that the numbered names of one long name keep one stem. An
+// extension that leaves no room for a stem is cut with it.
+std::string candidate_name(std::string_view name, uint64_t n, size_t limit);
+
 // The Downloads folder of the desktop's user-directory settings, else the
 // home folder; "no Downloads folder" when neither is known. Not created.
 std::filesystem::path downloads_folder();
 
-// Writes `bytes` into a file of `folder` that did not exist before: `name`,
-// else "{stem} ({n}){extension}" for n = 1, 2, ... The file appears under
+// Writes `bytes` into a file of `folder` that did not exist before: the
+// candidates for `name` (`candidate_name`) for n = 0, 1, 2, ..., within the
+// longest file name the folder's file system takes. The file appears under
 // its name only when complete: the bytes go to a hidden temporary file in
 // `folder` first, which then takes the first free name without replacing
 // anything (a file, or a symbolic link, that appeared meanwhile keeps its

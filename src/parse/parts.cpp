@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "parse/mime.hpp"
+#include "parse/parameters.hpp"
 #include "parse/words.hpp"
 
 namespace corvelline::parse {
@@ -150,7 +151,11 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
                                   : g_mime_object_get_content_type_parameter(part, name);
   if (!value) return std::nullopt;
   auto raw = last_raw_header(part, disposition ? "Content-Disposition" : "Content-Type");
-  if (!raw || raw->find("=?") == std::string_view::npos) return valid_utf8(value);
+  if (!raw) return valid_utf8(value);
+  // GMime's value ends at a NUL that %00 stands for.
+  if (raw->find("%00") != std::string_view::npos)
+    if (auto whole = extended_parameter(*raw, name)) return whole;
+  if (raw->find("=?") == std::string_view::npos) return valid_utf8(value);
   // Read the header again, as GMime's parameter parser alone reads it.
   auto read = [&](const std::string& header) -> std::optional<std::string> {
     const char* v = nullptr;

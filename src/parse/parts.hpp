@@ -52,7 +52,8 @@ std::string mime_type(GMimeObject* part);
 // The attachment's file name: the `filename` parameter of Content-Disposition
 // when present, else the `name` parameter of Content-Type, else "attachment".
 // Parameters as GMime decodes them (RFC 2231, RFC 2047; encoded words by the
-// rule of parse/words.hpp), not trimmed.
+// rule of parse/words.hpp), not trimmed; a NUL among the bytes of an
+// extended value stays (parse/parameters.hpp).
 std::string file_name(GMimeObject* part);
 
 // The Content-ID with every leading and trailing "<" and ">" removed, or

@@ -10,6 +10,7 @@
 
 #include "checks.hpp"
 #include "parse/full.hpp"
+#include "parse/parameters.hpp"
 
 using namespace corvelline;
 
@@ -29,6 +30,7 @@ void check(const std::string& raw) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value(reinterpret_cast<const char*>(data), size);
+  if (auto name = parse::extended_parameter(value, "filename"); name && valid_utf8(*name) != *name) std::abort();
   for (const std::string& head : {"From: a@example.org\r\nContent-Disposition: attachment; " + value,
                                   "From: a@example.org\r\nContent-Type: " + value}) {
     check(head);

@@ -77,6 +77,30 @@ TEST(DownloadName, SplitForNumbering) {
     EXPECT_EQ(split_extension(name), std::make_pair(stem, extension)) << name;
 }
 
+// Names cut to a file system's limit (16 bytes here), at a character
+// boundary, keeping the extension and room for the counter.
+TEST(DownloadName, CandidatesWithinTheLimit) {
+  const std::vector<std::tuple<std::string, uint64_t, std::string>> cases = {
+      {"report.pdf", 0, "report.pdf"},
+      {"report.pdf", 1, "report (1).pdf"},
+      {"abcdefghijkl.pdf", 0, "abcdefghijkl.pdf"},  // fits as it is
+      {"abcdefghijkl.pdf", 1, "abcdef (1).pdf"},
+      {"abcdefghijklmnop.txt", 0, "abcdef.txt"},
+      {"abcdefghijklmnop.txt", 7, "abcdef (7).txt"},
+      {"abcdefghijklmnop.txt", 999, "abcdef (999).txt"},
+      {"abcdefghijklmnop.txt", 1000, "abcde (1000).txt"},
+      {"資料資料資料.txt", 0, "資料.txt"},  // 3 bytes a character
+      {"😀😀😀😀.txt", 0, "😀.txt"},      // 4 bytes
+      {"ééééééééé", 0, "ééééé"},
+      {"notes.0123456789abcdef", 0, "notes.0123"},  // an extension with no room for a stem goes with it
+      {".0123456789abcdefgh", 2, ".012345678 (2)"},
+  };
+  for (const auto& [name, n, file] : cases) {
+    EXPECT_EQ(candidate_name(name, n, 16), file) << name << " " << n;
+    EXPECT_LE(candidate_name(name, n, 16).size(), 16u);
+  }
+}
+
 class SaveNewFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -396,6 +420,46 @@ TEST_F(SaveAttachment, ASaveRemovesWhatKilledSavesLeft) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(fs::file_size(downloads / "big.bin"), 64u << 20);
   EXPECT_FALSE(fs::exists(downloads / running.temporary()));
+}
+
+// Every control character of a name becomes "_", however the name carries
+// it; a name longer than the file system takes is cut to fit.
+TEST_F(SaveAttachment, NamesAsTheFileSystemTakesThem) {
+  name_downloads();
+  ASSERT_EQ(::pathconf(downloads.c_str(), _PC_NAME_MAX), 255) << "a file system with another limit";
+  std::string cjk, emoji, emoji_encoded;
+  for (int i = 0; i < 86; ++i) cjk += "\u8cc7";  // 3 bytes each: 262 bytes with ".pdf"
+  for (int i = 0; i < 70; ++i) emoji += "\U0001F600", emoji_encoded += "%F0%9F%98%80";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"filename*=utf-8''a%00b.txt", "a_b.txt"},
+      {"filename*0*=utf-8''c%00; filename*1=d.txt", "c_d.txt"},
+      {"filename=\"=?utf-8?q?e=00f.txt?=\"", "e_f.txt"},
+      {"filename*=utf-8''g%01h%7Fi%C2%85j.txt", "g_h_i_j.txt"},
+      {"filename=\"" + cjk + ".pdf\"", cjk.substr(0, 81 * 3) + ".pdf"},
+      {"filename*=utf-8''" + emoji_encoded + ".txt", emoji.substr(0, 61 * 4) + ".txt"},
+  };
+  std::string message =
+      "From: Ann <ann@example.org>\r\nSubject: Names\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n";
+  for (const auto& [parameter, file] : cases)
+    message += "--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; " + parameter +
+               "\r\n\r\n" + file + "\r\n";
+  message += "--b1--\r\n";
+  const uint32_t names = rig::append(user, "INBOX", message);
+  auto request = [&](size_t index) {
+    return Json{{"account", id}, {"folder", "INBOX"}, {"uid", names}, {"index", index}};
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].first);
+    const std::string saved = ok("save_attachment", request(k)).get<std::string>();
+    EXPECT_EQ(saved, (downloads / cases[k].second).string());
+    EXPECT_EQ(read(saved), cases[k].second);
+  }
+  // The numbered copies of a cut name keep its stem.
+  EXPECT_EQ(ok("save_attachment", request(4)), (downloads / (cjk.substr(0, 81 * 3) + " (1).pdf")).string());
+  // The reader lists the name as the message carries it.
+  const Json opened = ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", names}, {"markRead", false}});
+  EXPECT_EQ(opened.at("attachments").at(0).at("name"), std::string("a\0b.txt", 7));
 }
 
 TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {

@@ -1,0 +1,133 @@
+#include "parse/parameters.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/text.hpp"
+#include "parse/mime.hpp"
+
+namespace corvelline::parse {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Parameter {
+  std::string_view attribute;
+  std::string value;  // quoted strings unquoted
+};
+
+// The parameters after the first ";" of `header`, each "attribute=value"
+// with a token or a quoted string (RFC 2045 §5.1) as value.
+std::vector<Parameter> parameters(std::string_view header) {
+  std::vector<Parameter> out;
+  size_t i = header.find(';');
+  while (i != std::string_view::npos && i < header.size()) {
+    ++i;  // past ";"
+    const size_t equals = header.find_first_of("=;", i);
+    if (equals == std::string_view::npos) break;
+    if (header[equals] == ';') {
+      i = equals;
+      continue;
+    }
+    Parameter p{trimmed(header.substr(i, equals - i)), {}};
+    i = equals + 1;
+    while (i < header.size() && blank(header[i])) ++i;
+    if (i < header.size() && header[i] == '"') {
+      for (++i; i < header.size() && header[i] != '"'; ++i) {
+        if (header[i] == '\\' && ++i == header.size()) break;
+        p.value += header[i];
+      }
+      i = header.find(';', i);
+    } else {
+      const size_t end = header.find(';', i);
+      p.value = trimmed(header.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+      i = end;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) << 4 | hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct Piece {
+  uint32_t number = 0;
+  bool encoded = false;
+  std::string_view value;
+};
+
+}  // namespace
+
+std::optional<std::string> extended_parameter(std::string_view header, std::string_view name) {
+  std::string unfolded(header);
+  std::erase_if(unfolded, [](char c) { return c == '\r' || c == '\n'; });
+  const std::vector<Parameter> all = parameters(unfolded);
+  std::vector<Piece> pieces;
+  for (const Parameter& p : all) {
+    std::string_view a = p.attribute;
+    if (a.size() <= name.size() || !text::iequals_ascii(a.substr(0, name.size()), name) || a[name.size()] != '*')
+      continue;
+    a.remove_prefix(name.size() + 1);
+    if (a.empty()) {  // name*: the whole value, encoded
+      pieces.assign(1, {0, true, p.value});
+      break;
+    }
+    const bool encoded = a.back() == '*';
+    if (encoded) a.remove_suffix(1);
+    if (a.empty() || a.size() > 3 || !std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    pieces.push_back({static_cast<uint32_t>(std::stoul(std::string(a))), encoded, p.value});
+  }
+  if (pieces.empty()) return std::nullopt;
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.number < y.number; });
+
+  std::string charset;
+  std::string bytes;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    std::string_view v = pieces[k].value;
+    if (!pieces[k].encoded) {
+      bytes += v;
+      continue;
+    }
+    // The first piece begins with charset'language'.
+    if (k == 0) {
+      const size_t first = v.find('\'');
+      const size_t second = first == std::string_view::npos ? first : v.find('\'', first + 1);
+      if (second != std::string_view::npos) {
+        charset = v.substr(0, first);
+        v.remove_prefix(second + 1);
+      }
+    }
+    bytes += percent_decoded(v);
+  }
+  return to_utf8(std::move(bytes), charset.empty() ? nullptr : charset.c_str());
+}
+
+}  // namespace corvelline::parse
