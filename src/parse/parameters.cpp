@@ -1,5 +1,7 @@
 #include "parse/parameters.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -12,13 +14,6 @@ namespace corvelline::parse {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -67,12 +62,15 @@ std::string percent_decoded(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) << 4 | hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int high = g_ascii_xdigit_value(s[i + 1]), low = g_ascii_xdigit_value(s[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+        continue;
+      }
     }
+    out += s[i];
   }
   return out;
 }
