@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "parse/controls.hpp"
+#include "parse/charset.hpp"
 #include "parse/mime.hpp"
 #include "parse/words.hpp"
 
@@ -43,15 +44,16 @@ Person first(std::vector<Person> mailboxes) { return mailboxes.empty() ? Person{
 std::vector<Person> address_list(std::string_view raw) {
   use_gmime();
   glib::Object<InternetAddressList> list =
-      glib::adopt(internet_address_list_parse(nullptr, whole_words(raw, Field::addresses).c_str()));
+      glib::adopt(internet_address_list_parse(nullptr, whole_words(to_utf8(raw), Field::addresses).c_str()));
   return people(list.get());
 }
 
 Addresses addresses(GMimeMessage* m) {
   constexpr const char* fields[] = {"From", "To", "Cc", "Reply-To"};
   // `m` was read under strict RFC 2047 rules (parse/mime.hpp); with encoded
-  // words about, the four fields are read anew, under GMime's usual rules,
-  // from a header block of their own with the words made whole. (Changing
+  // words about, or bytes that are not UTF-8, the four fields are read anew,
+  // under GMime's usual rules, from a header block of their own with the
+  // words made whole and the bytes read as `to_utf8` reads them. (Changing
   // the headers in `m` instead would have GMime read a field again from all
   // its headers at each change, quadratic in the number of headers.)
   std::vector<GMimeHeader*> headers;
@@ -65,7 +67,7 @@ Addresses addresses(GMimeMessage* m) {
     for (const char* field : fields) address = address || g_ascii_strcasecmp(name, field) == 0;
     const char* raw = g_mime_header_get_raw_value(h);
     if (!address || !raw) continue;
-    words = words || std::strstr(raw, "=?");
+    words = words || std::strstr(raw, "=?") || !g_utf8_validate(raw, -1, nullptr);
     headers.push_back(h);
   }
   glib::Object<GMimeMessage> read;
@@ -73,7 +75,7 @@ Addresses addresses(GMimeMessage* m) {
     std::string block;
     for (GMimeHeader* h : headers) {
       block += std::string(g_mime_header_get_name(h)) + ":" +
-               whole_words(g_mime_header_get_raw_value(h), Field::addresses);
+               whole_words(to_utf8(g_mime_header_get_raw_value(h)), Field::addresses);
       if (block.back() != '\n') block += "\r\n";
     }
     block += "\r\n";

@@ -22,7 +22,8 @@ std::vector<Person> people(InternetAddressList* header);
 Person first(std::vector<Person> mailboxes);
 
 // The mailboxes of one raw address-list value (folded, encoded words as
-// written), as `people` gives them: the encoded words read as
+// written), as `people` gives them: the raw bytes as UTF-8 when valid, else
+// all as windows-1252 (parse/charset.hpp), the encoded words read as
 // parse/words.hpp says, the list by GMime's address parser.
 std::vector<Person> address_list(std::string_view raw);
 
@@ -33,7 +34,8 @@ struct Addresses {
 
 // The From, To, Cc and Reply-To of `m` as GMime's message reads them (every
 // header of a name in turn; of a list it cannot read whole, what it read
-// before the fault), with the encoded words read as parse/words.hpp says.
+// before the fault), with raw bytes and encoded words read as in
+// `address_list`.
 Addresses addresses(GMimeMessage* m);
 
 }  // namespace corvelline::parse

@@ -4,16 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/json.hpp"
+#include "parse/charset.hpp"
 #include "parse/header.hpp"
 
 namespace corvelline::parse {
 
 namespace {
-
-bool is_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
-
-bool same_charset(const char* a, const char* b) { return g_ascii_strcasecmp(a, b) == 0; }
 
 // Writes the content of `part` to `out`; false when it has none.
 bool write_content(GMimeObject* part, GMimeStream* out) {
@@ -167,56 +163,12 @@ std::string unix_lines(std::string s) {
   return out;
 }
 
-std::string decoded_text(GMimeObject* part) {
-  const std::optional<std::string> named = parse::charset(part);
-  return to_utf8(content(part), named ? named->c_str() : nullptr);
-}
+std::string label(GMimeObject* part) { return parse::charset(part).value_or(std::string()); }
 
 }  // namespace
 
-std::string text(GMimeObject* part) { return unix_lines(decoded_text(part)); }
+std::string text(GMimeObject* part) { return unix_lines(to_utf8(content(part), label(part))); }
 
-std::string html(GMimeObject* part) { return decoded_text(part); }
-
-std::string to_utf8(std::string bytes, const char* charset) {
-  if (charset && (same_charset(charset, "utf-8") || same_charset(charset, "utf8")))
-    return is_utf8(bytes) ? bytes : valid_utf8(bytes);
-  if (charset && !same_charset(charset, "us-ascii") && !same_charset(charset, "ascii")) {
-    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      glib::CharsPtr out(g_mime_iconv_strndup(cd, bytes.data(), bytes.size()));
-      g_mime_iconv_close(cd);
-      if (out) return valid_utf8(out.get());
-    }
-  }
-  if (is_utf8(bytes)) return bytes;
-  return from_cp1252(bytes);
-}
-
-std::string from_cp1252(std::string_view bytes) {
-  // U+0080..U+009F as Windows-1252 has them; 0 where it leaves a byte undefined.
-  static const char16_t high[32] = {
-      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    char32_t c = b;
-    if (b >= 0x80 && b < 0xA0 && high[b - 0x80]) c = high[b - 0x80];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string html(GMimeObject* part) { return to_utf8(content(part), label(part)); }
 
 }  // namespace corvelline::parse

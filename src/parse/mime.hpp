@@ -65,20 +65,11 @@ std::string content(GMimeObject* part);
 // The length of what `content` gives, without keeping the bytes.
 uint64_t content_size(GMimeObject* part);
 
-// The content of a text part as UTF-8 with LF line breaks. A `charset` that iconv knows is
-// converted from; UTF-8 keeps its valid sequences (U+FFFD for the rest); no
-// charset, US-ASCII or a charset iconv does not know gives the bytes as they
-// are when they are valid UTF-8, else reads them as Windows-1252.
+// The content of a text part as UTF-8 with LF line breaks, read in the
+// charset its Content-Type names (parse/charset.hpp, `to_utf8`).
 std::string text(GMimeObject* part);
 
 // As `text`, but line breaks as they come (HTML reads CR LF as LF itself).
 std::string html(GMimeObject* part);
-
-// `bytes` written in `charset` (null for none) as UTF-8, by the rule of
-// `text`.
-std::string to_utf8(std::string bytes, const char* charset);
-
-// `bytes` read as Windows-1252 (Latin-1 for the bytes it leaves undefined).
-std::string from_cp1252(std::string_view bytes);
 
 }  // namespace corvelline::parse

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "parse/mime.hpp"
+#include "parse/charset.hpp"
 
 namespace corvelline::parse {
 
@@ -125,7 +125,7 @@ std::optional<std::string> extended_parameter(std::string_view header, std::stri
     }
     bytes += percent_decoded(v);
   }
-  return to_utf8(std::move(bytes), charset.empty() ? nullptr : charset.c_str());
+  return to_utf8(bytes, charset);
 }
 
 }  // namespace corvelline::parse

@@ -18,7 +18,7 @@ namespace corvelline::parse {
 // extended form: the single `name*`, else the pieces `name*N` and `name*N*`
 // joined in the order of their numbers; %XX undone in the pieces marked
 // with "*"; the bytes read in the charset that the first piece names (see
-// parse/mime.hpp, `to_utf8`). Valid UTF-8, NUL included. Nothing when `name`
+// parse/charset.hpp, `to_utf8`). Valid UTF-8, NUL included. Nothing when `name`
 // has no extended form in `header`. Reads to the end of `header` at the most,
 // also when a quoted string is cut off there.
 std::optional<std::string> extended_parameter(std::string_view header, std::string_view name);

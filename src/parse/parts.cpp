@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "parse/charset.hpp"
+#include "parse/extended.hpp"
 #include "parse/mime.hpp"
 #include "parse/parameters.hpp"
 #include "parse/words.hpp"
@@ -144,8 +146,9 @@ namespace {
 
 // The parameter `name` of the Content-Disposition of `part` (of its
 // Content-Type when `disposition` is false) as GMime reads it, with its
-// encoded words read by the rule of parse/words.hpp; nothing when there is
-// no such parameter.
+// encoded words read by the rule of parse/words.hpp, a charset of its own
+// (RFC 2231) by parse/extended.hpp and raw bytes as UTF-8 when valid, else
+// as windows-1252; nothing when there is no such parameter.
 std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name) {
   const char* value = disposition ? g_mime_object_get_content_disposition_parameter(part, name)
                                   : g_mime_object_get_content_type_parameter(part, name);
@@ -155,7 +158,9 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
   // GMime's value ends at a NUL that %00 stands for.
   if (raw->find("%00") != std::string_view::npos)
     if (auto whole = extended_parameter(*raw, name)) return whole;
-  if (raw->find("=?") == std::string_view::npos) return valid_utf8(value);
+  if (raw->find("=?") == std::string_view::npos && raw->find('*') == std::string_view::npos &&
+      g_utf8_validate(raw->data(), static_cast<gssize>(raw->size()), nullptr))
+    return valid_utf8(value);
   // Read the header again, as GMime's parameter parser alone reads it.
   auto read = [&](const std::string& header) -> std::optional<std::string> {
     const char* v = nullptr;
@@ -172,12 +177,13 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
     return std::string(v);
   };
   glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(*raw).c_str()));
+  const std::string header = utf8_extended(to_utf8(flat.get()));
   // A value continued over several parameters (RFC 2231 §3) comes joined,
   // with the words of its pieces as written: decode them together.
-  if (auto joined = read(quiet_unclosed(flat.get())); joined && has_word(*joined)) return header_text(*joined);
+  if (auto joined = read(quiet_unclosed(header)); joined && has_word(*joined)) return header_text(*joined);
   // Otherwise the parser decodes the words itself: hand it each run of
   // them as one word.
-  auto whole = read(whole_words(flat.get()));
+  auto whole = read(whole_words(header));
   return valid_utf8(whole ? *whole : value);
 }
 

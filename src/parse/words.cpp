@@ -1,16 +1,12 @@
 #include "parse/words.hpp"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "base/glib.hpp"
-#include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/base64.hpp"
-#include "parse/mime.hpp"
+#include "parse/charset.hpp"
 
 namespace corvelline::parse {
 
@@ -111,7 +107,7 @@ std::string run_text(std::string_view v, const std::vector<Word>& run) {
   std::optional<std::string_view> charset;  // of the bytes not yet converted
   std::string bytes;
   auto convert = [&] {
-    if (charset) out += to_utf8(std::move(bytes), std::string(*charset).c_str());
+    if (charset) out += to_utf8(bytes, *charset);
     charset.reset();
     bytes.clear();
   };
@@ -223,7 +219,7 @@ class Unclosed {
 std::string as_word(std::string_view text) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out = "=?UTF-8?Q?";
-  for (char c : to_utf8(unfolded(text), nullptr)) {
+  for (char c : to_utf8(unfolded(text))) {
     const auto b = static_cast<unsigned char>(c);
     if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
       out += c;
@@ -236,13 +232,19 @@ std::string as_word(std::string_view text) {
   return out + "?=";
 }
 
-// `whole_words`, or with `runs` false only its writing of unclosed "=?".
-std::string rewrite(std::string_view v, Field field, bool runs) {
+enum class Write {
+  words,     // `whole_words`
+  unclosed,  // `quiet_unclosed`
+  text,      // each run as its text
+};
+
+std::string rewrite(std::string_view v, Field field, Write write) {
   if (v.find("=?") == std::string_view::npos) return std::string(v);
   std::string out;
   out.reserve(v.size());
   Words words(v);
-  const Unclosed unclosed(v);
+  // GMime reads nothing of what is written as text.
+  const Unclosed unclosed(write == Write::text ? std::string_view() : v);
   Context where;
   size_t i = 0;
   while (i < v.size()) {
@@ -272,8 +274,10 @@ std::string rewrite(std::string_view v, Field field, bool runs) {
     const bool address = field == Field::addresses &&
                          (where.in_address() || (begin > 0 && address_mark(v[begin - 1])) ||
                           (end < v.size() && address_mark(v[end])));
-    if (address || !runs)
+    if (address || write == Write::unclosed)
       out += v.substr(begin, end - begin);
+    else if (write == Write::text)
+      out += run_text(v, run);
     else
       out += "=?UTF-8?B?" + base64(run_text(v, run)) + "?=";
     i = end;
@@ -283,9 +287,9 @@ std::string rewrite(std::string_view v, Field field, bool runs) {
 
 }  // namespace
 
-std::string whole_words(std::string_view v, Field field) { return rewrite(v, field, true); }
+std::string whole_words(std::string_view v, Field field) { return rewrite(v, field, Write::words); }
 
-std::string quiet_unclosed(std::string_view v, Field field) { return rewrite(v, field, false); }
+std::string quiet_unclosed(std::string_view v, Field field) { return rewrite(v, field, Write::unclosed); }
 
 bool has_word(std::string_view v) {
   Words words(v);
@@ -295,11 +299,11 @@ bool has_word(std::string_view v) {
 }
 
 std::string header_text(std::string_view raw) {
-  use_gmime();
-  glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(raw).c_str()));
-  const std::string whole = whole_words(flat.get());
-  glib::CharsPtr decoded(g_mime_utils_header_decode_text(nullptr, whole.c_str()));
-  return valid_utf8(decoded ? decoded.get() : "");
+  // Unfolded as GMime unfolds a value: line breaks dropped, white space
+  // around the whole trimmed.
+  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
+  return rewrite(to_utf8(unfolded(raw)), Field::text, Write::text);
 }
 
 }  // namespace corvelline::parse

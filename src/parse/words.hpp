@@ -13,9 +13,8 @@
 // or a quoted string. Words are neighbours when nothing but white space
 // stands between them, and that white space is dropped (RFC 2047 §6.2). A
 // word whose text does not decode (a B text that is not Base64) stays as
-// written and counts as plain text, so the white space beside it stays. A
-// charset that iconv does not know is read as the body text of such a part
-// is (parse/mime.hpp, `to_utf8`).
+// written and counts as plain text, so the white space beside it stays. The
+// charset is read by parse/charset.hpp (`to_utf8`).
 #pragma once
 
 #include <cstddef>
@@ -59,8 +58,9 @@ inline constexpr size_t unclosed_budget = 4 * 1024;
 bool has_word(std::string_view value);
 
 // An unstructured header value (raw: folded, words as written) as text:
-// unfolded, words decoded as above, the rest as GMime's text decoder reads
-// it. Valid UTF-8.
+// unfolded and trimmed, the raw bytes as UTF-8 when they are valid UTF-8,
+// else all as windows-1252, and every run of words decoded as above. Valid
+// UTF-8.
 std::string header_text(std::string_view raw);
 
 }  // namespace corvelline::parse
