@@ -6,6 +6,7 @@
 
 #include "parse/charset.hpp"
 #include "parse/header.hpp"
+#include "parse/html_charset.hpp"
 
 namespace corvelline::parse {
 
@@ -169,6 +170,6 @@ std::string label(GMimeObject* part) { return parse::charset(part).value_or(std:
 
 std::string text(GMimeObject* part) { return unix_lines(to_utf8(content(part), label(part))); }
 
-std::string html(GMimeObject* part) { return to_utf8(content(part), label(part)); }
+std::string html(GMimeObject* part) { return html_to_utf8(content(part), label(part)); }
 
 }  // namespace corvelline::parse

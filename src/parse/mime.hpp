@@ -69,7 +69,9 @@ uint64_t content_size(GMimeObject* part);
 // charset its Content-Type names (parse/charset.hpp, `to_utf8`).
 std::string text(GMimeObject* part);
 
-// As `text`, but line breaks as they come (HTML reads CR LF as LF itself).
+// The content of an HTML part as UTF-8, line breaks as they come (HTML reads
+// CR LF as LF itself); without a charset it names, in the one the HTML
+// names (parse/html_charset.hpp).
 std::string html(GMimeObject* part);
 
 }  // namespace corvelline::parse
