@@ -1,6 +1,5 @@
 #include "parse/address.hpp"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -49,43 +48,38 @@ std::vector<Person> address_list(std::string_view raw) {
 }
 
 Addresses addresses(GMimeMessage* m) {
-  constexpr const char* fields[] = {"From", "To", "Cc", "Reply-To"};
-  // `m` was read under strict RFC 2047 rules (parse/mime.hpp); with encoded
-  // words about, or bytes that are not UTF-8, the four fields are read anew,
-  // under GMime's usual rules, from a header block of their own with the
-  // words made whole and the bytes read as `to_utf8` reads them. (Changing
-  // the headers in `m` instead would have GMime read a field again from all
-  // its headers at each change, quadratic in the number of headers.)
-  std::vector<GMimeHeader*> headers;
-  bool words = false;
+  constexpr std::string_view fields[] = {"From", "To", "Cc", "Reply-To"};
+  // GMime was handed the message's address headers under names of their own
+  // (parse/mime.hpp); they are read anew, under GMime's usual rules, from a
+  // header block of their own, with the words made whole and the bytes read
+  // as `to_utf8` reads them. (Changing the headers in `m` instead would have
+  // GMime read a field again from all its headers at each change, quadratic
+  // in the number of headers.)
+  std::string block;
   GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
   const int n = list ? g_mime_header_list_get_count(list) : 0;
   for (int i = 0; i < n; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    const char* name = g_mime_header_get_name(h);
-    bool address = false;
-    for (const char* field : fields) address = address || g_ascii_strcasecmp(name, field) == 0;
+    const std::string_view name = g_mime_header_get_name(h);
     const char* raw = g_mime_header_get_raw_value(h);
-    if (!address || !raw) continue;
-    words = words || std::strstr(raw, "=?") || !g_utf8_validate(raw, -1, nullptr);
-    headers.push_back(h);
-  }
-  glib::Object<GMimeMessage> read;
-  if (words) {
-    std::string block;
-    for (GMimeHeader* h : headers) {
-      block += std::string(g_mime_header_get_name(h)) + ":" +
-               whole_words(to_utf8(g_mime_header_get_raw_value(h)), Field::addresses);
+    if (name.empty() || name[0] != hidden_address || !raw) continue;
+    for (std::string_view field : fields) {
+      if (field.size() != name.size() || g_ascii_strncasecmp(field.data() + 1, name.data() + 1, field.size() - 1) != 0)
+        continue;
+      block += field;
+      block += ':';
+      block += whole_words(to_utf8(raw), Field::addresses);
       if (block.back() != '\n') block += "\r\n";
     }
-    block += "\r\n";
-    auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(block.data(), block.size()));
-    auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
-    read = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
   }
-  GMimeMessage* from = read ? read.get() : m;
-  return {people(g_mime_message_get_from(from)), people(g_mime_message_get_to(from)),
-          people(g_mime_message_get_cc(from)), people(g_mime_message_get_reply_to(from))};
+  if (block.empty()) return {};
+  block += "\r\n";
+  auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(block.data(), block.size()));
+  auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
+  glib::Object<GMimeMessage> read = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!read) return {};
+  return {people(g_mime_message_get_from(read.get())), people(g_mime_message_get_to(read.get())),
+          people(g_mime_message_get_cc(read.get())), people(g_mime_message_get_reply_to(read.get()))};
 }
 
 }  // namespace corvelline::parse

@@ -32,10 +32,10 @@ struct Addresses {
   std::vector<Person> from, to, cc, reply_to;
 };
 
-// The From, To, Cc and Reply-To of `m` as GMime's message reads them (every
-// header of a name in turn; of a list it cannot read whole, what it read
-// before the fault), with raw bytes and encoded words read as in
-// `address_list`.
+// The From, To, Cc and Reply-To of `m`, a message `read_message` read, as
+// GMime's message reads them (every header of a name in turn; of a list it
+// cannot read whole, what it read before the fault), with raw bytes and
+// encoded words read as in `address_list`.
 Addresses addresses(GMimeMessage* m);
 
 }  // namespace corvelline::parse

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "parse/charset.hpp"
 #include "parse/header.hpp"
@@ -50,6 +51,33 @@ namespace {
 // value and refuses a whole mailbox with any other in its name.
 bool header_control(unsigned char c) { return c == 0x7f || (c < 0x20 && c != '\t' && c != '\r' && c != '\n'); }
 
+// The headers GMime's message reads as address lists.
+bool address_field(std::string_view name) {
+  constexpr std::string_view fields[] = {"From",      "Sender",        "Reply-To",        "To",
+                                         "Cc",        "Bcc",           "Resent-From",     "Resent-Sender",
+                                         "Resent-To", "Resent-Cc",     "Resent-Bcc",      "Resent-Reply-To"};
+  return std::any_of(std::begin(fields), std::end(fields), [&](std::string_view f) {
+    return f.size() == name.size() && g_ascii_strncasecmp(f.data(), name.data(), f.size()) == 0;
+  });
+}
+
+// Where the names of the address headers in `head` begin.
+std::vector<size_t> address_headers(std::string_view head) {
+  std::vector<size_t> out;
+  for (size_t pos = 0; pos < head.size();) {
+    const size_t nl = head.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? head.size() : nl + 1;
+    std::string_view line = head.substr(pos, end - pos);
+    if (const size_t colon = line.find(':'); colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
+      std::string_view name = line.substr(0, colon);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      if (address_field(name)) out.push_back(pos);
+    }
+    pos = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 glib::Object<GMimeMessage> read_message(std::string_view raw) {
@@ -58,11 +86,14 @@ glib::Object<GMimeMessage> read_message(std::string_view raw) {
   // blank, so that nothing after it is lost and no sender or recipient is
   // dropped (on the page they showed as nothing anyway).
   const std::string_view head = raw.substr(0, header_block_size(raw));
+  const std::vector<size_t> addresses = address_headers(head);
   std::string cleaned;
-  if (std::any_of(head.begin(), head.end(), [](char c) { return header_control(static_cast<unsigned char>(c)); })) {
+  if (!addresses.empty() ||
+      std::any_of(head.begin(), head.end(), [](char c) { return header_control(static_cast<unsigned char>(c)); })) {
     cleaned.assign(raw);
     for (size_t i = 0; i < head.size(); ++i)
       if (header_control(static_cast<unsigned char>(cleaned[i]))) cleaned[i] = ' ';
+    for (size_t at : addresses) cleaned[at] = hidden_address;
     raw = cleaned;
   }
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));

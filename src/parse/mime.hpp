@@ -27,7 +27,16 @@ void use_gmime();
 // its own (its subject, address lists, header values and parameters) are
 // not what the records show, which parse/words.hpp decodes from the raw
 // values (parse/fields.hpp, parse/address.hpp, parse/parts.hpp).
+//
+// GMime's message decodes every name of its address headers as it reads
+// them, opening and closing a converter for each encoded word. The message's
+// own address headers (From, Sender, Reply-To, To, Cc, Bcc and their
+// Resent- forms) are handed to it under names it does not know instead:
+// `hidden_address` in place of the first letter ("~rom", "~o"), as
+// parse/address.hpp reads them.
 glib::Object<GMimeMessage> read_message(std::string_view raw);
+
+inline constexpr char hidden_address = '~';
 
 // The options GMime reads messages with: strict RFC 2047, under which it
 // decodes an encoded word only where one stands as a whole token. GMime's

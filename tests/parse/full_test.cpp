@@ -197,6 +197,19 @@ TEST(Full, IdsAndReferences) {
   EXPECT_EQ(open("Subject: s\r\n\r\nb").references, "");
 }
 
+// The four address headers however their names are written, every header
+// of a name in turn, none of the other address headers mixed in.
+TEST(Full, AddressHeadersAsWritten) {
+  Full f = open(
+      "FROM : A <a@example.org>\r\nSender: s@example.org\r\nto: b@example.org\r\nResent-To: r@example.org\r\n"
+      "Bcc: x@example.org\r\ncC:c@example.org\r\nReply-To\t: d@example.org\r\nTo: =?utf-8?q?E?= <e@example.org>\r\n"
+      "Resent-From: q@example.org\r\n\r\nbody");
+  EXPECT_EQ(f.from, (Person{"A", "a@example.org"}));
+  EXPECT_EQ(f.to, (std::vector<Person>{{"", "b@example.org"}, {"E", "e@example.org"}}));
+  EXPECT_EQ(f.cc, (std::vector<Person>{{"", "c@example.org"}}));
+  EXPECT_EQ(f.reply_to, (std::vector<Person>{{"", "d@example.org"}}));
+}
+
 TEST(Full, HtmlOnlyMessage) {
   Full f = open(fixture("html-only.eml"));
   EXPECT_EQ(f.text, "Caf\xC3\xA9 news\nLine\xC2\xA0one\nLine two & more\nx");
