@@ -1,0 +1,51 @@
+// Mail written in the charsets of Japanese, Korean, Chinese and Russian
+// senders, through `messages` and `open_message` against the rig's Dovecot.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/base64.hpp"
+#include "fixture.hpp"
+
+namespace corvelline::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class MailInCharsets : public OpsTest {};
+
+// "テスト①です" as Windows senders write Shift_JIS, a Korean name with a
+// syllable beyond EUC-KR, an HTML alternative that names its charset only
+// in a <meta>, and a GB2312 file name with a stray byte.
+const std::string sjis = "\x83\x65\x83\x58\x83\x67\x87\x40\x82\xC5\x82\xB7";
+const std::string message =
+    "From: =?ks_c_5601-1987?B?" + base64("\x8C\x63\xC7\xD1") + "?= <kim@example.kr>\r\nTo: me@example.org\r\n"
+    "Subject: =?shift_jis?B?" + base64(sjis) + "?=\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+    "--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+    "--a\r\nContent-Type: text/plain; charset=shift_jis\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64(sjis) +
+    "\r\n--a\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
+    "<body><p>\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0</p></body></html>\r\n--a--\r\n"
+    "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"=?gb2312?B?" +
+    base64("\xC4\xE3\xBA\xC3\xFF\xCA\xC0\xBD\xE7.pdf") + "?=\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+    base64("%PDF-1.4") + "\r\n--m--\r\n";
+
+TEST_F(MailInCharsets, ReadAsWrittenInTheRowAndTheOpenedMessage) {
+  const uint32_t uid = rig::append(user, "INBOX", message);
+  save(user);
+  const Json rows = ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}}).at("items");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("subject"), "テスト①です");
+  EXPECT_EQ(rows[0].at("from").at("name"), "똠한");
+
+  const Json opened = ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}});
+  EXPECT_EQ(opened.at("subject"), "テスト①です");
+  EXPECT_EQ(opened.at("from").at("name"), "똠한");
+  EXPECT_EQ(opened.at("text"), "テスト①です");
+  EXPECT_THAT(opened.at("html").get<std::string>(), HasSubstr("<p>Привет, мир</p>"));
+  ASSERT_EQ(opened.at("attachments").size(), 1u);
+  EXPECT_EQ(opened.at("attachments")[0].at("name"), "你好\uFFFD世界.pdf");
+}
+
+}  // namespace
+}  // namespace corvelline::testing
