@@ -50,7 +50,7 @@ const Case cases[] = {
     {"=?utf-8?B?QW5uY?=", "=?utf-8?B?QW5uY?="},
     {"=?utf-8?X?abc?= =?utf-8?Q?d?=", "=?utf-8?X?abc?= d"},
     {"=??Q?abc?=", "=??Q?abc?="},
-    // A charset iconv does not know: its bytes as they are when UTF-8.
+    // A label that names no encoding: its bytes as they are when UTF-8.
     {"=?x-unknown?Q?caf=C3=A9?=", "caf\xc3\xa9"},
 };
 
