@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "parse/charset.hpp"
+#include "parse/header.hpp"
 
 namespace corvelline::parse {
 
@@ -126,6 +127,15 @@ std::optional<std::string> extended_parameter(std::string_view header, std::stri
     bytes += percent_decoded(v);
   }
   return to_utf8(bytes, charset);
+}
+
+bool has_extended(std::string_view header) {
+  for (size_t star = header.find('*'); star != std::string_view::npos; star = header.find('*', star + 1)) {
+    size_t i = star + 1;
+    skip_cfws(header, i);
+    if (i < header.size() && header[i] == '=') return true;
+  }
+  return false;
 }
 
 }  // namespace corvelline::parse

@@ -23,4 +23,8 @@ namespace corvelline::parse {
 // also when a quoted string is cut off there.
 std::optional<std::string> extended_parameter(std::string_view header, std::string_view name);
 
+// Whether a parameter name in `header` ends in "*" (RFC 2231 §4): a value
+// written with a charset, or a piece of one.
+bool has_extended(std::string_view header);
+
 }  // namespace corvelline::parse

@@ -5,7 +5,6 @@
 
 #include "base/json.hpp"
 #include "parse/charset.hpp"
-#include "parse/extended.hpp"
 #include "parse/mime.hpp"
 #include "parse/parameters.hpp"
 #include "parse/words.hpp"
@@ -146,19 +145,20 @@ namespace {
 
 // The parameter `name` of the Content-Disposition of `part` (of its
 // Content-Type when `disposition` is false) as GMime reads it, with its
-// encoded words read by the rule of parse/words.hpp, a charset of its own
-// (RFC 2231) by parse/extended.hpp and raw bytes as UTF-8 when valid, else
-// as windows-1252; nothing when there is no such parameter.
+// encoded words read by the rule of parse/words.hpp, a value with a charset
+// of its own (RFC 2231) by parse/parameters.hpp, and raw bytes as UTF-8 when
+// valid, else as windows-1252; nothing when there is no such parameter.
 std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name) {
   const char* value = disposition ? g_mime_object_get_content_disposition_parameter(part, name)
                                   : g_mime_object_get_content_type_parameter(part, name);
   if (!value) return std::nullopt;
   auto raw = last_raw_header(part, disposition ? "Content-Disposition" : "Content-Type");
   if (!raw) return valid_utf8(value);
-  // GMime's value ends at a NUL that %00 stands for.
-  if (raw->find("%00") != std::string_view::npos)
+  // GMime reads a value with a charset of its own in its own converters, and
+  // its value ends at a NUL that %00 stands for.
+  if (has_extended(*raw) || raw->find("%00") != std::string_view::npos)
     if (auto whole = extended_parameter(*raw, name)) return whole;
-  if (raw->find("=?") == std::string_view::npos && raw->find('*') == std::string_view::npos &&
+  if (raw->find("=?") == std::string_view::npos &&
       g_utf8_validate(raw->data(), static_cast<gssize>(raw->size()), nullptr))
     return valid_utf8(value);
   // Read the header again, as GMime's parameter parser alone reads it.
@@ -177,7 +177,7 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
     return std::string(v);
   };
   glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(*raw).c_str()));
-  const std::string header = utf8_extended(to_utf8(flat.get()));
+  const std::string header = to_utf8(flat.get());
   // A value continued over several parameters (RFC 2231 §3) comes joined,
   // with the words of its pieces as written: decode them together.
   if (auto joined = read(quiet_unclosed(header)); joined && has_word(*joined)) return header_text(*joined);
