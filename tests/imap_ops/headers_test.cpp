@@ -101,7 +101,7 @@ TEST_F(Headers, ControlsInEncodedWordsAreBlanksInTheRowAndTheReader) {
   const uint32_t uid = rig::append(
       user, "INBOX",
       "From: =?utf-8?q?Ann=0D=0ALee?= <ann@example.org>\r\n"
-      "To: =?iso-8859-1?q?Bob=85Smith?= <bob@example.org>, =?utf-8?b?Q2FybA1EZWFu?= <carl@example.org>\r\n"
+      "To: =?iso-8859-2?q?Bob=85Smith?= <bob@example.org>, =?utf-8?b?Q2FybA1EZWFu?= <carl@example.org>\r\n"
       "Cc: =?utf-8?q?Dee=E2=80=A8Ray?= <dee@example.org>\r\n"
       "Subject: =?utf-8?q?one=0Dtwo=0Athree=00four=09five=7Fsix=C2=9Fseven=E2=80=A9eight?= nine\x01ten\r\n"
       "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\n\r\nHello.\r\n");
