@@ -54,6 +54,37 @@ void check_sign_in_text(std::string_view s) {
     throw Error("sign-in refused: the user name or password holds a line break or NUL");
 }
 
+// Whether the response code `code` ("SYS/TEMP/DISK") is `name` or lies
+// under it; codes are compared without regard to ASCII case.
+bool code_is(std::string_view code, std::string_view name) {
+  return code.size() >= name.size() && text::iequals_ascii(code.substr(0, name.size()), name) &&
+         (code.size() == name.size() || code[name.size()] == '/');
+}
+
+// The failure of USER or PASS answered with `text`: a refused sign-in,
+// unless the response code at its start (RFC 2449 §8, RFC 3206) says that
+// the name and password were not the trouble.
+Error sign_in_failure(const std::string& text) {
+  std::string_view code;
+  if (text.starts_with('[')) {
+    const size_t close = text.find(']');
+    if (close != std::string::npos) code = std::string_view(text).substr(1, close - 1);
+  }
+  const char* cause = nullptr;
+  if (code_is(code, "IN-USE"))
+    cause = "the mailbox is in use by another mail program - try again later";
+  else if (code_is(code, "LOGIN-DELAY"))
+    cause = "the server lets this account sign in only every few minutes - try again later";
+  else if (code_is(code, "SYS/TEMP"))
+    cause = "the server has a temporary problem - try again later";
+  else if (code_is(code, "SYS/PERM"))
+    cause = "the server cannot open this mailbox - ask your mail provider";
+  if (!cause) return Error("sign-in refused: " + text);
+  Error e(text);
+  e.context(cause);
+  return e;
+}
+
 }  // namespace
 
 bool Pop::fill() { return fill_from(stream_, reader_); }
@@ -130,7 +161,7 @@ Pop open(const accounts::Account& account, const std::string& password) {
     pop.cmd("USER " + account.username);
     pop.cmd("PASS " + password);
   } catch (const Error& e) {
-    throw Error("sign-in refused: " + e.chain().front());
+    throw sign_in_failure(e.chain().front());
   }
   return pop;
 }

@@ -59,7 +59,10 @@ class Pop {
 
 // Connects to the account's incoming server (`imap_host`, `imap_port`),
 // secures the connection as `incoming_security` says and signs in with USER
-// and PASS.
+// and PASS. A failed USER or PASS is "sign-in refused: {}", except where the
+// answer's response code names another cause: [IN-USE], [LOGIN-DELAY],
+// [SYS/TEMP] or [SYS/PERM] fail with what that means, the server's text
+// as the cause.
 Pop open(const accounts::Account& account, const std::string& password);
 
 }  // namespace corvelline::pop3

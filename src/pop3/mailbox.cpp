@@ -41,7 +41,7 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
   auto sizes = pop.sizes();
   auto lock = lock_state(account.id);
   State state = load_state(account.id);
-  auto pairs = sync_ids(state, listing);
+  auto pairs = sync_ids(state, listing, sizes);
   const auto total = static_cast<uint32_t>(pairs.size());
   const uint32_t end = before >= total ? 0 : total - before;
   const uint32_t start = limit >= end ? 0 : end - limit;
@@ -54,11 +54,17 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
 
 uint32_t find(Pop& pop, const accounts::Account& account, uint32_t id) {
   Listing listing = pop.uidl();
+  auto sizes = pop.sizes();
   State state = load_state(account.id);
   auto entry = std::find_if(state.ids.begin(), state.ids.end(), [&](const auto& e) { return e.second == id; });
   if (entry == state.ids.end()) throw Error(kNotFound);
+  const std::string base(split_key(entry->first).first);
+  // The listing matched as the next one will match it, without saving: the
+  // message is the one listed only if it keeps its local id there.
+  for (const auto& [number, local] : sync_ids(state, listing, sizes))
+    if (local == id) return number;
   for (const auto& [number, uid] : listing)
-    if (uid == entry->first) return number;
+    if (base_key(uid) == base) throw Error(std::string(replaced));
   throw Error(kNotFound);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,15 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
                                       const State& state, const std::map<uint32_t, uint32_t>& sizes);
 
-// The message number of local id `id` on this connection, or
-// "message not found - it may have been deleted".
+// The refusal to touch a message whose unique id the server now gives to
+// another message (another size) than the one listed.
+inline constexpr std::string_view replaced =
+    "the server now lists another message under this one's id - reload the list";
+
+// The message number of local id `id` on this connection (UIDL and LIST),
+// when the message there is still the one listed under that id (`sync_ids`
+// keeps its local id); otherwise `replaced` when its unique id is listed
+// for another message, or "message not found - it may have been deleted".
 uint32_t find(Pop& pop, const accounts::Account& account, uint32_t id);
 
 // The whole message; with `mark_read`, also marks it read.

@@ -77,23 +77,41 @@ std::optional<uint32_t> parse_u32(std::string_view w) {
 }
 
 namespace {
+
+// Splits a listing body into lines (at LF, a CR before it dropped; a last
+// line without LF counts) and hands each line's words to `f`.
 template <class F>
-void each_line(std::string_view body, F&& f) {
-  std::string text = valid_utf8(body);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    size_t lf = rest.find('\n');
-    std::string_view l = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+void each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string_view l = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    f(text::words(l));
+    f(l);
   }
 }
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The words of a line split at ASCII white space, bytes as they are.
+std::vector<std::string_view> byte_words(std::string_view l) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < l.size()) {
+    while (i < l.size() && ascii_space(l[i])) ++i;
+    size_t start = i;
+    while (i < l.size() && !ascii_space(l[i])) ++i;
+    if (i > start) out.push_back(l.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body) {
   std::vector<std::pair<uint32_t, std::string>> out;
-  each_line(body, [&](const std::vector<std::string_view>& w) {
+  each_line(body, [&](std::string_view l) {
+    auto w = byte_words(l);
     if (w.size() < 2) return;
     if (auto n = parse_u32(w[0])) out.emplace_back(*n, std::string(w[1]));
   });
@@ -102,7 +120,9 @@ std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body) 
 
 std::map<uint32_t, uint32_t> parse_sizes(std::string_view body) {
   std::map<uint32_t, uint32_t> out;
-  each_line(body, [&](const std::vector<std::string_view>& w) {
+  const std::string text = valid_utf8(body);
+  each_line(text, [&](std::string_view l) {
+    auto w = text::words(l);
     if (w.size() < 2) return;
     auto n = parse_u32(w[0]);
     auto s = parse_u32(w[1]);

@@ -49,7 +49,9 @@ std::string status(std::string_view line);
 std::string decode_line(std::string_view raw);
 
 // The (message number, unique id) pairs of a UIDL body, in line order;
-// malformed lines are skipped.
+// malformed lines are skipped. Words are split at ASCII white space and the
+// unique id keeps its exact bytes: ids that are not UTF-8 are not decoded,
+// so two that differ only in such bytes stay apart.
 std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body);
 
 // Message number → size from a LIST body; the later of two lines wins.

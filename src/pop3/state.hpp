@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -20,17 +21,29 @@
 
 namespace corvelline::pop3 {
 
+// A listed message is known by a key made from its unique id: the id
+// itself when it is UTF-8; otherwise a blank followed by the id with every
+// byte outside printable ASCII, and "%", written %XX (so ids that differ
+// only in such bytes stay apart). A further message with the same unique
+// id gets that key followed by a blank and its count: "id 2", "id 3", ...
+// Unique ids hold no white space, so no key can stand for another id.
 struct State {
   uint32_t next = 0;                                // the last local id handed out
-  std::unordered_map<std::string, uint32_t> ids;    // unique id → local id
+  std::unordered_map<std::string, uint32_t> ids;    // key → local id
   std::unordered_set<uint32_t> seen;
   std::unordered_set<uint32_t> flagged;
+  // local id → the size LIST gave when it was last listed. A message is the
+  // one listed under its key only while the size still agrees.
+  std::unordered_map<uint32_t, uint32_t> sizes;
 };
 
-// The compact file form: {"next":…,"ids":{…},"seen":[…],"flagged":[…]}.
+// The compact file form: {"next":…,"ids":{…},"seen":[…],"flagged":[…]},
+// followed by "sizes":{"<local id>":size,…} when any size is known.
 Json to_json(const State& s);
 // Reads the object form (keys in any order, other keys ignored) or the
-// array of four values; none when the text does not have that form.
+// array of four or five values; none when the text does not have that
+// form. "sizes" may be missing (files of earlier versions); a damaged one is
+// read as missing, since the rest of the state is still good.
 std::optional<State> state_from_text(std::string_view text);
 
 // The account's state. A missing or damaged file is the empty state; a file
@@ -43,10 +56,19 @@ State load_state(const std::string& account_id);
 // removed in the meantime is dropped. The caller holds `lock_state`.
 void save_state(const accounts::Account& account, const State& state);
 
-// Brings `state` in line with a UIDL listing: drops vanished ids and their
-// marks, hands out new ids in listing order, and returns (message number,
-// local id) for each pair of the listing.
-std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing);
+// Brings `state` in line with a UIDL listing and the LIST sizes: a message
+// keeps its local id while its key is listed with the size recorded (or
+// none was recorded); a repeated unique id is matched by its count, else by
+// its size. Every other message gets a new local id, handed out in listing
+// order; ids no longer matched are dropped with their marks. Returns
+// (message number, local id) for each pair of the listing.
+std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing,
+                                                    const std::map<uint32_t, uint32_t>& sizes);
+
+// The key that `key` was made from and its count: ("id", 2) for "id 2".
+std::pair<std::string_view, uint32_t> split_key(std::string_view key);
+// The key of the first message listed with `unique_id`.
+std::string base_key(std::string_view unique_id);
 
 // Held around load, change and save of one account's state, so that a mark
 // set while a listing runs is not lost; `accounts::remove` waits for it.

@@ -196,6 +196,9 @@ TEST_F(Pop3Test, StateFileForms) {
            {R"({"next":3,"ids":{},"seen":[],"flagged":[]} x)", false},
            {R"({"next":4294967296,"ids":{},"seen":[],"flagged":[]})", false},
            {R"({"next":-1,"ids":{},"seen":[],"flagged":[]})", false},
+           {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"sizes":{"1":10}})", true},
+           {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"sizes":{"one":10}})", true},
+           {R"([1,{"a":1},[],[],{"1":10}])", true},
        }) {
     EXPECT_EQ(state_from_text(c.text).has_value(), c.readable) << c.text;
   }
@@ -204,6 +207,15 @@ TEST_F(Pop3Test, StateFileForms) {
   EXPECT_EQ(s->ids["a"], 2u);
   EXPECT_EQ(s->seen.size(), 1u);
   EXPECT_EQ(dump(to_json(State{})), R"({"next":0,"ids":{},"seen":[],"flagged":[]})");
+  // Sizes are kept when they read well; damaged ones are dropped alone.
+  EXPECT_EQ(state_from_text(R"([1,{"a":1},[],[],{"1":10}])")->sizes.at(1), 10u);
+  auto damaged = state_from_text(R"({"next":1,"ids":{"a":1},"seen":[1],"flagged":[],"sizes":{"1":-3}})");
+  ASSERT_TRUE(damaged);
+  EXPECT_TRUE(damaged->sizes.empty());
+  EXPECT_EQ(damaged->ids.at("a"), 1u);
+  State sized;
+  sized.sizes[4] = 99;
+  EXPECT_EQ(dump(to_json(sized)), R"({"next":0,"ids":{},"seen":[],"flagged":[],"sizes":{"4":99}})");
 
   // A state file that exists but cannot be read fails instead of starting
   // the numbering again.

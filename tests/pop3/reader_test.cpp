@@ -63,6 +63,12 @@ TEST(Pop3Reader, ListingsSkipMalformedLines) {
   EXPECT_EQ(pairs[2], (std::pair<uint32_t, std::string>{4, "jkl"}));
   // A last line without LF still counts.
   EXPECT_EQ(parse_uidl("7 Z").size(), 1u);
+  // Ids keep their exact bytes, UTF-8 or not.
+  auto odd = parse_uidl("1 id\x80\r\n2\tid\x81\r\n3 \xC3\xA9t\xC3\xA9\r\n");
+  ASSERT_EQ(odd.size(), 3u);
+  EXPECT_EQ(odd[0].second, "id\x80");
+  EXPECT_EQ(odd[1].second, "id\x81");
+  EXPECT_EQ(odd[2].second, "\xC3\xA9t\xC3\xA9");
 
   auto sizes = parse_sizes("1 120\r\n1 300\r\n2 big\r\n3 4294967295\n");
   EXPECT_EQ(sizes.size(), 2u);

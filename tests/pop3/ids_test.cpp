@@ -1,0 +1,212 @@
+// Servers whose unique ids repeat, are not UTF-8 or name only the message
+// number, and sign-in answers that are not about the password: against the
+// rig's own POP3 server, checked by what the maildrop holds afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "accounts/store.hpp"
+#include "base/error.hpp"
+#include "pop3/client.hpp"
+#include "pop3/mailbox.hpp"
+#include "pop3/state.hpp"
+#include "pop3d.hpp"
+#include "rig.hpp"
+
+namespace corvelline::pop3 {
+namespace {
+
+using rig::pop3d::Message;
+
+// A message of `size` bytes or a little more, told apart by its subject.
+std::string letter(const std::string& subject, size_t size = 0) {
+  std::string m = "From: ann@example.org\r\nSubject: " + subject + "\r\n\r\n";
+  std::string body = "Hello.\r\n";
+  while (m.size() + body.size() < size) body.insert(0, "Some more words.\r\n");
+  return m + body;
+}
+
+class Pop3Ids : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig::trust_test_ca();
+    rig::no_keyring();
+    dir_ = std::filesystem::temp_directory_path() / ("cvl-pop3-ids-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ::setenv("HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Saves the account of `box`, so that its state is kept.
+  void use(const rig::pop3d::Box& box) {
+    box_ = box;
+    account_.id = "ids-" + std::to_string(::getpid());
+    account_.email = box.user + "@example.org";
+    account_.username = box.user;
+    account_.protocol = accounts::Protocol::pop3;
+    account_.imap_host = rig::host;
+    account_.imap_port = rig::pop3d::port();
+    account_.incoming_security = accounts::Security::tls;
+    accounts::upsert(account_, box.password);
+  }
+
+  // Subject → uid of the rows of the whole inbox.
+  std::map<std::string, uint32_t> listed() {
+    std::map<std::string, uint32_t> out;
+    for (const auto& r : messages(account_, 0, 50).first) {
+      EXPECT_FALSE(out.count(r.subject)) << r.subject;
+      out[r.subject] = r.uid;
+    }
+    return out;
+  }
+
+  std::vector<std::string> left() {
+    std::vector<std::string> out;
+    for (const auto& m : rig::pop3d::messages(box_)) {
+      const size_t at = m.bytes.find("Subject: ") + 9;
+      out.push_back(m.bytes.substr(at, m.bytes.find("\r\n", at) - at));
+    }
+    return out;
+  }
+
+  std::string failure(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      return err(e);
+    }
+    return "(no failure)";
+  }
+
+  size_t deletes() {
+    auto sent = rig::pop3d::commands(box_);
+    return size_t(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("DELE"); }));
+  }
+
+  std::filesystem::path dir_;
+  rig::pop3d::Box box_;
+  accounts::Account account_;
+};
+
+// Two messages under one unique id, and two ids that differ only in bytes
+// that are not UTF-8: each message keeps a local id of its own, opens as
+// itself and is the one deleted, and keeps its id and marks when the other
+// one goes. Ids that differ in their bytes stay apart even where the sizes
+// cannot tell the messages apart.
+TEST_F(Pop3Ids, RepeatedAndNonUtf8IdsStayApart) {
+  struct Case {
+    const char* what;
+    std::string first_id, second_id;
+    size_t second_size;
+  };
+  for (const Case& c : {Case{"repeated", "dup", "dup", 600}, Case{"not UTF-8", "id\x80", "id\x81", 300}}) {
+    SCOPED_TRACE(c.what);
+    const std::string a = letter("A", 300), b = letter("B", c.second_size);
+    use(rig::pop3d::create({{c.first_id, a}, {c.second_id, b}, {"solo", letter("C")}}));
+    auto ids = listed();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(ids["A"], ids["B"]);
+    EXPECT_EQ(raw(account_, ids["B"], true), b);
+    EXPECT_EQ(raw(account_, ids["A"], false), a);
+
+    remove(account_, ids["A"]);
+    EXPECT_EQ(left(), (std::vector<std::string>{"B", "C"}));
+    auto again = listed();
+    EXPECT_EQ(again["B"], ids["B"]);
+    EXPECT_TRUE(messages(account_, 0, 50).first[0].seen);  // B, opened above
+    remove(account_, ids["B"]);
+    EXPECT_EQ(left(), (std::vector<std::string>{"C"}));
+
+    // The state file is JSON that reads back as it was written.
+    State s = load_state(account_.id);
+    auto text = dump(to_json(s));
+    auto back = state_from_text(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->ids, s.ids);
+    accounts::remove(account_.id);
+  }
+}
+
+// A server whose unique id is the message number: once another client has
+// deleted the first message, every later one carries the id its neighbour
+// was listed under. The old rows refuse to open or delete anything; a new
+// listing names each message afresh.
+TEST_F(Pop3Ids, IdsThatMoveToAnotherMessageAreRefused) {
+  const std::vector<Message> all = {{"", letter("n1", 200)}, {"", letter("n2", 400)}, {"", letter("n3", 800)}};
+  use(rig::pop3d::create(all, rig::pop3d::Ids::number));
+  auto ids = listed();
+  rig::pop3d::replace(box_, {all[1], all[2]});
+
+  const std::string refused(replaced);
+  EXPECT_EQ(failure([&] { raw(account_, ids["n2"], false); }), refused);
+  EXPECT_EQ(failure([&] { remove(account_, ids["n2"]); }), refused);
+  EXPECT_EQ(failure([&] { remove(account_, ids["n3"]); }), "message not found - it may have been deleted");
+  EXPECT_EQ(deletes(), 0u);
+  EXPECT_EQ(left(), (std::vector<std::string>{"n2", "n3"}));
+
+  auto fresh = listed();
+  EXPECT_EQ(raw(account_, fresh["n2"], false), all[1].bytes);
+  remove(account_, fresh["n2"]);
+  EXPECT_EQ(left(), (std::vector<std::string>{"n3"}));
+  // That moved n3's id once more: only the next listing reaches it.
+  EXPECT_EQ(failure([&] { raw(account_, fresh["n3"], false); }), "message not found - it may have been deleted");
+  EXPECT_EQ(raw(account_, listed()["n3"], false), all[2].bytes);
+}
+
+// A state file written before sizes were kept: its ids and marks hold, and
+// the sizes are learnt by the next listing.
+TEST_F(Pop3Ids, StateFilesWithoutSizesKeepTheirIds) {
+  use(rig::pop3d::create({{"a", letter("A")}, {"b", letter("B", 500)}}));
+  {
+    auto lock = lock_state(account_.id);
+    std::ofstream(accounts::account_file(account_.id, "pop3.json")) << R"({"next":7,"ids":{"a":6,"b":7},"seen":[7],"flagged":[6]})";
+  }
+  auto rows = messages(account_, 0, 50).first;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].uid, 6u);
+  EXPECT_TRUE(rows[0].flagged);
+  EXPECT_EQ(rows[1].uid, 7u);
+  EXPECT_TRUE(rows[1].seen);
+  State s = load_state(account_.id);
+  EXPECT_EQ(s.next, 7u);
+  ASSERT_EQ(s.sizes.size(), 2u);
+  EXPECT_EQ(s.sizes[7], letter("B", 500).size());
+}
+
+// Answers to the sign-in that say the password was not the trouble.
+TEST_F(Pop3Ids, SignInAnswersSayWhatTheyMean) {
+  use(rig::pop3d::create({{"a", letter("A")}}));
+  struct Case {
+    std::string reply, error;
+  };
+  const std::vector<Case> cases = {
+      {"-ERR [IN-USE] Mailbox locked", "the mailbox is in use by another mail program - try again later: [IN-USE] Mailbox locked"},
+      {"-ERR [LOGIN-DELAY] wait 15 minutes",
+       "the server lets this account sign in only every few minutes - try again later: [LOGIN-DELAY] wait 15 minutes"},
+      {"-ERR [SYS/TEMP] disk full", "the server has a temporary problem - try again later: [SYS/TEMP] disk full"},
+      {"-ERR [sys/temp/quota] later", "the server has a temporary problem - try again later: [sys/temp/quota] later"},
+      {"-ERR [SYS/PERM] mailbox damaged", "the server cannot open this mailbox - ask your mail provider: [SYS/PERM] mailbox damaged"},
+      {"-ERR [AUTH] wrong password", "sign-in refused: [AUTH] wrong password"},
+      {"-ERR [SYSTEM] wrong password", "sign-in refused: [SYSTEM] wrong password"},
+      {"-ERR in use", "sign-in refused: in use"},
+  };
+  for (const auto& c : cases) {
+    rig::pop3d::refuse(box_, c.reply);
+    EXPECT_EQ(failure([&] { connect(account_, box_.password); }), c.error);
+    EXPECT_EQ(failure([&] { messages(account_, 0, 50); }), c.error);
+  }
+
+  // A maildrop that another session holds, as the server itself answers.
+  rig::pop3d::refuse(box_, "");
+  Pop other = open(account_, box_.password);
+  EXPECT_EQ(failure([&] { messages(account_, 0, 50); }).rfind("the mailbox is in use by another mail program", 0), 0u);
+  other.quit();
+  EXPECT_EQ(messages(account_, 0, 50).second, 1u);
+}
+
+}  // namespace
+}  // namespace corvelline::pop3
