@@ -1,6 +1,7 @@
 // The IMAP session pool: at most one idle signed-in session per account,
 // shared by every command (the program's only shared state), and a bound on
-// the sessions open per account.
+// the sessions open per account. It also holds what the folders were last
+// listed with (`Listed`).
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imap/folder.hpp"
+#include "imap/listed.hpp"
 #include "imap/session.hpp"
 
 namespace corvelline::imap {
@@ -73,6 +75,11 @@ class Pool {
   // sessions taken earlier are no longer given back. Cannot fail.
   void forget(const std::string& id);
 
+  // The UIDVALIDITY each folder was listed with; kept here since the pool
+  // is what every command shares. `forget` leaves it: rows listed before a
+  // change of the account's settings are checked all the same.
+  Listed& listed() { return listed_; }
+
  private:
   struct Shared;
   struct Place;
@@ -90,6 +97,7 @@ class Pool {
   static Session sign_in(const std::string& id, uint64_t generation, std::shared_ptr<void> place);
 
   std::shared_ptr<Shared> s_;
+  Listed listed_;
 };
 
 }  // namespace corvelline::imap

@@ -30,6 +30,21 @@ std::optional<std::vector<std::string>> permanent_flags(const std::string& code)
   return flags;
 }
 
+// The value of a UIDVALIDITY response code, "UIDVALIDITY 3857529045".
+std::optional<uint32_t> uid_validity(const std::string& code) {
+  constexpr std::string_view name = "UIDVALIDITY ";
+  if (code.size() <= name.size() || !text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
+    return std::nullopt;
+  }
+  uint64_t v = 0;
+  for (char c : std::string_view(code).substr(name.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return uint32_t(v);
+}
+
 }  // namespace
 
 bool keeps(const Mailbox& box, std::string_view flag) {
@@ -165,6 +180,7 @@ Mailbox Session::selected(const std::string& tag) {
       m.flags = std::move(f->flags);
     } else if (auto* c = std::get_if<Condition>(&r)) {
       if (auto flags = permanent_flags(c->code)) m.permanent_flags = std::move(flags);
+      if (auto v = uid_validity(c->code)) m.uid_validity = v;
     }
   });
   if (done.status != Condition::Status::ok) refused(done);

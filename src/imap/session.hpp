@@ -42,6 +42,7 @@ inline constexpr std::chrono::milliseconds logout_wait = std::chrono::seconds(5)
 // What SELECT tells of a mailbox (§6.3.1).
 struct Mailbox {
   uint32_t exists = 0;
+  std::optional<uint32_t> uid_validity;  // UIDVALIDITY (§2.3.1.1), when the server named it
   std::vector<std::string> flags;
   std::optional<std::vector<std::string>> permanent_flags;
   bool read_only = false;  // the answer's code was READ-ONLY (§7.1)

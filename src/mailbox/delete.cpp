@@ -3,6 +3,7 @@
 #include "imap/pool.hpp"
 #include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -10,7 +11,7 @@ namespace corvelline::mailbox {
 void destroy(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::remove(account, uid);
-  auto [session, box] = pool.take_selected(id, folder);
+  auto [session, box] = select_for_uid(pool, id, folder);
   try {
     imap::check_removable(box);
     const std::string set = std::to_string(uid);

@@ -2,6 +2,7 @@
 #include "base/error.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -10,7 +11,7 @@ std::string raw(imap::Pool& pool, const std::string& id, const std::string& fold
                 bool mark_read) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::raw(account, uid, mark_read);
-  imap::Session session = pool.take_selected(id, folder).session;
+  imap::Session session = select_for_uid(pool, id, folder).session;
   std::vector<imap::Fetch> fetched =
       session.uid_fetch(std::to_string(uid), mark_read ? "(UID BODY[])" : "(UID BODY.PEEK[])");
   pool.give_back(id, std::move(session));

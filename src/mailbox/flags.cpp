@@ -3,6 +3,7 @@
 #include "imap/pool.hpp"
 #include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -11,7 +12,7 @@ void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder
               const std::string& flag, bool on) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::set_flag(account, uid, flag, on);
-  auto [session, box] = pool.take_selected(id, folder);
+  auto [session, box] = select_for_uid(pool, id, folder);
   // Such a STORE is answered OK and changes nothing; the session stays good.
   if (box.read_only || !imap::keeps(box, flag)) {
     pool.give_back(id, std::move(session));

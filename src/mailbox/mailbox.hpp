@@ -5,6 +5,12 @@
 // give back on success, and let a session whose command failed go. IMAP
 // failures are the session's descriptions ("no response: {}", "connection
 // lost", ...) with no outer message unless one is named.
+//
+// Uids name messages only within one UIDVALIDITY of their folder: `messages`
+// and `search` note the folder's (selected.hpp), and fail once with
+// `imap::recreated` when it changed since the last list; `raw`, `set_flag`,
+// `move_to` and `destroy` fail with it, before touching anything, while the
+// folder's is not the one it was last listed with.
 #pragma once
 
 #include <cstdint>

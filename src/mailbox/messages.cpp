@@ -9,6 +9,7 @@
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "pop3/mailbox.hpp"
 
 namespace corvelline::mailbox {
@@ -102,7 +103,7 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, cons
     std::reverse(list.begin(), list.end());
     return {std::move(list), count};
   }
-  auto [session, mailbox] = pool.take_selected(id, folder);
+  auto [session, mailbox] = select_to_list(pool, id, folder);
   const uint32_t exists = mailbox.exists;
   const auto range = imap::window(exists, before, limit);
   if (!range) {
@@ -123,7 +124,7 @@ std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, cons
   constexpr size_t keep = 100;
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) return pop3::search(account, query);
-  imap::Session session = pool.take_selected(id, folder).session;
+  imap::Session session = select_to_list(pool, id, folder).session;
   std::string cleaned;
   cleaned.reserve(query.size());
   for (char c : query)

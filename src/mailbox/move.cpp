@@ -4,6 +4,7 @@
 #include "imap/pool.hpp"
 #include "imap/remove.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 
 namespace corvelline::mailbox {
 
@@ -11,7 +12,7 @@ void move_to(imap::Pool& pool, const std::string& id, const std::string& folder,
              const std::string& target) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) throw Error(std::string(only_inbox));
-  imap::Session session = pool.take_selected(id, folder).session;
+  imap::Session session = select_for_uid(pool, id, folder).session;
   try {
     imap::move(session, std::to_string(uid), target);
   } catch (const Error& e) {

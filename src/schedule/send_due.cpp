@@ -6,6 +6,7 @@
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
@@ -61,7 +62,8 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   const imap::Folder* sent = imap::find_role(folders, "sent");
   const accounts::Account account = accounts::get(id);
 
-  auto [session, box] = pool.take_selected(id, scheduled->name);
+  auto [session, box] =
+      uid ? mailbox::select_for_uid(pool, id, scheduled->name) : pool.take_selected(id, scheduled->name);
   if (box.exists == 0) {
     pool.give_back(id, std::move(session));
     return 0;

@@ -4,6 +4,7 @@
 #include "base/error.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
 
@@ -31,7 +32,7 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
   // the keyword must be seen to stick before the message moves.
   const std::string keyword = snooze_keyword(until);
   const std::string set = std::to_string(uid);
-  auto [session, box] = pool.take_selected(id, folder);
+  auto [session, box] = mailbox::select_for_uid(pool, id, folder);
   if (!imap::keeps(box, keyword)) throw Error(std::string(not_kept));
   session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
   for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))

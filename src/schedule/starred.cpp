@@ -6,6 +6,7 @@
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "schedule/schedule.hpp"
 
 namespace corvelline::schedule {
@@ -27,7 +28,7 @@ Starred starred(imap::Pool& pool, const std::string& id) {
     return out;
   }
 
-  imap::Session session = pool.take_selected(id, out.folder).session;
+  imap::Session session = mailbox::select_to_list(pool, id, out.folder).session;
   // Messages marked \Deleted are on their way out, as in the folder lists.
   const auto found = session.uid_search("FLAGGED UNDELETED");
   const std::set<uint32_t, std::greater<>> uids(found.begin(), found.end());

@@ -7,6 +7,7 @@
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
 #include "mailbox/mailbox.hpp"
+#include "mailbox/selected.hpp"
 #include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
@@ -35,7 +36,8 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   const imap::Folder* inbox = imap::find_role(folders, "inbox");
   if (!snoozed || !inbox) return 0;
 
-  auto [session, box] = pool.take_selected(id, snoozed->name);
+  auto [session, box] =
+      uid ? mailbox::select_for_uid(pool, id, snoozed->name) : pool.take_selected(id, snoozed->name);
   if (box.exists == 0) {
     pool.give_back(id, std::move(session));
     return 0;

@@ -288,6 +288,11 @@ void create_folder(const User& user, const std::string& folder, const std::strin
     throw std::runtime_error("rig: creating " + folder + ": " + s.results[0]);
 }
 
+void delete_folder(const User& user, const std::string& folder) {
+  Session s = imap(user, {"DELETE " + quote(folder) + "\r\n"});
+  require_ok(s, 0, "deleting " + folder);
+}
+
 uint32_t append(const User& user, const std::string& folder, std::string_view message,
                 const std::string& flags) {
   std::vector<std::string> cmds;

@@ -72,6 +72,9 @@ std::string current_password(const std::string& name);
 // \Sent and "[Gmail]/All Mail" is \All. An existing folder is no error.
 void create_folder(const User&, const std::string& folder, const std::string& special_use = "");
 
+// Deletes `folder` with its messages, as another client would.
+void delete_folder(const User&, const std::string& folder);
+
 // Appends one message with exactly these bytes (use CRLF line ends: the
 // server serves LF as CRLF). `flags` is an IMAP flag list body such as
 // "\\Seen \\Flagged $Forwarded". Creates (and subscribes) the folder if
