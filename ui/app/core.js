@@ -10,8 +10,23 @@
 const bridge = window.corvelline;
 
 // Resolves with the command's JSON answer; rejects with the core's error text.
+// A refusal because the rows shown no longer name the messages they were
+// listed with (`staleRows`) about the open view lists that view again,
+// unless a list of it is already being loaded, which sees to it itself.
 function invoke(cmd, args) {
-  return bridge.invoke(cmd, args);
+  const answer = bridge.invoke(cmd, args);
+  answer.catch((e) => {
+    if (!staleRows(e) || listLoads || !args || args.account !== state.account) return;
+    if (args.folder === undefined || args.folder === state.folder) hooks.reloadView();
+  });
+  return answer;
+}
+
+// Whether the core refused a command, or a list, because its folder was made
+// anew on the server since it was listed, or a POP3 server now gives a
+// message's id to another message: those refusals end so.
+function staleRows(error) {
+  return errText(error).endsWith(' - reload the list');
 }
 function openUrl(url) {
   return bridge.openUrl(url);
@@ -21,6 +36,8 @@ function reveal(path) {
 }
 
 const PAGE = 50;
+// The most rows the core gives for one call of `messages`.
+const MAX_PAGE = 200;
 // The starred view's folder name: no server folder can hold U+0000.
 const STARRED = '\u0000starred';
 
@@ -73,6 +90,8 @@ let viewSeq = 0;
 // search. A list or search answer asked for before the latest change is
 // dropped.
 let listSeq = 0;
+// How many loads of the list's rows are under way.
+let listLoads = 0;
 // The message the user chose to open last (its uid), until the reader is
 // closed: the list marks its row.
 let selectedUid = null;

@@ -1,7 +1,7 @@
 // The message list: the rows of the open folder, starred view or search, older rows on demand,
 // and search. Uses the core; other views only through `hooks`.
 
-Object.assign(hooks, { selectFolder, loadMessages, renderList, renderTitle, showAccountError });
+Object.assign(hooks, { selectFolder, reloadView, loadMessages, renderList, renderTitle, showAccountError });
 
 async function selectFolder(id, folder) {
   viewSeq += 1;
@@ -55,31 +55,95 @@ function showAccountError(a, error) {
   $('#more-btn').hidden = true;
 }
 
+// Opens the open view again from its start, with the reader closed: the
+// core refused rows that no longer name the messages they were listed with,
+// so the message read may be another one on the server now.
+function reloadView() {
+  if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
+}
+
 async function loadMessages(reset) {
   if (reset) listSeq += 1;
-  const seq = listSeq;
+  let seq = listSeq;
   if (reset) {
     state.items = [];
     showPlaceholder('Loading…');
   }
+  listLoads += 1;
   try {
-    if (state.virtual === 'starred') {
-      const starred = await invoke('starred', { account: state.account });
-      if (seq !== listSeq) return;
-      state.items = starred.items;
-      state.total = starred.items.length;
-    } else {
-      const page = await invoke('messages', {
-        account: state.account, folder: state.folder, before: reset ? 0 : state.items.length, limit: PAGE,
-      });
-      if (seq !== listSeq) return;
-      state.total = page.total;
-      state.items = reset ? page.items : state.items.concat(page.items);
+    for (let again = true; ; again = false) {
+      try {
+        if (state.virtual === 'starred') {
+          const starred = await invoke('starred', { account: state.account });
+          if (seq !== listSeq) return;
+          state.items = starred.items;
+          state.total = starred.items.length;
+        } else {
+          const page = await newestRows(reset ? [] : state.items, (reset ? 0 : state.items.length) + PAGE, seq);
+          if (!page) return;
+          state.total = page.total;
+          state.items = page.items;
+        }
+        renderList();
+        return;
+      } catch (e) {
+        if (seq !== listSeq) return;
+        if (!again || !staleRows(e)) throw e;
+        // The answer noted the folder made anew: its rows start again, and
+        // so does the message read, which may be another one now.
+        reset = true;
+        listSeq += 1;
+        seq = listSeq;
+        state.items = [];
+        hooks.closeReader();
+        showPlaceholder('Loading…');
+      }
     }
-    renderList();
   } catch (e) {
     if (seq === listSeq) showPlaceholder(errText(e));
+  } finally {
+    listLoads -= 1;
   }
+}
+
+// The newest `want` rows of the open folder, each once and none left out,
+// going on from the rows `held` (newest first); none when the list was set
+// to show something else (`seq`) meanwhile. Pages are counted from the
+// newest message, so messages that arrived or went since `held` was listed
+// shift them: each page after the first is asked one row early, and when
+// that row is not the last one held, the rows are listed again from the
+// newest. A folder that keeps changing gets two such fresh starts; then its
+// pages are taken as they come, without rows seen already.
+async function newestRows(held, want, seq) {
+  let rows = held;
+  let total = state.total;
+  let starts = 0;
+  while (rows.length < want) {
+    const overlap = rows.length > 0 ? 1 : 0;
+    const limit = Math.min(MAX_PAGE, want - rows.length + overlap);
+    const page = await invoke('messages', {
+      account: state.account, folder: state.folder, before: rows.length - overlap, limit,
+    });
+    if (seq !== listSeq) return null;
+    total = page.total;
+    let items = page.items;
+    if (overlap) {
+      const last = rows[rows.length - 1];
+      if (items.length && items[0].uid === last.uid) {
+        items = items.slice(1);
+      } else if (starts < 2) {
+        starts += 1;
+        rows = [];
+        continue;
+      } else {
+        const seen = new Set(rows.map((m) => m.uid));
+        items = items.filter((m) => !seen.has(m.uid));
+      }
+    }
+    rows = rows.concat(items);
+    if (page.items.length < limit || rows.length >= total || !items.length) break;
+  }
+  return { items: rows, total };
 }
 
 function renderList() {
