@@ -14,14 +14,6 @@ class Recreated : public OpsTest {
   Json page(const std::string& folder) {
     return ok("messages", {{"account", id}, {"folder", folder}, {"before", 0}, {"limit", 50}});
   }
-  std::vector<std::string> subjects(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& m : rig::messages(user, folder)) {
-      size_t at = m.bytes.find("Subject: ");
-      out.push_back(m.bytes.substr(at + 9, m.bytes.find("\r\n", at) - at - 9));
-    }
-    return out;
-  }
 };
 
 TEST_F(Recreated, OldUidsTouchNothingUntilTheFolderIsListedAgain) {
