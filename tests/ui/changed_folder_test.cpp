@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rig.hpp"
 #include "rig_util.hpp"
@@ -30,11 +31,16 @@ Json newest_first(std::initializer_list<std::pair<size_t, size_t>> runs) {
   return out;
 }
 
-// Removes the messages whose uids are in `set` ("40:50") from the user's
-// inbox, as another client would.
-void expunge(const rig::User& u, const std::string& set) {
-  rig::util::run_ok({"doveadm", "-c", rig::util::env("dovecot_conf"), "expunge", "-u", u.name, "mailbox", "INBOX",
-                     "uid", set});
+// Runs doveadm `what` ("expunge", or "flags add \\Deleted") on the messages
+// whose uids are in `set` ("40:50") of the user's inbox, as another client
+// would.
+void doveadm(const rig::User& u, std::vector<std::string> what, const std::string& set) {
+  std::vector<std::string> args = {"doveadm", "-c", rig::util::env("dovecot_conf")};
+  args.insert(args.end(), what.begin(), what.end());
+  for (const std::string& a : {std::string("-u"), u.name, std::string("mailbox"), std::string("INBOX"),
+                               std::string("uid"), set})
+    args.push_back(a);
+  rig::util::run_ok(args);
 }
 
 class ChangedFolder : public pagetest::ViewTest {
@@ -62,7 +68,9 @@ class ChangedFolder : public pagetest::ViewTest {
 
 // Messages arrive, or others go, between the first page and "Load older
 // messages": every message shows once, none is left out, and the button
-// hides only when all are shown.
+// hides once the oldest message is shown, also where messages marked
+// deleted hold places without rows. Arrivals go on top with the new-mail
+// check.
 TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkips) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 80, [](size_t i) { return numbered(i + 1); });
@@ -74,16 +82,28 @@ TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkips) {
   // three rows already shown.
   for (size_t n = 81; n <= 83; ++n) rig::append(u, "INBOX", numbered(n));
   load_older();
-  listed(newest_first({{83, 1}}));
+  listed(newest_first({{80, 1}}));
   EXPECT_TRUE(more_hidden());
+  check_mail();
+  listed(newest_first({{83, 1}}));
 
   // Another client deletes eleven of the rows shown: counted from the
   // newest, the next page would pass over eleven older messages.
   open_folder("Inbox");
   listed(newest_first({{83, 34}}));
-  expunge(u, "40:50");
+  doveadm(u, {"expunge"}, "40:50");
   load_older();
   listed(newest_first({{83, 51}, {39, 1}}));
+  EXPECT_TRUE(more_hidden());
+
+  // Messages marked deleted by another client give no rows, and a page
+  // still holds fifty.
+  doveadm(u, {"flags", "add", "\\Deleted"}, "20:24");
+  open_folder("Inbox");
+  listed(newest_first({{83, 51}, {39, 25}, {19, 18}}));
+  EXPECT_FALSE(more_hidden());
+  load_older();
+  listed(newest_first({{83, 51}, {39, 25}, {19, 1}}));
   EXPECT_TRUE(more_hidden());
 }
 
@@ -95,7 +115,17 @@ TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkipsOnPop3) {
   listed(newest_first({{60, 11}}));
   for (size_t n = 61; n <= 63; ++n) rig::append(u, "INBOX", numbered(n));
   load_older();
+  listed(newest_first({{60, 1}}));
+  EXPECT_TRUE(more_hidden());
+  check_mail();
   listed(newest_first({{63, 1}}));
+
+  // Another client takes eleven of the rows shown.
+  open_folder("Inbox");
+  listed(newest_first({{63, 14}}));
+  doveadm(u, {"expunge"}, "20:30");
+  load_older();
+  listed(newest_first({{63, 31}, {19, 1}}));
   EXPECT_TRUE(more_hidden());
 }
 

@@ -78,6 +78,8 @@ const state = {
   virtual: null,
   items: [],
   total: 0,
+  // The rows reach the folder's oldest message: nothing older to load.
+  complete: false,
   searching: false,
   open: null,
   showImages: false,

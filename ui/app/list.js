@@ -67,6 +67,7 @@ async function loadMessages(reset) {
   let seq = listSeq;
   if (reset) {
     state.items = [];
+    state.complete = false;
     showPlaceholder('Loading…');
   }
   listLoads += 1;
@@ -78,11 +79,13 @@ async function loadMessages(reset) {
           if (seq !== listSeq) return;
           state.items = starred.items;
           state.total = starred.items.length;
+          state.complete = true;
         } else {
           const page = await newestRows(reset ? [] : state.items, (reset ? 0 : state.items.length) + PAGE, seq);
           if (!page) return;
           state.total = page.total;
           state.items = page.items;
+          state.complete = page.complete;
         }
         renderList();
         return;
@@ -95,6 +98,7 @@ async function loadMessages(reset) {
         listSeq += 1;
         seq = listSeq;
         state.items = [];
+        state.complete = false;
         hooks.closeReader();
         showPlaceholder('Loading…');
       }
@@ -108,42 +112,48 @@ async function loadMessages(reset) {
 
 // The newest `want` rows of the open folder, each once and none left out,
 // going on from the rows `held` (newest first); none when the list was set
-// to show something else (`seq`) meanwhile. Pages are counted from the
-// newest message, so messages that arrived or went since `held` was listed
-// shift them: each page after the first is asked one row early, and when
-// that row is not the last one held, the rows are listed again from the
-// newest. A folder that keeps changing gets two such fresh starts; then its
-// pages are taken as they come, without rows seen already.
+// to show something else (`seq`) meanwhile. The core counts a page in
+// messages from the newest, and a message marked deleted holds its place
+// there without giving a row, while messages that arrive or go between two
+// calls shift every place. So a call that goes on from the rows held starts
+// one place early and must find the last row held among its rows (rows
+// above it are held already, or newer ones that the new-mail check puts on
+// top); each later call goes on where the one before ended, and the folder's
+// count must not have changed meanwhile. Otherwise the rows are listed
+// again from the newest; after two such fresh starts, pages are taken as
+// they come, without rows held already. `complete` when the oldest message
+// was reached.
 async function newestRows(held, want, seq) {
   let rows = held;
-  let total = state.total;
+  let before = Math.max(rows.length - 1, 0);
+  let total = null;  // the folder's count at the call before
   let starts = 0;
-  while (rows.length < want) {
-    const overlap = rows.length > 0 ? 1 : 0;
-    const limit = Math.min(MAX_PAGE, want - rows.length + overlap);
-    const page = await invoke('messages', {
-      account: state.account, folder: state.folder, before: rows.length - overlap, limit,
-    });
+  for (;;) {
+    const anchor = total === null && rows.length ? rows[rows.length - 1] : null;
+    const limit = Math.min(MAX_PAGE, want - rows.length + (anchor ? 1 : 0));
+    const page = await invoke('messages', { account: state.account, folder: state.folder, before, limit });
     if (seq !== listSeq) return null;
-    total = page.total;
     let items = page.items;
-    if (overlap) {
-      const last = rows[rows.length - 1];
-      if (items.length && items[0].uid === last.uid) {
-        items = items.slice(1);
-      } else if (starts < 2) {
-        starts += 1;
-        rows = [];
-        continue;
-      } else {
-        const seen = new Set(rows.map((m) => m.uid));
-        items = items.filter((m) => !seen.has(m.uid));
-      }
+    let fits = total === null || page.total === total;
+    if (anchor) {
+      const at = items.findIndex((m) => m.uid === anchor.uid);
+      fits = at >= 0;
+      items = items.slice(at + 1);
     }
-    rows = rows.concat(items);
-    if (page.items.length < limit || rows.length >= total || !items.length) break;
+    if (!fits && starts < 2) {
+      starts += 1;
+      rows = [];
+      before = 0;
+      total = null;
+      continue;
+    }
+    const seen = new Set(rows.map((m) => m.uid));
+    rows = rows.concat(items.filter((m) => !seen.has(m.uid)));
+    before += limit;
+    total = page.total;
+    const complete = before >= total;
+    if (complete || rows.length >= want) return { items: rows, total, complete };
   }
-  return { items: rows, total };
 }
 
 function renderList() {
@@ -157,7 +167,7 @@ function renderList() {
       for (const m of state.items) list.appendChild(messageRow(m, role));
     }
   });
-  $('#more-btn').hidden = state.searching || state.items.length >= state.total;
+  $('#more-btn').hidden = state.searching || state.complete || state.items.length >= state.total;
 }
 
 function messageRow(m, role) {
