@@ -25,4 +25,10 @@ void Listed::check(const std::string& id, const std::string& folder, std::option
   if (it != validity_.end() && it->second != *validity) throw Error(std::string(recreated));
 }
 
+void Listed::forget(const std::string& id) {
+  std::lock_guard hold(lock_);
+  auto it = validity_.lower_bound({id, std::string()});
+  while (it != validity_.end() && it->first.first == id) it = validity_.erase(it);
+}
+
 }  // namespace corvelline::imap

@@ -34,6 +34,10 @@ class Listed {
   // server that names none, passes.
   void check(const std::string& id, const std::string& folder, std::optional<uint32_t> validity) const;
 
+  // Forgets what the account's folders were listed with: its settings
+  // changed, so its folders may be another server's now.
+  void forget(const std::string& id);
+
  private:
   mutable std::mutex lock_;
   std::map<std::pair<std::string, std::string>, uint32_t> validity_;

@@ -71,6 +71,14 @@ TEST_F(Recreated, OldUidsTouchNothingUntilTheFolderIsListedAgain) {
   EXPECT_EQ(ok("search", {{"account", id}, {"folder", "Box"}, {"query", "epsilon"}}).size(), 1u);
   ok("set_flag", with({{"uid", 1}, {"flag", "seen"}, {"on", true}}));
   EXPECT_EQ(rig::messages(user, "Box").at(0).flags, std::vector<std::string>{"\\Seen"});
+
+  // A change of the account's settings (which forgets its sessions) starts
+  // afresh: its folders may be another server's now.
+  rig::delete_folder(user, "Box");
+  rig::append(user, "Box", mail("zeta"));
+  pool.forget(id);
+  ok("set_flag", with({{"uid", 1}, {"flag", "flagged"}, {"on", true}}));
+  EXPECT_EQ(rig::messages(user, "Box").at(0).flags, std::vector<std::string>{"\\Flagged"});
 }
 
 }  // namespace
