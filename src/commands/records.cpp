@@ -22,6 +22,7 @@ Json to_json(const Due& d) {
   Json j = Json::object();
   j["sent"] = d.sent;
   j["woke"] = d.woke;
+  j["held"] = d.held;
   return j;
 }
 

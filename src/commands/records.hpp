@@ -38,10 +38,12 @@ struct Page {
   uint32_t total = 0;
 };
 
-// What one due run did.
+// What one due run did: scheduled messages sent, snoozed ones woken, and
+// scheduled ones newly held (not sent, and not to be sent by themselves).
 struct Due {
   uint32_t sent = 0;
   uint32_t woke = 0;
+  uint32_t held = 0;
 };
 
 Json to_json(Page p);

@@ -7,7 +7,9 @@ namespace corvelline::commands {
 Json run_due(const Args& args, imap::Pool& pool) {
   auto account = args.required<std::string>("account");
   Due due;
-  due.sent = schedule::send_due(pool, account, std::nullopt);
+  const schedule::Sent sending = schedule::send_due(pool, account, std::nullopt);
+  due.sent = sending.sent;
+  due.held = sending.held;
   due.woke = schedule::wake_due(pool, account, std::nullopt);
   return to_json(due);
 }

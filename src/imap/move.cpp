@@ -30,14 +30,13 @@ bool take_back(Session& session, const Condition& copied, const std::string& tar
 
 }  // namespace
 
-void move(Session& session, const std::string& set, const std::string& target, bool* copying) {
+std::string move(Session& session, const std::string& set, const std::string& target, bool* copying) {
   if (copying) *copying = false;
   const Mailbox* box = session.current();
   if (box && box->read_only) throw Error(std::string(read_only));
   if (session.supports("MOVE")) {
     try {
-      session.uid_move(set, target);
-      return;
+      return copies(session.uid_move(set, target));
     } catch (const Error& e) {
       if (!e.message().starts_with("bad response: ")) throw;
     }
@@ -49,7 +48,7 @@ void move(Session& session, const std::string& set, const std::string& target, b
   try {
     session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
     const Removed removed = expunge_marked(session, set);
-    if (removed.how != Removal::refused) return;
+    if (removed.how != Removal::refused) return copies(copied);
     kept = removed.answer;
   } catch (const Error& e) {
     if (!is_refusal(e)) throw;

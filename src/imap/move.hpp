@@ -1,6 +1,8 @@
 // Moving messages on a selected session.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "imap/session.hpp"
@@ -21,7 +23,8 @@ namespace corvelline::imap {
 // message: {answer}" (" - a copy was left in {target}" when the copy could
 // not be found). Other failures are thrown. `*copying`, when given, is set
 // once the fallback's COPY is on its way: from then on a failure may leave
-// copies in `target`.
-void move(Session& session, const std::string& set, const std::string& target, bool* copying = nullptr);
+// copies in `target`. Returns the UIDs of the messages in `target` as the
+// server names them (COPYUID, RFC 4315 §3), or "" where it does not.
+std::string move(Session& session, const std::string& set, const std::string& target, bool* copying = nullptr);
 
 }  // namespace corvelline::imap

@@ -227,8 +227,12 @@ std::vector<uint32_t> Session::uid_search(std::string_view criteria) {
   return out;
 }
 
-void Session::uid_move(std::string_view set, std::string_view mailbox) {
-  call("UID MOVE " + std::string(set) + " " + quote(mailbox));
+Condition Session::uid_move(std::string_view set, std::string_view mailbox) {
+  Reply reply = call("UID MOVE " + std::string(set) + " " + quote(mailbox));
+  for (auto& r : reply.data)
+    if (auto* c = std::get_if<Condition>(&r))
+      if (text::iequals_ascii(std::string_view(c->code).substr(0, 8), "COPYUID ")) return std::move(*c);
+  return reply.done;
 }
 
 Condition Session::uid_copy(std::string_view set, std::string_view mailbox) {

@@ -108,7 +108,10 @@ class Session {
   // UID SEARCH with `criteria` as given: the UIDs, in the server's order;
   // fails on NO or BAD.
   std::vector<uint32_t> uid_search(std::string_view criteria);
-  void uid_move(std::string_view set, std::string_view mailbox);
+  // UID MOVE; the untagged OK whose code names the moved messages' UIDs in
+  // `mailbox` when the server has UIDPLUS ("COPYUID ...", RFC 6851 §4.3),
+  // else its tagged answer.
+  Condition uid_move(std::string_view set, std::string_view mailbox);
   // UID COPY; its answer, whose code names the copies' UIDs when the
   // server has UIDPLUS ("COPYUID 38505 3 101", RFC 4315 §3).
   Condition uid_copy(std::string_view set, std::string_view mailbox);

@@ -86,9 +86,10 @@ void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder
 
 // Moves one message to `target` (`imap::move`: UID MOVE, or UID COPY, UID
 // STORE +FLAGS.SILENT (\Deleted) and an expunge of that message alone).
-// POP3: refused (`only_inbox`).
-void move_to(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
-             const std::string& target);
+// POP3: refused (`only_inbox`). Returns the message's UID in `target` when
+// the server names it (`imap::move`).
+std::optional<uint32_t> move_to(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
+                                const std::string& target);
 
 // Removes one message for good: UID STORE +FLAGS.SILENT (\Deleted), then
 // `imap::expunge_marked`, which takes no other message. Fails at once where

@@ -25,7 +25,7 @@ Json to_json(Person p) {
 Json to_json(Summary s) {
   Json j = Json::object();
   auto& o = j.get_ref<Json::object_t&>();
-  o.reserve(11);
+  o.reserve(12);
   o.emplace_back("uid", s.uid);
   o.emplace_back("from", to_json(std::move(s.from)));
   o.emplace_back("to", people(std::move(s.to)));
@@ -37,6 +37,7 @@ Json to_json(Summary s) {
   o.emplace_back("size", s.size);
   o.emplace_back("send_at", s.send_at);
   o.emplace_back("snoozed_until", s.snoozed_until);
+  o.emplace_back("held", std::move(s.held));
   return j;
 }
 

@@ -28,6 +28,7 @@ struct Summary {
   uint32_t size = 0;
   int64_t send_at = 0;
   int64_t snoozed_until = 0;
+  std::string held;  // why a scheduled message is not sent by itself; empty when it is
   bool operator==(const Summary&) const = default;
 };
 

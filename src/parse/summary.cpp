@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/header.hpp"
 #include "parse/row_fields.hpp"
@@ -19,6 +20,7 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 
   // Only the header block goes to GMime, so that no body part is parsed.
   std::string_view head = raw.substr(0, header_block_size(raw));
+  s.held = held(head);
   std::optional<RowFields> read = plain_row_fields(head);
   if (!read) read = message_row_fields(head);
   if (!read) {
@@ -38,6 +40,15 @@ int64_t send_at(std::string_view raw) {
   auto value = last_header(raw, "X-Corvelline-Send-At");
   if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) return 0;
   return decimal(text::trim(*value)).value_or(0);
+}
+
+std::string held(std::string_view raw) {
+  auto value = last_header(raw, "X-Corvelline-Held");
+  if (!value) return "";
+  std::string line;
+  for (char c : *value)
+    if (c != '\r' && c != '\n') line += c;
+  return std::string(text::trim(valid_utf8(line)));
 }
 
 int64_t snoozed_until(const std::vector<std::string>& flags) {

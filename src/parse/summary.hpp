@@ -23,6 +23,11 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 // a signed decimal number; 0 when missing, not valid UTF-8 or not a number.
 int64_t send_at(std::string_view raw);
 
+// Why a scheduled message is held: the value of the last `X-Corvelline-Held`
+// header of the header block, line breaks taken out, invalid UTF-8 as
+// U+FFFD, white space trimmed; empty when missing.
+std::string held(std::string_view raw);
+
 // The wake time of the first flag that is "$SnoozedUntil" (exactly) followed
 // by a signed decimal number; 0 when no flag is.
 int64_t snoozed_until(const std::vector<std::string>& flags);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -13,51 +12,49 @@
 #include "imap/pool.hpp"
 #include "imap/session.hpp"
 #include "schedule/clock.hpp"
+#include "schedule/copy.hpp"
 
 namespace corvelline::schedule {
 
 namespace {
 
-// The time of a claim keyword, or nothing for any other flag.
-std::optional<int64_t> claim_time(std::string_view flag) {
-  if (flag.size() <= claim_prefix.size() || !text::iequals_ascii(flag.substr(0, claim_prefix.size()), claim_prefix))
-    return std::nullopt;
-  std::string_view digits = flag.substr(claim_prefix.size());
-  digits = digits.substr(0, digits.find('.'));
-  int64_t at = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), at);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return at;
+int64_t phase_at(int64_t at) { return (at / claim_period) % claim_phases; }
+
+bool is_claim(std::string_view flag) {
+  return flag.size() > claim_prefix.size() && text::iequals_ascii(flag.substr(0, claim_prefix.size()), claim_prefix);
+}
+
+// The phase of a claim keyword written as `claim_keyword` writes it, or
+// nothing.
+std::optional<int64_t> phase_of(std::string_view claim) {
+  const std::string_view rest = claim.substr(claim_prefix.size());
+  const size_t dot = rest.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 2 != rest.size()) return std::nullopt;
+  const char digit = rest[dot + 1];
+  if (digit < '0' || digit >= '0' + claim_phases) return std::nullopt;
+  return digit - '0';
+}
+
+bool fresh(std::string_view claim, int64_t now) {
+  const auto phase = phase_of(claim);
+  return phase && (phase_at(now) - *phase + claim_phases) % claim_phases != claim_phases - 1;
 }
 
 }  // namespace
 
 std::string claim_keyword(int64_t at) {
-  static std::mutex mu;
-  static std::random_device seed;
-  static std::mt19937 random(seed());
-  uint32_t token;
-  {
-    std::lock_guard hold(mu);
-    token = random();
-  }
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(token));
-  return std::string(claim_prefix) + std::to_string(at) + "." + hex;
+  return std::string(claim_prefix) + copy_name() + "." + std::to_string(phase_at(at));
 }
 
 std::vector<std::string> claims(const std::vector<std::string>& flags) {
   std::vector<std::string> out;
   for (const auto& f : flags)
-    if (claim_time(f)) out.push_back(f);
+    if (is_claim(f)) out.push_back(f);
   return out;
 }
 
 bool claimed(const std::vector<std::string>& flags, int64_t now) {
-  return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) {
-    auto at = claim_time(f);
-    return at && *at > now - claim_stale_after;
-  });
+  return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return is_claim(f) && fresh(f, now); });
 }
 
 bool can_claim(const imap::Mailbox& box) {
@@ -115,16 +112,20 @@ Stored store_claim(imap::Session& session, uint32_t uid, const std::string& keyw
   uint32_t seq = 0;
   for (const auto& f : read)
     if (f.uid == uid) seq = f.seq;
+  bool seen = false;
   bool mine = false;
   bool other = false;
   for (const auto& f : read) {
     if (!f.flags || !(f.uid == uid || (seq != 0 && f.seq == seq))) continue;
     if (imap::has(*f.flags, "\\Deleted")) return Stored::lost;
+    seen = seen || f.uid == uid;
     if (f.uid == uid && imap::has(*f.flags, keyword)) mine = true;
     for (const auto& c : claims(*f.flags))
-      if (!text::iequals_ascii(c, keyword) && claimed({c}, now())) other = true;
+      if (!text::iequals_ascii(c, keyword) && fresh(c, now())) other = true;
   }
-  if (!mine) return Stored::lost;
+  // There and claimed by nobody, yet without this claim: the server did
+  // not keep it (some keep only so many keyword names in a folder).
+  if (!mine) return seen && !other ? Stored::refused : Stored::lost;
   return other ? Stored::contested : Stored::won;
 }
 

@@ -2,14 +2,18 @@
 // running the due passes of one account at once (in this process or on
 // other computers) only one acts on each message.
 //
-// A claim is the keyword "$CorvellineClaim<seconds>.<token>": the
-// claimer's `now()` in decimal, then 8 random hexadecimal digits that make
-// it the claimer's own (adding a keyword a message already has changes
-// nothing, so two claimers must never share one); at most 44 characters,
-// within the usual keyword limits. The claimer adds it with a plain STORE
-// and then reads the message's flags back. It wins when its own keyword is
-// there and no other fresh claim stands beside it; a message expunged or
-// marked \Deleted meanwhile is not taken for claimed.
+// A claim is the keyword "$CorvellineClaim<copy>.<phase>": <copy> is the
+// claimer's name (`copy_name`), which no other copy running at the same
+// time has (adding a keyword a message already has changes nothing, so two
+// claimers must never share one); <phase> is the digit of the five-minute
+// period in which the claim was made, counted round in four. So a copy of
+// the program adds at most four keyword names to a folder for as long as
+// it is the same installation and slot, however many passes it runs, and
+// a copy started again takes up the same names. The claimer adds its
+// keyword with a plain STORE and then reads the message's flags back. It
+// wins when its own keyword is there and no other fresh claim stands
+// beside it; a message expunged or marked \Deleted meanwhile is not taken
+// for claimed.
 //
 // Why two claimers never both win: the server applies each client's STORE
 // before that client's read-back, and orders the changes of one message.
@@ -22,19 +26,18 @@
 // pass. Nothing of this needs CONDSTORE: it holds wherever the folder
 // keeps new keywords.
 //
-// A claim younger than `claim_stale_after` keeps other passes away; an
-// older one was left by a run that died and may be taken again, so in that
-// one case a message can be acted on twice. Claim times come from the
-// claimers' clocks: clocks that differ by more than that age shorten it.
+// A claim made in period p is stale in period p + 3, and again in p + 7,
+// p + 11 and so on: it first counts as stale 10 to 15 minutes after it was
+// made (never younger than `claim_stale_after`), for five minutes, then
+// looks fresh again until its phase comes round. A stale claim was left by
+// a run that died and may be taken again, so in that one case a message can
+// be acted on twice; everything a pass does while it holds a claim is
+// bounded well within that age. Phases come from the claimers' clocks:
+// clocks that differ by minutes shorten that age. A keyword with the claim
+// prefix in another form (written by an earlier version) counts as stale.
 // A pass that loses its session while it holds a claim and before it has
 // acted takes the claim off on a new session (`store_surely`), so a cut
 // session does not hold the message back until then.
-//
-// Each claim keyword name stays in the folder's list of keyword names,
-// which no IMAP command prunes. Names cannot come from a small fixed set:
-// two claimers that happened to pick the same name would each see only
-// "their own" claim and both win, and one taking it off would take off the
-// other's too. A pass therefore makes a new name, at most one a minute.
 //
 // Claims never reach the page: list rows read only the send time, the wake
 // time and the system flags.
@@ -55,17 +58,21 @@ struct Mailbox;
 namespace corvelline::schedule {
 
 inline constexpr std::string_view claim_prefix = "$CorvellineClaim";
-// Ten minutes: well beyond one delivery (the SMTP client's 60-second
-// waits) and the bounded wait for marking it afterwards.
-inline constexpr int64_t claim_stale_after = 600;
+// The length of a period, and the number of phases: a claim made in period
+// p is stale in period p + 3, p + 7, ...
+inline constexpr int64_t claim_period = 300;
+inline constexpr int64_t claim_phases = 4;
+// Ten minutes: the youngest a claim can be when it first counts as stale.
+inline constexpr int64_t claim_stale_after = (claim_phases - 2) * claim_period;
 
-// A new claim keyword, unlike any other, made at `at`.
+// This copy's claim keyword for a claim made at `at`. Throws the errors
+// of `copy_name`.
 std::string claim_keyword(int64_t at);
 
 // The claim keywords among `flags`, as the server spelled them.
 std::vector<std::string> claims(const std::vector<std::string>& flags);
 
-// Whether `flags` hold a claim that is not yet stale at `now`.
+// Whether `flags` hold a claim that is not stale at `now`.
 bool claimed(const std::vector<std::string>& flags, int64_t now);
 
 // Whether claims can be made in the folder just selected as `box`: it
@@ -94,8 +101,10 @@ inline constexpr int claim_attempts = 3;
 
 // Claims message `uid` of the pass's folder with `keyword`: won; lost when
 // another client holds it, or it is gone or marked \Deleted; refused when
-// the server refused the STORE, so that no claim can be made (the pass
-// then goes on without claims rather than leave the message for ever).
+// the server refused the STORE or did not keep the keyword (the read-back
+// shows the message without it and without any other claim), so that no
+// claim can be made (the pass then goes on without claims rather than leave
+// the message for ever).
 // When the session is lost, the claim is taken off (`store_surely`) and
 // the session's error thrown.
 enum class Claim { won, lost, refused };

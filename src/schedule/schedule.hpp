@@ -51,39 +51,53 @@ std::string folder(imap::Pool& pool, const std::string& id, std::string_view rol
 // `folder` and the APPEND.
 void schedule(imap::Pool& pool, const std::string& id, smtp::Draft draft, int64_t send_at);
 
-// Sends the due messages of the Scheduled folder, each without its two
-// header lines, on a new SMTP connection to the recipients of its recipient
+// What a sending pass did: messages sent, and messages newly held.
+struct Sent {
+  uint32_t sent = 0;
+  uint32_t held = 0;
+};
+
+// Sends the due messages of the Scheduled folder, each without the header
+// lines of ours, on a new SMTP connection to the recipients of its recipient
 // line, files a copy in Sent (the rule of `smtp::wants_sent_copy`; its
 // failure ignored) and removes it from the Scheduled folder. Without `uid`
-// a message is due when its send time is not 0 and not after `now()`;
-// with `uid` that one message is sent whatever its time. Returns how many
-// were sent: 0 for a POP3 account or when there is no Scheduled folder.
+// a message is due when its send time is not 0 and not after `now()` and it
+// is not held; with `uid` that one message is sent whatever its time.
+// Returns how many were sent and held: none for a POP3 account or when there
+// is no Scheduled folder.
 //
 // A message that cannot be delivered stays; its error ("sending failed: {}",
 // the password's, `smtp::sender_address`'s, "missing destination address,
 // invalid envelope", followed by ": not a valid address: {}" with the first
-// recipient dropped when there were any) is thrown only when `uid` was given,
-// after the pass. So that no message goes out twice, passes for one account
+// recipient dropped when there were any; `smtp::unconfirmed` when the server
+// may have taken it) is thrown only when `uid` was given, after the pass.
+// One that has a send time and was refused for good, or may have been
+// delivered (`smtp::Outcome`), is held: it is stored again with the held
+// line saying that error, and the old copy removed, so that no pass sends it
+// by itself again. So that no message goes out twice, passes for one account
 // run one at a time in this process; in a folder that keeps keywords each
 // message is claimed before its delivery (claim.hpp), so that passes of other
-// clients skip it. The claim is taken off again when the message was
-// certainly not delivered (the session lost while claiming, a refused
-// delivery); after a delivery cut once the message had gone out it stays
-// until stale. Messages marked \Deleted are skipped: the mark is stored after
-// each delivery, on a new session when the pass lost its own (for at most 30
-// seconds). A pass that finds a due message in a Scheduled folder that does
-// not keep \Deleted (PERMANENTFLAGS) fails before delivering it ("the server
-// does not let messages be deleted from {folder}, so scheduled messages
-// cannot be sent").
-uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
+// clients skip it, and the delivery ends within minutes, long before the
+// claim could count as stale. The claim is taken off again when the message
+// was certainly not delivered and may be later (the session lost while
+// claiming, a delivery that failed for the time being). Messages marked
+// \Deleted are skipped: the mark is stored after each delivery, on a new
+// session when the pass lost its own (for at most 30 seconds). A pass that
+// finds a due message in a Scheduled folder that does not keep \Deleted
+// (PERMANENTFLAGS) fails before delivering it ("the server does not let
+// messages be deleted from {folder}, so scheduled messages cannot be sent").
+Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // Adds the keyword of `until` to message `uid` of `folder`, then moves it to
 // the Snoozed folder (`imap::Pool::move_to`). Refuses a POP3 account
 // (`needs_imap`) and then a time not after `now()` (`not_future`). A keyword
 // the server will not keep (refused, not among the PERMANENTFLAGS, or
 // missing from the message afterwards) fails with "the server would not
-// keep the snooze time on this message", and the message is not moved. A
-// failed move leaves the keyword on the message where it was.
+// keep the snooze time on this message", and the message is not moved; so
+// does one that another session does not see on the moved message (checked
+// on a connection of its own where the server names the moved message's
+// UID), and the message is moved back. A failed move leaves the keyword on
+// the message where it was.
 void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid, int64_t until);
 
 // Moves due messages from the Snoozed folder to the inbox, each without
@@ -96,7 +110,8 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
 // pass whose claim holds; a message without its wake time whose claim went
 // stale is woken at once. A pass that fails before a message has moved
 // puts its wake time back and takes the claim off. Messages marked
-// \Deleted are skipped.
+// \Deleted are skipped. Waking passes for one account run one at a time
+// in this process.
 uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // The flagged messages of the inbox: IMAP, the 200 with the highest uids

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
 #include "base/locks.hpp"
+#include "base/text.hpp"
 #include "imap/folder.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
@@ -23,10 +26,19 @@ namespace {
 // both deliver the same message.
 KeyedMutex pass_locks;
 
+// The longest a delivery of a claimed message may take, from connecting to
+// the reply to the end of its data: with the claim before it and the
+// \Deleted mark after it (at most a minute's wait and 30 seconds of new
+// sessions), well within the youngest age at which a claim counts as stale.
+constexpr auto delivery_limit = std::chrono::minutes(4);
+static_assert(std::chrono::seconds(claim_stale_after) - delivery_limit >= std::chrono::minutes(5));
+
 // The envelope of one stored message, each address as it is sent;
 // recipients that are not bare addresses are dropped. When none is left,
-// the error names the first that was dropped.
-smtp::Envelope envelope(const accounts::Account& account, const std::vector<std::string>& recipients) {
+// the error names the first that was dropped, and the message can never go
+// (`*outcome`).
+smtp::Envelope envelope(const accounts::Account& account, const std::vector<std::string>& recipients,
+                        smtp::Outcome* outcome) {
   smtp::Envelope e{smtp::sender_address(account.email), {}};
   std::optional<std::string> dropped;
   for (const auto& r : recipients) {
@@ -37,6 +49,7 @@ smtp::Envelope envelope(const accounts::Account& account, const std::vector<std:
     }
   }
   if (e.to.empty()) {
+    *outcome = smtp::Outcome::refused;
     const std::string missing = "missing destination address, invalid envelope";
     if (dropped) throw Error("not a valid address: " + *dropped).context(missing);
     throw Error(missing);
@@ -50,15 +63,25 @@ std::string flag_list(const std::vector<std::string>& flags) {
   return "(" + out + ")";
 }
 
+// The flags a held message keeps: the user's, without claims and the
+// server's own.
+std::vector<std::string> kept_flags(const std::vector<std::string>& flags) {
+  std::vector<std::string> out;
+  for (const auto& f : flags)
+    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty())
+      out.push_back(f);
+  return out;
+}
+
 }  // namespace
 
-uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
-  if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
+Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
+  if (accounts::get(id).protocol == accounts::Protocol::pop3) return {};
   std::lock_guard one_pass(pass_locks[id]);
 
   const auto folders = mailbox::folders(pool, id);
   const imap::Folder* scheduled = imap::find_role(folders, "scheduled");
-  if (!scheduled) return 0;
+  if (!scheduled) return {};
   const imap::Folder* sent = imap::find_role(folders, "sent");
   const accounts::Account account = accounts::get(id);
 
@@ -66,20 +89,13 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       uid ? mailbox::select_for_uid(pool, id, scheduled->name) : pool.take_selected(id, scheduled->name);
   if (box.exists == 0) {
     pool.give_back(id, std::move(session));
-    return 0;
+    return {};
   }
   bool claiming = can_claim(box);
   const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[])");
   const Pass pass{pool, id, scheduled->name, session};
 
-  // Each claim keyword name stays in the folder's list of keyword names,
-  // which servers keep short (Dovecot's maildir writes only 26 of them
-  // into its file names): one name serves the claims of a pass for a
-  // minute, after which a claim made with it would look older than it is.
-  std::string mine;
-  int64_t mine_at = 0;
-
-  uint32_t count = 0;
+  Sent done;
   std::optional<Error> kept;
   bool checked = false;
   bool broken = false;
@@ -89,7 +105,8 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     // Already delivered by a pass that lost its connection before EXPUNGE.
     if (f.flags && imap::has(*f.flags, "\\Deleted")) continue;
     Unwrapped m = unwrap_scheduled(*body);
-    if (!uid && (m.send_at == 0 || m.send_at > now())) continue;
+    // A held message goes only when the user says so.
+    if (!uid && (m.send_at == 0 || m.send_at > now() || !m.held.empty())) continue;
 
     // A message that cannot be marked \Deleted would stay and go out
     // again at every pass.
@@ -102,16 +119,13 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
 
     // Only the client whose claim holds delivers; the others skip the
     // message. A claim left by a run that died is taken over once stale.
+    const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
     std::vector<std::string> release;
     if (claiming) {
-      const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
       if (claimed(flags, now())) continue;
       release = claims(flags);
-      if (mine.empty() || now() - mine_at >= 60) {
-        mine_at = now();
-        mine = claim_keyword(mine_at);
-      }
-      release.push_back(mine);
+      const std::string mine = claim_keyword(now());
+      if (std::find(release.begin(), release.end(), mine) == release.end()) release.push_back(mine);
       const Claim got = claim(pass, *f.uid, mine);
       if (got == Claim::lost) continue;
       if (got == Claim::refused) {
@@ -120,24 +134,44 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       }
     }
 
-    bool unsure = false;
+    smtp::Outcome outcome = smtp::Outcome::not_taken;
     try {
-      const smtp::Envelope to = envelope(account, m.recipients);
+      const smtp::Envelope to = envelope(account, m.recipients, &outcome);
       const std::string password = accounts::password(id);
-      smtp::send_raw(account, password, to, m.message, &unsure);
+      smtp::send_raw(account, password, to, m.message, &outcome, delivery_limit);
     } catch (Error& e) {
+      if (outcome == smtp::Outcome::unconfirmed) e = Error(std::string(smtp::unconfirmed));
+      // Not delivered and it may go later, or never sent by itself anyway
+      // (no send time): the claim comes off.
+      if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
+        if (!release.empty()) store_surely(pass, *f.uid, "-FLAGS.SILENT " + flag_list(release));
+        if (!kept) kept = std::move(e);
+        continue;
+      }
+      // Refused for good, or perhaps delivered: trying again by itself
+      // would fail again, or send it twice. It stays, held, saying why,
+      // until the user sends it now or cancels it. The held copy goes in
+      // before the message is marked, so that it is never lost; a pass that
+      // cannot store it leaves the message claimed.
+      try {
+        session.append(scheduled->name, flag_list(kept_flags(flags)),
+                       scheduled_header(m.send_at, m.recipients, err(e)) + m.message);
+      } catch (const Error& append) {
+        if (!kept) kept = std::move(e);
+        if (imap::is_refusal(append)) continue;
+        broken = true;
+        break;
+      }
+      store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
+      ++done.held;
       if (!kept) kept = std::move(e);
-      // Not delivered: free it for the next pass. A delivery cut after the
-      // message went out may have arrived all the same; its claim stays,
-      // so that it is tried again only once the claim is stale.
-      if (!release.empty() && !unsure) store_surely(pass, *f.uid, "-FLAGS.SILENT " + flag_list(release));
       continue;
     }
     // Marked before the Sent copy: a copy that loses the connection must
     // not leave a delivered message looking undelivered. A lost session
     // does not keep the mark from being stored.
     store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
-    ++count;
+    ++done.sent;
     if (sent && smtp::wants_sent_copy(account)) {
       try {
         session.append(sent->name, smtp::sent_copy_flags, m.message);
@@ -154,12 +188,13 @@ uint32_t send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   }
   if (broken) {
     session.close();
-    return count;
+    if (uid && kept) throw std::move(*kept);
+    return done;
   }
-  if (count > 0) session.expunge();
+  if (done.sent + done.held > 0) session.expunge();
   pool.give_back(id, std::move(session));
   if (uid && kept) throw std::move(*kept);
-  return count;
+  return done;
 }
 
 }  // namespace corvelline::schedule

@@ -2,6 +2,8 @@
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
+#include "imap/connect.hpp"
+#include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
@@ -16,6 +18,43 @@ constexpr std::string_view not_kept = "the server would not keep the snooze time
 
 bool has(const std::vector<std::string>& flags, std::string_view flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+// A fresh connection to the account's server, outside the pool: another
+// server process than the one the pool's sessions may have.
+imap::Session fresh(const accounts::Account& account) {
+  return imap::connect(account, accounts::password(account.id));
+}
+
+// Whether message `uid` of `folder` carries `keyword` in another session
+// than the one that moved it. Some servers keep only so many keyword names
+// in a folder and hold the rest in the session alone (Dovecot's maildir
+// without index files: 26, kept in the file names), so that the keyword is
+// gone once the session ends. A check that cannot be made counts as kept.
+bool kept_elsewhere(const accounts::Account& account, const std::string& folder, uint32_t uid,
+                    const std::string& keyword) {
+  try {
+    imap::Session other = fresh(account);
+    other.select(folder);
+    bool kept = true;
+    for (const auto& f : other.uid_fetch(std::to_string(uid), "(UID FLAGS)"))
+      if (f.uid == uid && !(f.flags && imap::has(*f.flags, keyword))) kept = false;
+    other.sign_out();
+    return kept;
+  } catch (const Error&) {
+    return true;
+  }
+}
+
+// Moves message `uid` of `folder` back to `source`, as far as it can.
+void put_back(const accounts::Account& account, const std::string& folder, uint32_t uid, const std::string& source) {
+  try {
+    imap::Session other = fresh(account);
+    other.select(folder);
+    imap::move(other, std::to_string(uid), source);
+    other.sign_out();
+  } catch (const Error&) {
+  }
 }
 
 }  // namespace
@@ -39,7 +78,11 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
     if (f.uid == uid && !(f.flags && has(*f.flags, keyword))) throw Error(std::string(not_kept));
   pool.give_back(id, std::move(session));
 
-  mailbox::move_to(pool, id, folder, uid, target);
+  const std::optional<uint32_t> moved = mailbox::move_to(pool, id, folder, uid, target);
+  if (moved && !kept_elsewhere(account, target, *moved, keyword)) {
+    put_back(account, target, *moved, folder);
+    throw Error(std::string(not_kept));
+  }
 }
 
 }  // namespace corvelline::schedule

@@ -36,13 +36,20 @@ size_t separator(std::string_view s) {
 
 }  // namespace
 
-std::string scheduled_header(int64_t send_at, const std::vector<std::string>& recipients) {
+std::string scheduled_header(int64_t send_at, const std::vector<std::string>& recipients, std::string_view held) {
   std::string joined;
   for (size_t i = 0; i < recipients.size(); ++i) {
     if (i) joined += ", ";
     joined += recipients[i];
   }
-  return smtp::header_line(send_at_header, std::to_string(send_at)) + smtp::header_line(rcpt_header, joined);
+  std::string out = smtp::header_line(send_at_header, std::to_string(send_at)) + smtp::header_line(rcpt_header, joined);
+  if (!held.empty()) {
+    std::string why(held);
+    for (char& c : why)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    out += smtp::header_line(held_header, why);
+  }
+  return out;
 }
 
 std::string wrap_scheduled(int64_t send_at, const std::vector<std::string>& recipients, std::string_view message) {
@@ -57,7 +64,8 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
   while (at < stored.size()) {
     size_t end = line_end(stored, at);
     const std::string first = valid_utf8(stored.substr(at, end - at));
-    const bool ours = value_of(first, send_at_header) || value_of(first, rcpt_header);
+    const bool ours =
+        value_of(first, send_at_header) || value_of(first, rcpt_header) || value_of(first, held_header);
     // RFC 5322 section 2.2.3: lines that begin with a blank continue ours.
     std::string line = first;
     while (ours && end < stored.size() && (stored[end] == ' ' || stored[end] == '\t')) {
@@ -78,6 +86,11 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
+    } else if (auto v = value_of(line, held_header)) {
+      std::string why;
+      for (char c : *v)
+        if (c != '\r' && c != '\n') why += c;
+      out.held = std::string(text::trim(why));
     } else {
       break;
     }

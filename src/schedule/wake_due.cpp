@@ -1,7 +1,9 @@
+#include <mutex>
 #include <vector>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
+#include "base/locks.hpp"
 #include "imap/folder.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
@@ -15,6 +17,10 @@
 namespace corvelline::schedule {
 
 namespace {
+
+// Waking passes for one account wait for each other: they claim with the
+// same keyword, which must be one claimer's alone.
+KeyedMutex pass_locks;
 
 struct Due {
   parse::Summary row;
@@ -31,6 +37,7 @@ std::string joined(const std::vector<std::string>& words, const char* between) {
 
 uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid) {
   if (accounts::get(id).protocol == accounts::Protocol::pop3) return 0;
+  std::lock_guard one_pass(pass_locks[id]);
   const auto folders = mailbox::folders(pool, id);
   const imap::Folder* snoozed = imap::find_role(folders, "snoozed");
   const imap::Folder* inbox = imap::find_role(folders, "inbox");

@@ -91,11 +91,21 @@ struct Extensions {
 
 class Session {
  public:
-  Session(const Client& client, net::Stream stream) : client_(client), stream_(std::move(stream)) {}
+  Session(const Client& client, net::Stream stream, Clock::time_point deadline)
+      : client_(client), stream_(std::move(stream)), deadline_(deadline) {}
+
+  // `limit`, cut to what is left of the whole delivery.
+  std::chrono::milliseconds within(std::chrono::milliseconds limit) const {
+    if (deadline_ == Clock::time_point::max()) return limit;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) fail("network error", "Connection timed out");
+    return std::min(limit, left);
+  }
 
   void send(std::string_view line) {
+    const auto wait = within(client_.reply_wait);
     try {
-      stream_.set_wait(client_.reply_wait);
+      stream_.set_wait(wait);
       stream_.write(line);
     } catch (const Error& e) {
       fail("network error", e.message());
@@ -103,7 +113,7 @@ class Session {
   }
 
   Reply read(std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
+    auto deadline = Clock::now() + within(limit);
     while (true) {
       std::optional<Reply> r;
       try {
@@ -141,8 +151,9 @@ class Session {
 
   void secure(const net::Tls& tls, const std::string& host) {
     reader_.clear();
+    const auto wait = within(client_.reply_wait);
     try {
-      stream_.set_wait(client_.reply_wait);
+      stream_.set_wait(wait);
       stream_.secure(tls, host);
     } catch (const Error& e) {
       fail("Connection error", e.message());
@@ -164,6 +175,7 @@ class Session {
   const Client& client_;
   net::Stream stream_;
   ReplyReader reader_;
+  Clock::time_point deadline_;
 };
 
 // RFC 4954 section 4: answers each 334 challenge in turn; a server that
@@ -223,25 +235,37 @@ std::string dot_stuffed(std::string_view bytes) {
   return out;
 }
 
-void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* unsure) const {
-  if (unsure) *unsure = false;
+void Client::deliver(const Envelope& envelope, std::string_view bytes, Outcome* outcome) const {
+  Outcome ignored;
+  Outcome& said = outcome ? *outcome : ignored;
+  said = Outcome::not_taken;
+  // Refusals of this message itself, as opposed to the server or the
+  // account: they would come again at every try.
+  auto for_good = [&](auto&& refuse) {
+    said = Outcome::refused;
+    refuse();
+  };
   // A failure about one address names it: among many recipients the user
   // could not tell which one it was.
   const std::string* non_ascii = nullptr;
   auto check = [&](const std::string& address) {
-    if (!envelope_address(address)) internal("envelope address contains characters that cannot be sent: " + address);
+    if (!envelope_address(address))
+      for_good([&] { internal("envelope address contains characters that cannot be sent: " + address); });
     if (!non_ascii && !text::is_ascii(address)) non_ascii = &address;
   };
   check(envelope.from);
   for (const auto& to : envelope.to) check(to);
 
+  const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+  net::Reach reach = net::outgoing;
+  if (limit.count() > 0) reach.whole = limit;
   net::Stream stream;
   try {
-    stream = net::tcp(host_, port_, net::outgoing);
+    stream = net::tcp(host_, port_, reach);
   } catch (const Error& e) {
     fail("Connection error", e.message());
   }
-  Session s(*this, std::move(stream));
+  Session s(*this, std::move(stream), deadline);
   try {
     if (security_ == accounts::Security::tls) s.secure(tls_, host_);
     Reply greeting = s.read(reply_wait);
@@ -263,21 +287,27 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* uns
       internal("No compatible authentication mechanism was found");
     }
 
+    // Signed in: from here a permanent refusal is about this message.
+    auto answer = [&](const Reply& r) {
+      if (r.permanent()) said = Outcome::refused;
+      refused(r);
+    };
     std::string mail = "MAIL FROM:<" + envelope.from + ">";
     if (non_ascii) {
       if (!ext.has("SMTPUTF8"))
-        internal("Envelope contains non-ascii chars but server does not support SMTPUTF8: " + *non_ascii);
+        for_good([&] { internal("Envelope contains non-ascii chars but server does not support SMTPUTF8: " + *non_ascii); });
       mail += " SMTPUTF8";
     }
     if (!text::is_ascii(bytes)) {
-      if (!ext.has("8BITMIME")) internal("Message contains non-ascii chars but server does not support 8BITMIME");
+      if (!ext.has("8BITMIME"))
+        for_good([&] { internal("Message contains non-ascii chars but server does not support 8BITMIME"); });
       mail += " BODY=8BITMIME";
     }
     auto path = [&](const std::string& line, const std::string& refusal) {
       Reply r = s.command(line);
       if (r.positive()) return;
       try {
-        refused(r);
+        answer(r);
       } catch (Error& e) {
         throw e.context(refusal);
       }
@@ -285,12 +315,22 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes, bool* uns
     path(mail, "the server refused the sender " + envelope.from);
     for (const auto& to : envelope.to) path("RCPT TO:<" + to + ">", "the server refused " + to);
     Reply data = s.command("DATA");
-    if (!data.intermediate()) refused(data);
-    if (unsure) *unsure = true;
-    dot_stuff(bytes, [&](std::string_view piece) { s.send(piece); });
+    if (!data.intermediate()) answer(data);
+    // Each piece goes out once the next is made, so that the last, which
+    // holds the end of the data, is known: a failure before it leaves the
+    // message certainly not taken.
+    std::string piece;
+    bool first = true;
+    dot_stuff(bytes, [&](std::string_view next) {
+      if (!first) s.send(piece);
+      first = false;
+      piece.assign(next);
+    });
+    said = Outcome::unconfirmed;
+    s.send(piece);
     Reply done = s.read(data_end_wait);
-    if (unsure) *unsure = false;
-    if (!done.positive()) refused(done);
+    said = Outcome::not_taken;
+    if (!done.positive()) answer(done);
   } catch (...) {
     s.close();
     throw;

@@ -15,6 +15,21 @@
 
 namespace corvelline::smtp {
 
+// What a failed delivery tells of the message.
+enum class Outcome {
+  // Not taken; the same delivery may work later: the connection, the
+  // sign-in, a 4xx reply, a wait that ran out before the end of the data
+  // went out.
+  not_taken,
+  // Not taken, and never will be as it stands: a 5xx reply once signed in
+  // (to MAIL, RCPT, DATA or the end of the data), or an envelope or message
+  // this server cannot carry.
+  refused,
+  // The end of the data went out and no reply to it was read: the server
+  // may have taken the message (RFC 5321 section 4.1.1.4).
+  unconfirmed,
+};
+
 class Client {
  public:
   Client(std::string host, uint16_t port, accounts::Security security, net::Tls tls, std::string user, std::string password);
@@ -35,11 +50,8 @@ class Client {
   //   "response error": cause     (a reply that cannot be read)
   // A refused MAIL or RCPT has the address in front: "the server refused
   // the sender {address}" or "the server refused {address}".
-  // On failure `*unsure`, when given, tells whether the server may have
-  // taken the message all the same: the message data had gone out, in
-  // whole or in part, and no reply to its end was read (RFC 5321 section
-  // 4.1.1.4). Otherwise the message was certainly not taken.
-  void deliver(const Envelope& envelope, std::string_view bytes, bool* unsure = nullptr) const;
+  // On failure `*outcome`, when given, tells what became of the message.
+  void deliver(const Envelope& envelope, std::string_view bytes, Outcome* outcome = nullptr) const;
 
   // The name sent with EHLO: the machine's host name, or "[127.0.0.1]" when
   // it is not a plain printable name.
@@ -51,6 +63,11 @@ class Client {
   // address.
   std::chrono::milliseconds reply_wait = std::chrono::seconds(60);
   std::chrono::milliseconds data_end_wait = std::chrono::minutes(10);
+  // When above zero, the whole delivery, from connecting to the reply to
+  // the end of the data, ends within this: every wait is cut to what is
+  // left of it, and a delivery that runs out fails with "network error"
+  // and "Connection timed out".
+  std::chrono::milliseconds limit{0};
 
  private:
   std::string host_;

@@ -16,10 +16,11 @@ void send(const accounts::Account& account, const std::string& password, const M
 }
 
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes, bool* unsure) {
-  if (unsure) *unsure = false;
+              std::string_view bytes, Outcome* outcome, std::chrono::milliseconds limit) {
+  if (outcome) *outcome = Outcome::not_taken;
   Client client = transport(account, password);
-  with_context("sending failed", [&] { client.deliver(envelope, bytes, unsure); });
+  client.limit = limit;
+  with_context("sending failed", [&] { client.deliver(envelope, bytes, outcome); });
 }
 
 }  // namespace corvelline::smtp

@@ -1,6 +1,7 @@
 // Delivering outgoing mail through an account's SMTP submission server.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ struct Account;
 }
 
 namespace corvelline::smtp {
+
+// What the user is told of a delivery whose outcome is not known
+// (`Outcome::unconfirmed`): nothing should send the message again by itself.
+inline constexpr std::string_view unconfirmed =
+    "the server did not confirm the message; it may have been delivered \u2014 check before sending again";
 
 // The account's client: `smtp_host` and `smtp_port` as stored, TLS from the
 // first byte ("tls") or after STARTTLS ("starttls"), certificate and host
@@ -26,9 +32,10 @@ Client transport(const accounts::Account& account, const std::string& password);
 void send(const accounts::Account& account, const std::string& password, const Message& message);
 
 // Delivers `bytes` as they are to `envelope`; errors as `send`. On failure
-// `*unsure`, when given, tells whether the server may have taken the
-// message all the same (`Client::deliver`).
+// `*outcome`, when given, tells what became of the message
+// (`Client::deliver`). A `limit` above zero bounds the whole delivery
+// (`Client::limit`).
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes, bool* unsure = nullptr);
+              std::string_view bytes, Outcome* outcome = nullptr, std::chrono::milliseconds limit = {});
 
 }  // namespace corvelline::smtp

@@ -20,19 +20,20 @@ parse::Summary row() {
   s.size = 1234;
   s.send_at = 0;
   s.snoozed_until = 1800000000;
+  s.held = "not sent";
   return s;
 }
 
 const char* kRow =
     R"({"uid":7,"from":{"name":"Ann","email":"ann@example.org"},"to":[{"name":"","email":"bob@example.org"}],)"
     R"("subject":"Hi","date":1700000000,"seen":true,"flagged":false,"answered":false,"size":1234,"send_at":0,)"
-    R"("snoozed_until":1800000000})";
+    R"("snoozed_until":1800000000,"held":"not sent"})";
 
 TEST(Records, KeyOrderIsDeclarationOrder) {
   EXPECT_EQ(dump(parse::to_json(row())), kRow);
   EXPECT_EQ(dump(to_json(Page{{row()}, 120})), std::string(R"({"items":[)") + kRow + R"(],"total":120})");
   EXPECT_EQ(dump(to_json(Page{})), R"({"items":[],"total":0})");
-  EXPECT_EQ(dump(to_json(Due{2, 3})), R"({"sent":2,"woke":3})");
+  EXPECT_EQ(dump(to_json(Due{2, 3, 1})), R"({"sent":2,"woke":3,"held":1})");
   EXPECT_EQ(dump(to_json(schedule::Starred{"INBOX", {row()}})), std::string(R"({"folder":"INBOX","items":[)") + kRow + "]}");
 
   accounts::Account a;

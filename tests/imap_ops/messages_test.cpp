@@ -38,7 +38,7 @@ TEST(Summarise, FlagsAsSentWithSystemFlagsSpelledOut) {
   ASSERT_TRUE(row);
   EXPECT_EQ(dump(parse::to_json(*row)),
             R"({"uid":12,"from":{"name":"","email":""},"to":[],"subject":"Hi","date":0,"seen":true,)"
-            R"("flagged":true,"answered":false,"size":321,"send_at":0,"snoozed_until":1767225600})");
+            R"("flagged":true,"answered":false,"size":321,"send_at":0,"snoozed_until":1767225600,"held":""})");
   EXPECT_EQ(imap::flag_name("\\RECENT"), "\\Recent");
   EXPECT_EQ(imap::flag_name("$Forwarded"), "$Forwarded");
   EXPECT_EQ(imap::flag_name("\\Seenish"), "\\Seenish");
@@ -96,7 +96,7 @@ TEST_F(Messages, RowsCarryFlagsAndListingNeverSetsSeen) {
   EXPECT_EQ(dump(items[0]),
             R"({"uid":2,"from":{"name":"Ann Example","email":"ann@example.org"},"to":[{"name":"","email":"bob@example.org"}],)"
             R"("subject":"marked","date":1772445600,"seen":true,"flagged":true,"answered":true,"size":)" +
-                std::to_string(mail("marked").size()) + R"(,"send_at":0,"snoozed_until":1767225600})");
+                std::to_string(mail("marked").size()) + R"(,"send_at":0,"snoozed_until":1767225600,"held":""})");
   EXPECT_FALSE(items[1].at("seen"));
   EXPECT_FALSE(has(rig::messages(user, "INBOX").at(0).flags, "\\Seen"));
 }

@@ -4,7 +4,8 @@
 Usage: smtpd.py CONFIG.json   (written by tests/rig/start)
 
 Every instance accepts any sender, answers 550 to recipients in the domain
-"refused.example", checks AUTH against the Dovecot users (tests/rig/rigusers.py), and writes each transaction to the spool before answering DATA:
+"refused.example", checks AUTH against the Dovecot users (tests/rig/rigusers.py), and writes each transaction to the spool before answering DATA
+(smtp_drop then drops the connection instead of answering):
   SPOOL/<stamp>.data  the DATA bytes after dot-unstuffing
   SPOOL/<stamp>.meta  JSON {port, mail_from, rcpts, auth_user}, written last
 """
@@ -65,6 +66,16 @@ class Handler:
         return "250 OK queued as " + stamp
 
 
+class DropHandler(Handler):
+    """Takes the message (it is spooled) and drops the connection before
+    answering the end of its data."""
+
+    async def handle_DATA(self, server, session, envelope):
+        await super().handle_DATA(server, session, envelope)
+        server.transport.abort()
+        return "250 OK"
+
+
 class NoAuthSMTP(SMTP):
     """An SMTP server that neither offers nor accepts AUTH."""
 
@@ -115,12 +126,14 @@ def main():
                                 auth_exclude_mechanism=["PLAIN"]),
         "smtp_no_auth": dict(tls_context=valid),
         "smtp_self_signed": dict(ssl_context=selfsigned, authenticator=auth, auth_require_tls=False),
+        "smtp_drop": dict(ssl_context=valid, authenticator=auth, auth_require_tls=False),
     }
     controllers = []
     for name, kwargs in modes.items():
         port = cfg["ports"][name]
         kind = NoAuthController if name == "smtp_no_auth" else Controller
-        c = kind(Handler(port, spool), hostname="127.0.0.1", port=port,
+        handler = (DropHandler if name == "smtp_drop" else Handler)(port, spool)
+        c = kind(handler, hostname="127.0.0.1", port=port,
                  server_hostname="localhost", decode_data=False, ready_timeout=30,
                  **kwargs)
         c.start()

@@ -115,6 +115,31 @@ TEST_F(RigMailbox, RefusalsHitOnlyTheirUser) {
   }
 }
 
+// A user without index files keeps 26 keyword names a folder, even once
+// none is in use; the 27th stays with the session that set it.
+TEST_F(RigMailbox, WithoutIndexKeywordsLiveInFileNames) {
+  auto user = rig::new_user_without_index();
+  std::string names;
+  for (int i = 0; i < 26; ++i) names += (i ? " k" : "k") + std::to_string(i);
+  rig::append(user, "Box", "Subject: full\r\n\r\nx\r\n", names);
+  rig::append(user, "Box", "Subject: other\r\n\r\ny\r\n");
+  {
+    Imap s(user);
+    s.cmd("b", "SELECT Box");
+    s.cmd("c", "STORE 1 -FLAGS.SILENT (" + names + ")");
+    s.cmd("d", "STORE 2 +FLAGS.SILENT (late)");
+    std::string flags = s.cmd("e", "FETCH 2 FLAGS");
+    EXPECT_NE(flags.find(" late)"), std::string::npos) << flags;
+  }
+  auto msgs = rig::messages(user, "Box");
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_TRUE(msgs[0].flags.empty());
+  EXPECT_TRUE(msgs[1].flags.empty());
+  auto fresh = rig::new_user_without_index();
+  rig::append(fresh, "Box", "Subject: late\r\n\r\nz\r\n", "late");
+  EXPECT_EQ(rig::messages(fresh, "Box").at(0).flags, std::vector<std::string>{"late"});
+}
+
 TEST_F(RigMailbox, KickDropsSessionsAndCommandsAreRecorded) {
   auto user = rig::new_user();
   rig::record_commands(user);

@@ -177,6 +177,25 @@ TEST_F(RigServers, SmtpSpoolsTheExactBytes) {
   EXPECT_EQ(rig::deliveries("bob-" + user.name + "@example.com").size(), 1u);
 }
 
+TEST_F(RigServers, SmtpDropTakesTheMessageAndAnswersNothing) {
+  auto user = rig::new_user();
+  Conn c(rig::host, rig::smtp_drop().port, true);
+  ehlo(c);
+  c.send("AUTH PLAIN " + rig::util::base64(std::string("\0", 1) + user.name + std::string("\0", 1) + user.password) +
+         "\r\n");
+  EXPECT_TRUE(starts(c.line(), "235"));
+  c.send("MAIL FROM:<" + user.name + "@localhost>\r\nRCPT TO:<x@example.com>\r\n");
+  EXPECT_TRUE(starts(c.line(), "250"));
+  EXPECT_TRUE(starts(c.line(), "250"));
+  c.send("DATA\r\n");
+  EXPECT_TRUE(starts(c.line(), "354"));
+  c.send("Subject: hi\r\n\r\nbody\r\n.\r\n");
+  EXPECT_EQ(c.rest(), "");
+  auto got = rig::wait_deliveries(user.name);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, "Subject: hi\r\n\r\nbody\r\n");
+}
+
 TEST_F(RigServers, KeyringStoresAndLooksUpThroughLibsecret) {
   auto id = rig::new_user().name;
   rig::secret_store({{"rig-proof", id}}, "proof", "s3cret");

@@ -14,6 +14,7 @@
 
 #include "base/text.hpp"
 #include "imap/connect.hpp"
+#include "schedule/stored.hpp"
 #include "fixture.hpp"
 #include "proxy.hpp"
 #include "rig_util.hpp"
@@ -269,41 +270,55 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
   }
 }
 
-// A claim younger than the stated age keeps passes away, also the one-uid
-// form; an older one is taken over. A refused delivery gives its claim
-// up. The list rows never show a claim.
+// A claim that is not yet stale keeps passes away, also the one-uid form;
+// a stale one, or one in an older form, is taken over. A claim is stale in
+// the third five-minute period after the one it was made in. A delivery
+// refused for good leaves the message held, without a claim. The list
+// rows never show a claim.
 TEST_F(Claims, FreshStaleAndReleasedClaims) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
-  const std::string held = "$CorvellineClaim1950.0123456789abcdef";
+  // Another copy's claims: made in period 6 (phase 2), and in period 3
+  // (phase 3), which is stale from period 6 on.
+  const std::string held = "$CorvellineClaim0123abcd-0.2";
   const uint32_t fresh = rig::append(u, "Scheduled", scheduled(1000, "fresh@example.com", u.name), "\\Seen " + held);
-  rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim1399");
-  const uint32_t refused = rig::append(u, "Scheduled", scheduled(1000, "x@refused.example", u.name), "\\Seen");
+  rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim0123abcd-0.3");
+  rig::append(u, "Scheduled", scheduled(1000, "old@example.com", u.name), "\\Seen $CorvellineClaim1399");
+  rig::append(u, "Scheduled", scheduled(1000, "x@refused.example", u.name), "\\Seen");
   const uint32_t later = rig::append(u, "Scheduled", scheduled(5000, "later@example.com", u.name), "\\Seen");
 
-  at(2000);
+  at(1950);
   Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
-  ASSERT_EQ(page["items"].size(), 4u);
+  ASSERT_EQ(page["items"].size(), 5u);
   EXPECT_EQ(page.dump().find("Claim"), std::string::npos) << page.dump();
 
-  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(2, 0, 1));
   EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", fresh}}).is_null());
-  auto times = received(u.name, 1);
-  EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}}));
+  auto times = received(u.name, 2);
+  EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}, {"old@example.com", 1}}));
   auto left = rig::messages(u, "Scheduled");
-  ASSERT_EQ(uids(left), (std::vector<uint32_t>{fresh, refused, later}));
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].uid, fresh);
   EXPECT_TRUE(has(left[0].flags, held));
-  EXPECT_FALSE(any_claim(left[1].flags)) << "a refused delivery keeps its claim";
+  EXPECT_EQ(left[1].uid, later);
+  EXPECT_NE(left[2].bytes.find("X-Corvelline-Held: sending failed: the server refused x@refused.example"),
+            std::string::npos)
+      << left[2].bytes;
+  EXPECT_FALSE(any_claim(left[2].flags)) << ::testing::PrintToString(left[2].flags);
 
-  // Once the claim is ten minutes old the message goes out; "Send now"
-  // works on a message nobody claims.
-  at(1950 + 600);
+  // Still fresh in the periods after it was made; stale in the third after
+  // it. "Send now" works on a message nobody claims.
+  at(2699);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  at(2700);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
   EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", later}}).is_null());
-  times = received(u.name, 3);
-  EXPECT_EQ(times, (std::map<std::string, int>{
-                       {"fresh@example.com", 1}, {"stale@example.com", 1}, {"later@example.com", 1}}));
-  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{refused});
+  times = received(u.name, 4);
+  EXPECT_EQ(times, (std::map<std::string, int>{{"fresh@example.com", 1},
+                                               {"stale@example.com", 1},
+                                               {"old@example.com", 1},
+                                               {"later@example.com", 1}}));
+  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{left[2].uid});
 }
 
 // A pass whose IMAP session is cut while it holds a claim, before it has
@@ -366,12 +381,11 @@ TEST_F(Claims, ClaimOfACutPassIsTakenOff) {
   }
 }
 
-// A delivery cut after the message went out may have arrived: its claim
-// stays, so that the next pass does not send the message again; it is
-// tried again only once the claim is stale. A delivery refused at the end
-// of the message certainly did not arrive: its claim comes off and the
-// next pass tries again.
-TEST_F(Claims, DeliveryThatMayHaveArrivedKeepsItsClaim) {
+// A delivery cut after the message went out may have arrived, and one
+// refused at the end of the message never will be: no pass sends it again,
+// even once any claim on it would be stale. It stays held, saying why,
+// without a claim, and "Send now" tries again.
+TEST_F(Claims, DeliveryThatMayHaveArrivedOrWasRefusedIsHeld) {
   using S = rig::Script;
   for (bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "refused at the end" : "cut after the message");
@@ -398,20 +412,30 @@ TEST_F(Claims, DeliveryThatMayHaveArrivedKeepsItsClaim) {
       rig::append(u, "Scheduled", scheduled(1000, "maybe@example.com", u.name), "\\Seen");
 
       at(2000);
-      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0, 1));
       auto left = rig::messages(u, "Scheduled");
       ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(any_claim(left[0].flags), !answered) << ::testing::PrintToString(left[0].flags);
-      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
-      EXPECT_EQ(smtp.accepted(), answered ? 2 : 1);
-      if (!answered) {
-        at(2000 + 600);
-        EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
-        EXPECT_EQ(smtp.accepted(), 2);
-      }
-      left = rig::messages(u, "Scheduled");
-      ASSERT_EQ(left.size(), 1u);
       EXPECT_FALSE(any_claim(left[0].flags)) << ::testing::PrintToString(left[0].flags);
+      const std::string why = answered ? "sending failed: permanent error (554): not taken"
+                                       : "the server did not confirm the message; it may have been delivered "
+                                         "\u2014 check before sending again";
+      const schedule::Unwrapped stored = schedule::unwrap_scheduled(left[0].bytes);
+      EXPECT_EQ(stored.held, why);
+      EXPECT_EQ(stored.send_at, 1000);
+      EXPECT_EQ(stored.recipients, std::vector<std::string>{"maybe@example.com"});
+      EXPECT_EQ(stored.message, schedule::unwrap_scheduled(scheduled(1000, "maybe@example.com", u.name)).message);
+      Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
+      EXPECT_EQ(page["items"][0]["held"], why);
+
+      for (int64_t later : {2000, 2000 + 600, 2000 + 900, 2000 + 1200}) {
+        at(later);
+        EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0)) << later;
+      }
+      EXPECT_EQ(smtp.accepted(), 1);
+      EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", left[0].uid}}),
+                "sending failed: transient error (421): busy");
+      EXPECT_EQ(smtp.accepted(), 2);
+      EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{left[0].uid});
     }();
   }
 }
@@ -444,13 +468,15 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
 TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
-  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim1399.00000001");
-  const uint32_t waits = rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim1950");
-  const uint32_t again = rig::append(u, "Snoozed", mail("again"), "$SnoozedUntil9000 $CorvellineClaim1399.00000002");
+  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim0123abcd-1.3");
+  const uint32_t waits =
+      rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim0123abcd-1.2");
+  const uint32_t again =
+      rig::append(u, "Snoozed", mail("again"), "$SnoozedUntil9000 $CorvellineClaim0123abcd-2.3");
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   EXPECT_EQ(uids(rig::messages(u, "Snoozed")), (std::vector<uint32_t>{waits, again}));
-  at(2550);
+  at(2700);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{again});
   auto inbox = rig::messages(u, "INBOX");

@@ -47,7 +47,9 @@ class ScheduleTest : public CommandTest {
     return ok("save_account", {{"input", input}, {"password", u.password}})["id"];
   }
 
-  static Json due(uint32_t sent, uint32_t woke) { return {{"sent", sent}, {"woke", woke}}; }
+  static Json due(uint32_t sent, uint32_t woke, uint32_t held = 0) {
+    return {{"sent", sent}, {"woke", woke}, {"held", held}};
+  }
 
   static bool has(const std::vector<std::string>& flags, const std::string& flag) {
     return std::find(flags.begin(), flags.end(), flag) != flags.end();

@@ -2,6 +2,7 @@
 #include "fixture.hpp"
 #include "line_limits.hpp"
 #include "proxy.hpp"
+#include "schedule/stored.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -203,18 +204,30 @@ TEST_F(Schedule, FailedDeliveriesStay) {
   auto stored = rig::messages(u, "Scheduled");
   ASSERT_EQ(stored.size(), 4u);
 
+  // Refused for good: the message is held (stored again with the reason)
+  // and no pass tries it again; one that no pass would send anyway (no
+  // send time) stays as it is.
   EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", foreign}}),
             "missing destination address, invalid envelope");
-  EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", stored[1].uid}}).rfind("sending failed: ", 0), 0u);
+  const std::string refused =
+      "sending failed: the server refused x@refused.example: permanent error (550): 5.1.1 recipient refused";
+  EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", stored[1].uid}}), refused);
   EXPECT_EQ(rig::messages(u, "Scheduled").size(), 4u);
 
   // Without a uid a failed delivery is no error: the others are sent.
   at(1001);
-  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0, 1));
   auto delivered = rig::wait_deliveries(u.name);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"bob@example.com"});
-  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), (std::vector<uint32_t>{foreign, stored[1].uid, stored[2].uid}));
+  auto left = rig::messages(u, "Scheduled");
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].uid, foreign);
+  EXPECT_EQ(schedule::unwrap_scheduled(left[1].bytes).held, refused);
+  EXPECT_EQ(schedule::unwrap_scheduled(left[2].bytes).held,
+            "sending failed: the server refused bad@refused.example: permanent error (550): 5.1.1 recipient refused");
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), uids(left));
 }
 
 // A quoted local part with a comma and domains in Unicode are stored as

@@ -169,7 +169,8 @@ TEST_F(Delivery, WrongSecurityModeFailsWithoutHanging) {
 // is reported after the result unless the client is expected to cut it short.
 std::string deliver_error(rig::Script& server, std::function<void(Client&)> tune = {},
                           std::string bytes = "Subject: x\r\n\r\nbody\r\n",
-                          Envelope envelope = {"a@example.com", {"b@example.com"}}, bool cut_short = false) {
+                          Envelope envelope = {"a@example.com", {"b@example.com"}}, bool cut_short = false,
+                          Outcome* outcome = nullptr) {
   accounts::Account a;
   a.smtp_host = "127.0.0.1";
   a.smtp_port = server.port();
@@ -179,7 +180,7 @@ std::string deliver_error(rig::Script& server, std::function<void(Client&)> tune
   if (tune) tune(client);
   std::string result = "(sent)";
   try {
-    client.deliver(envelope, bytes);
+    client.deliver(envelope, bytes, outcome);
   } catch (const Error& e) {
     result = err(e);
   }
@@ -236,55 +237,92 @@ TEST_F(Delivery, LoginAndItsChallenges) {
   EXPECT_EQ(deliver_error(more), "internal client error: Unexpected number of challenges");
 }
 
+// Each failure, and what it tells of the message: refusals once signed in
+// are for good, a connection lost after the end of the data leaves it
+// unconfirmed, anything else may pass another time.
 TEST_F(Delivery, OddRepliesTable) {
+  using O = Outcome;
+  std::string big(16 << 20, 'x');
+  for (size_t i = 76; i < big.size(); i += 78) big.replace(i, 2, "\r\n");
   struct Case {
     const char* name;
     Steps steps;
     std::string error;
+    O outcome;
+    std::string bytes = "Subject: x\r\n\r\nbody\r\n";
   } cases[] = {
       {"no AUTH offered", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("250-hi\r\n250 8BITMIME\r\n")},
-       "internal client error: No compatible authentication mechanism was found"},
+       "internal client error: No compatible authentication mechanism was found", O::not_taken},
       {"no usable AUTH", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("250-hi\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n")},
-       "internal client error: No compatible authentication mechanism was found"},
-      {"greeting refused", {S::send("554 5.3.2 go away\r\n")}, "permanent error (554): 5.3.2 go away"},
+       "internal client error: No compatible authentication mechanism was found", O::not_taken},
+      {"greeting refused", {S::send("554 5.3.2 go away\r\n")}, "permanent error (554): 5.3.2 go away", O::not_taken},
       {"busy", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("421-busy\r\n421 try later\r\n")},
-       "transient error (421): busy try later"},
-      {"no text", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("550\r\n")}, "permanent error (550)"},
+       "transient error (421): busy try later", O::not_taken},
+      {"no text", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("550\r\n")}, "permanent error (550)",
+       O::not_taken},
       {"closed mid-reply", {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("250-hi\r\n"), S::close()},
-       "response error: incomplete response"},
-      {"not SMTP", {S::send("* OK IMAP4rev1\r\n")}, "response error: invalid reply line: * OK IMAP4rev1"},
+       "response error: incomplete response", O::not_taken},
+      {"not SMTP", {S::send("* OK IMAP4rev1\r\n")}, "response error: invalid reply line: * OK IMAP4rev1",
+       O::not_taken},
+      {"sign-in refused",
+       {S::send("220 hi\r\n"), S::expect("EHLO "), S::send("250-hi\r\n250 AUTH PLAIN\r\n"), S::expect("AUTH PLAIN "),
+        S::send("535 5.7.8 bad\r\n")},
+       "permanent error (535): 5.7.8 bad", O::not_taken},
       {"DATA without 354",
        signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT"), S::send("250 ok\r\n"),
                            S::expect("DATA"), S::send("250 what\r\n")},
-       "response error: unexpected reply code 250"},
+       "response error: unexpected reply code 250", O::not_taken},
       {"sender refused",
        signed_in() + Steps{S::expect("MAIL FROM:<a@example.com>"), S::send("553 5.7.1 not yours\r\n")},
-       "the server refused the sender a@example.com: permanent error (553): 5.7.1 not yours"},
+       "the server refused the sender a@example.com: permanent error (553): 5.7.1 not yours", O::refused},
       {"recipient put off",
        signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT TO:<b@example.com>"),
                            S::send("450 4.2.0 greylisted\r\n")},
-       "the server refused b@example.com: transient error (450): 4.2.0 greylisted"},
-      {"data refused",
-       signed_in() + to_data_end + Steps{S::send("552 5.3.4 too big\r\n")},
-       "permanent error (552): 5.3.4 too big"},
+       "the server refused b@example.com: transient error (450): 4.2.0 greylisted", O::not_taken},
+      {"DATA refused",
+       signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT"), S::send("250 ok\r\n"),
+                           S::expect("DATA"), S::send("554 5.7.1 no\r\n")},
+       "permanent error (554): 5.7.1 no", O::refused},
+      {"data refused", signed_in() + to_data_end + Steps{S::send("552 5.3.4 too big\r\n")},
+       "permanent error (552): 5.3.4 too big", O::refused},
+      {"data put off", signed_in() + to_data_end + Steps{S::send("451 4.3.0 later\r\n")},
+       "transient error (451): 4.3.0 later", O::not_taken},
+      {"closed after the data", signed_in() + to_data_end + Steps{S::close()}, "response error: incomplete response",
+       O::unconfirmed},
+      {"closed during the data",
+       signed_in() + Steps{S::expect("MAIL"), S::send("250 ok\r\n"), S::expect("RCPT"), S::send("250 ok\r\n"),
+                           S::expect("DATA"), S::send("354 go\r\n"), S::read_bytes(1000), S::close()},
+       "network error: ", O::not_taken, big},
   };
-  for (auto& c : cases) {
+  for (const auto& c : cases) {
     rig::Script server(c.steps, S::Tls::implicit);
-    EXPECT_EQ(deliver_error(server), c.error) << c.name;
+    O outcome = O::refused;
+    std::string error = deliver_error(server, {}, c.bytes, {"a@example.com", {"b@example.com"}}, false, &outcome);
+    // The system's words for a connection reset while writing vary.
+    if (c.error.ends_with(": ")) error = error.substr(0, c.error.size());
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(int(outcome), int(c.outcome)) << c.name;
   }
 }
 
 TEST_F(Delivery, EightBitAndUtf8NeedTheirExtensions) {
+  // What this server cannot carry it never will: refused for good.
+  Outcome outcome = Outcome::not_taken;
   {
     rig::Script server(signed_in(), S::Tls::implicit);
-    EXPECT_EQ(deliver_error(server, {}, "Subject: caf\xc3\xa9\r\n\r\n"),
+    EXPECT_EQ(deliver_error(server, {}, "Subject: caf\xc3\xa9\r\n\r\n", {"a@example.com", {"b@example.com"}}, false,
+                            &outcome),
               "internal client error: Message contains non-ascii chars but server does not support 8BITMIME");
+    EXPECT_EQ(int(outcome), int(Outcome::refused));
   }
   {
     rig::Script server(signed_in(), S::Tls::implicit);
-    EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"b@example.com", "j\xc3\xb6rg@example.com"}}),
+    outcome = Outcome::not_taken;
+    EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"b@example.com", "j\xc3\xb6rg@example.com"}}, false,
+                            &outcome),
               "internal client error: Envelope contains non-ascii chars but server does not support SMTPUTF8: "
               "j\xc3\xb6rg@example.com");
+    EXPECT_EQ(int(outcome), int(Outcome::refused));
   }
   {
     rig::Script server(signed_in("250-8BITMIME\r\n250-SMTPUTF8\r\n250 AUTH PLAIN\r\n") +
@@ -302,9 +340,11 @@ TEST_F(Delivery, EightBitAndUtf8NeedTheirExtensions) {
     for (const char* bad : {"b@example.com>\r\nRCPT TO:<c@example.com", "b c@example.com", "\"b\tc\"@example.com",
                             "b@exa mple.com", "\"b@example.com", "b@example.com> NOTIFY=NEVER"}) {
       rig::Script server({}, S::Tls::implicit);
-      EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"ok@example.com", bad}}),
+      outcome = Outcome::not_taken;
+      EXPECT_EQ(deliver_error(server, {}, "x\r\n", {"a@example.com", {"ok@example.com", bad}}, false, &outcome),
                 "internal client error: envelope address contains characters that cannot be sent: " + std::string(bad));
       EXPECT_EQ(server.accepted(), 0);
+      EXPECT_EQ(int(outcome), int(Outcome::refused));
     }
   }
 }
@@ -344,6 +384,47 @@ TEST_F(Delivery, StalledServersAreGivenUpOn) {
     EXPECT_EQ(deliver_error(server, [](Client& c) { c.data_end_wait = std::chrono::milliseconds(500); }),
               "network error: Connection timed out");
   }
+}
+
+// A limit on the whole delivery cuts every wait to what is left of it,
+// however long each wait may be on its own: a server that answers each
+// command slowly, and one that never answers the end of the data.
+TEST_F(Delivery, WholeDeliveryIsBounded) {
+  const auto slow = std::chrono::milliseconds(400);
+  Steps steps = {S::send("220 hi\r\n"), S::expect("EHLO "), S::wait(slow), S::send("250-hi\r\n250 AUTH PLAIN\r\n"),
+                 S::expect("AUTH PLAIN "), S::wait(slow), S::send("235 ok\r\n")};
+  for (const char* command : {"MAIL", "RCPT"})
+    steps = steps + Steps{S::expect(command), S::wait(slow), S::send("250 ok\r\n")};
+  steps = steps + Steps{S::expect("DATA"), S::wait(slow), S::send("354 go\r\n"), S::read_until("\r\n.\r\n")};
+  rig::Script slowly(steps, S::Tls::implicit);
+  auto started = std::chrono::steady_clock::now();
+  Outcome outcome = Outcome::refused;
+  EXPECT_EQ(deliver_error(
+                slowly, [](Client& c) { c.limit = std::chrono::milliseconds(1000); }, "x\r\n",
+                {"a@example.com", {"b@example.com"}}, true, &outcome),
+            "network error: Connection timed out");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(1900));
+  EXPECT_EQ(int(outcome), int(Outcome::not_taken));
+
+  rig::Script silent(signed_in() + to_data_end + Steps{S::wait(std::chrono::seconds(3))}, S::Tls::implicit);
+  accounts::Account a;
+  a.smtp_host = "127.0.0.1";
+  a.smtp_port = silent.port();
+  a.smtp_security = Security::tls;
+  a.username = "user";
+  Client client = transport(a, "pass");
+  client.limit = std::chrono::milliseconds(1000);
+  started = std::chrono::steady_clock::now();
+  try {
+    client.deliver({"a@example.com", {"b@example.com"}}, "Subject: x\r\n\r\nbody\r\n", &outcome);
+    ADD_FAILURE() << "delivered";
+  } catch (const Error& e) {
+    EXPECT_EQ(err(e), "network error: Connection timed out");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+  EXPECT_EQ(int(outcome), int(Outcome::unconfirmed));
 }
 
 }  // namespace

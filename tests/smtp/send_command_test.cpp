@@ -151,6 +151,23 @@ TEST_F(SendCommand, FailedDeliveryLeavesNothingBehind) {
   EXPECT_TRUE(rig::deliveries(user.name).empty());
 }
 
+// The server takes the message and the connection drops before its reply:
+// the user is told that it may have been delivered, not that sending
+// failed; no Sent copy is filed, and nothing is sent again.
+TEST_F(SendCommand, UnconfirmedDeliveryIsNotReportedAsFailed) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  account.smtp_port = rig::smtp_drop().port;
+  account.smtp_security = accounts::Security::tls;
+  save(user.password);
+  uint32_t uid = rig::append(user, "INBOX", "Subject: q\r\n\r\nq\r\n");
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", draft({"bob@example.com"})}, {"replyToUid", uid},
+                 {"replyFolder", "INBOX"}}),
+            "the server did not confirm the message; it may have been delivered \u2014 check before sending again");
+  EXPECT_EQ(rig::wait_deliveries(user.name, 2, std::chrono::seconds(2)).size(), 1u);
+  EXPECT_TRUE(rig::messages(user, "Sent").empty());
+  EXPECT_FALSE(has(rig::messages(user, "INBOX").at(0).flags, "\\Answered"));
+}
+
 // A domain in Unicode reaches the server as A-labels, in the envelope and
 // in the header, the account's own included; a quoted local part as it
 // was written.

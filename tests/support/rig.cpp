@@ -247,16 +247,24 @@ uint16_t imap_starttls_port() { return port_of("imap_starttls"); }
 uint16_t pop3_tls_port() { return port_of("pop3_tls"); }
 uint16_t pop3_stls_port() { return port_of("pop3_stls"); }
 
-User new_user(std::string password) {
+namespace {
+User user_with(std::string password, const nlohmann::json& settings) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}() & 0xffff;
   char name[64];
   snprintf(name, sizeof name, "u%d-%u-%04x", int(getpid()), counter++, salt);
   User u{name, std::move(password)};
-  util::replace_file(db_file("userdb", u.name), "{}");
+  util::replace_file(db_file("userdb", u.name), settings.dump());
   nlohmann::json pass = {{"password", "{PLAIN.b64}" + util::base64(u.password)}};
   util::replace_file(db_file("passdb", u.name), pass.dump());
   return u;
+}
+}  // namespace
+
+User new_user(std::string password) { return user_with(std::move(password), nlohmann::json::object()); }
+
+User new_user_without_index(std::string password) {
+  return user_with(std::move(password), {{"mail", "maildir:~/Maildir:INDEX=MEMORY"}});
 }
 
 std::string current_password(const std::string& name) {
@@ -486,6 +494,7 @@ SmtpServer smtp_plain_no_starttls() { return {port_of("smtp_plain"), false}; }
 SmtpServer smtp_login_only() { return {port_of("smtp_login_only"), false}; }
 SmtpServer smtp_no_auth() { return {port_of("smtp_no_auth"), false}; }
 SmtpServer smtp_self_signed() { return {port_of("smtp_self_signed"), true}; }
+SmtpServer smtp_drop() { return {port_of("smtp_drop"), true}; }
 
 std::vector<Delivery> deliveries(const std::string& who) {
   const std::string& dir = env("smtp_spool");

@@ -64,6 +64,12 @@ User new_user(std::string password = "secret-pw");
 // changed it).
 std::string current_password(const std::string& name);
 
+// As new_user, but the user's Maildir keeps no index files (Dovecot's
+// INDEX=MEMORY): its keywords live in the message file names alone, at most
+// 26 names a folder for ever; a further name is kept only by the session
+// that set it, and is gone for every other session.
+User new_user_without_index(std::string password = "secret-pw");
+
 // Creates and subscribes `folder` (names use "/" as separator and modified
 // UTF-7). `special_use` ("\\Sent", "\\Drafts", "\\Trash", "\\Junk",
 // "\\Archive", "\\All", "\\Flagged") makes it that special-use folder for
@@ -168,7 +174,8 @@ void add_public_folders(const User&, const std::vector<std::string>& folders);
 // ---- SMTP ---------------------------------------------------------------
 // Every server accepts any sender, refuses (550) any recipient in the
 // domain "refused.example", checks AUTH against the Dovecot users, and
-// spools each accepted transaction before answering DATA with 250.
+// spools each accepted transaction before answering DATA with 250 (but
+// smtp_drop).
 
 struct SmtpServer {
   uint16_t port;
@@ -180,6 +187,8 @@ SmtpServer smtp_plain_no_starttls();  // no STARTTLS offered, AUTH PLAIN LOGIN i
 SmtpServer smtp_login_only();         // STARTTLS required, AUTH LOGIN only
 SmtpServer smtp_no_auth();            // STARTTLS offered, no AUTH
 SmtpServer smtp_self_signed();        // implicit TLS, self-signed certificate, AUTH PLAIN LOGIN
+SmtpServer smtp_drop();               // as smtp_tls, but drops the connection where it would answer
+                                      // the end of the data (the message is spooled all the same)
 
 struct Delivery {
   uint16_t port = 0;               // the server that received it
