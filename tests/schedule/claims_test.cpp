@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/text.hpp"
@@ -441,19 +442,22 @@ TEST_F(Claims, DeliveryThatMayHaveArrivedOrWasRefusedIsHeld) {
 }
 
 // Where no claim can be made, in a Scheduled folder that keeps no new
-// keywords or on a server that refuses the claim's STORE, messages go out
-// as before, once.
+// keywords, on a server that refuses the claim's STORE or that answers it
+// and does not keep the keyword, messages go out as before, once.
 TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
-  for (bool keywords : {false, true}) {
-    SCOPED_TRACE(keywords ? "claim refused" : "no keywords");
+  enum Kind { no_keywords, refused, not_kept };
+  for (Kind kind : {no_keywords, refused, not_kept}) {
+    SCOPED_TRACE(kind == no_keywords ? "no keywords" : kind == refused ? "claim refused" : "claim not kept");
     rig::User u = rig::new_user();
-    Proxy proxy([keywords](std::string_view command) -> std::optional<std::string> {
-      if (keywords && claim_store(command)) return "NO [LIMIT] too many keywords";
+    Proxy proxy([kind](std::string_view command) -> std::optional<std::string> {
+      if (kind == refused && claim_store(command)) return "NO [LIMIT] too many keywords";
+      // Answered without a word to the server: the read-back finds no claim.
+      if (kind == not_kept && claim_store(command)) return "OK stored";
       return std::nullopt;
     });
     const std::string id = add_via(u, proxy.port());
     rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
-    if (!keywords) refuse_keywords(u, "Scheduled");
+    if (kind == no_keywords) refuse_keywords(u, "Scheduled");
     at(2000);
     EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
     EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));
@@ -484,6 +488,118 @@ TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
   EXPECT_EQ(inbox[0].bytes, mail("half"));
   EXPECT_EQ(inbox[1].bytes, mail("waits"));
   for (const auto& m : inbox) EXPECT_TRUE(m.flags.empty()) << m.bytes;
+}
+
+// The claim keyword names of ours in a folder's list of keyword names:
+// in its FLAGS, or, for a user without index files, in the folder's
+// keyword file, which keeps every name the folder ever had.
+size_t claim_names(const rig::User& u, const std::string& folder, bool without_index) {
+  std::vector<std::string> names;
+  if (without_index) {
+    const std::string path = rig::util::env("fixture") + "/mail/" + u.name + "/Maildir" +
+                             (folder == "INBOX" ? "" : "/." + folder) + "/dovecot-keywords";
+    const std::string file = std::filesystem::exists(path) ? rig::util::read_file(path) : "";
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.find(' ') + 1));
+  } else {
+    imap::Session s = signed_in(u);
+    names = s.select(folder).flags;
+    s.logout();
+  }
+  return std::count_if(names.begin(), names.end(), [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
+}
+
+// Over many due passes, half of them by copies of the program started anew
+// (as after a restart), and over the simulated half hour of all four
+// phases, the claim keyword names in Scheduled, Snoozed and the inbox stay
+// few: at most four for each copy, three copies here at most (this process
+// and the two started, whose slots the restarts take up again). Every
+// message goes out, or comes back, once. Two copies run at once for the
+// usual user; one at a time for a user whose folders keep 26 keyword names
+// for ever in the message file names (that server does not show one
+// session's new keyword to another at once, which claims by two copies at
+// the same moment need).
+TEST_F(Claims, KeywordNamesStayFew) {
+  for (bool without_index : {false, true}) {
+    SCOPED_TRACE(without_index ? "keywords in file names" : "usual");
+    rig::User u = without_index ? rig::new_user_without_index() : rig::new_user();
+    const int copies = without_index ? 1 : 2;
+    Together together;
+    Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+      together.gate(command);
+      return std::nullopt;
+    });
+    const std::string id = add_via(u, proxy.port());
+    constexpr int passes = 16;
+    int64_t t = 2000;
+    std::vector<std::string> to;
+    uint32_t sent = 0, woke = 0;
+    for (int pass = 0; pass < passes; ++pass, t += 90) {
+      to.push_back("n" + std::to_string(pass) + "@example.com");
+      rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
+      rig::append(u, "Snoozed", mail("w" + std::to_string(pass)), "\\Seen $SnoozedUntil1000");
+      std::vector<std::string> answers;
+      if (pass % 2) {
+        together.reset();
+        answers = run_due_in_copies(id, t, copies);
+      } else {
+        at(t);
+        answers = {"ok " + ok("run_due", {{"account", id}}).dump()};
+      }
+      for (const std::string& a : answers) {
+        ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+        sent += Json::parse(a.substr(3)).value("sent", 0u);
+        woke += Json::parse(a.substr(3)).value("woke", 0u);
+      }
+    }
+    EXPECT_EQ(sent, uint32_t(passes));
+    EXPECT_EQ(woke, uint32_t(passes));
+    auto times = received(u.name, passes);
+    for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+    auto inbox = rig::messages(u, "INBOX");
+    EXPECT_EQ(inbox.size(), size_t(passes));
+    for (const auto& m : inbox) EXPECT_FALSE(any_claim(m.flags)) << m.bytes;
+    for (const char* folder : {"Scheduled", "Snoozed", "INBOX"}) {
+      const size_t names = claim_names(u, folder, without_index);
+      EXPECT_LE(names, 12u) << folder;
+      if (std::string(folder) != "INBOX") {
+        EXPECT_GE(names, 4u) << folder;
+      }
+    }
+  }
+}
+
+// The waking passes of one copy claim with the same keyword, so they take
+// turns: two unsnooze of a message at once, whose claims reach the server
+// together, bring it back once, also where waking copies (no UID MOVE): a
+// message taken by both would be copied to the inbox twice.
+TEST_F(Claims, WakingPassesOfOneCopyTakeTurns) {
+  rig::User u = rig::new_user();
+  const uint32_t uid = rig::append(u, "Snoozed", mail("twice?"), "$SnoozedUntil100");
+  Together together;
+  Proxy no_move([&](std::string_view command) -> std::optional<std::string> {
+    together.gate(command);
+    if (command.starts_with("UID MOVE ")) return "BAD Unknown command MOVE";
+    // Between a copy and its \Deleted mark, another pass that took the
+    // same message would copy it too.
+    if (command.find("+FLAGS.SILENT (\\Deleted)") != std::string_view::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::nullopt;
+  });
+  const std::string id = add_via(u, no_move.port());
+  at(150);
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 2; ++i) calls.push_back(start("unsnooze", {{"account", id}, {"uid", uid}}));
+  for (auto& c : calls) {
+    Answer a = c.get();
+    EXPECT_TRUE(a.ok) << a.error;
+  }
+  auto inbox = rig::messages(u, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0].bytes, mail("twice?"));
+  EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
 }
 
 // A losing pass may set its claim just before the winner moves the message

@@ -3,6 +3,7 @@
 #include "proxy.hpp"
 #include "rig_util.hpp"
 
+
 namespace corvelline::testing {
 namespace {
 
@@ -126,6 +127,37 @@ TEST_F(Snooze, WakingWithoutMove) {
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   EXPECT_EQ(rig::messages(u, "INBOX").size(), 2u);
   EXPECT_EQ(rig::logins(u, 2).size(), 2u);
+}
+
+// A folder that keeps 26 keyword names for ever, kept in its file names,
+// holds a further wake time only in the session that set it. Where the
+// Snoozed folder has no room left, snoozing says so and the message stays
+// where it was; with room, the message is snoozed and wakes.
+TEST_F(Snooze, WakeTimeTheServerDoesNotKeep) {
+  std::string names;
+  for (int i = 0; i < 26; ++i) names += (i ? " k" : "k") + std::to_string(i);
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "no room" : "room");
+    rig::User u = rig::new_user_without_index();
+    rig::append(u, "Snoozed", mail("filler"), full ? names : "k0");
+    const std::string id = add(u);
+    const uint32_t uid = rig::append(u, "INBOX", mail("later"));
+    at(1000);
+    if (full) {
+      EXPECT_EQ(fails("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}),
+                "the server would not keep the snooze time on this message");
+      auto inbox = rig::messages(u, "INBOX");
+      ASSERT_EQ(inbox.size(), 1u);
+      EXPECT_EQ(inbox[0].bytes, mail("later"));
+      EXPECT_EQ(rig::messages(u, "Snoozed").size(), 1u);
+    } else {
+      EXPECT_TRUE(ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}).is_null());
+      EXPECT_TRUE(rig::messages(u, "INBOX").empty());
+      at(5000);
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+      EXPECT_EQ(rig::messages(u, "INBOX").size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "parse/summary.hpp"
 #include "schedule/clock.hpp"
 
 namespace corvelline::schedule {
@@ -103,6 +104,33 @@ TEST(Stored, UnwrapCases) {
     EXPECT_EQ(u.recipients, c.recipients) << c.name;
     EXPECT_EQ(u.message, c.message) << c.name;
   }
+}
+
+// Why a message is held: written after the two lines, folded like them,
+// control characters as blanks; read back whole by the unwrapping and by
+// the list row, and never part of the message proper.
+TEST(Stored, HeldLineIsReadBackWhole) {
+  const std::string why =
+      "sending failed: the server refused someone.with.a.long.name@example.org: permanent error (550): 5.1.1 "
+      "mailbox\r\nunavailable\there, r\xC3\xA9" "essayez plus tard";
+  const std::string read =
+      "sending failed: the server refused someone.with.a.long.name@example.org: permanent error (550): 5.1.1 "
+      "mailbox  unavailable here, r\xC3\xA9" "essayez plus tard";
+  const std::string message = "Subject: hi\r\n\r\nbody\r\n";
+  const std::string stored = scheduled_header(1767225600, {"a@x.org"}, why) + message;
+  const std::string head = stored.substr(0, stored.find("Subject: hi"));
+  EXPECT_EQ(head.rfind("X-Corvelline-Send-At: 1767225600\r\nX-Corvelline-Rcpt: a@x.org\r\nX-Corvelline-Held: ", 0), 0u)
+      << head;
+  for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 78u) << head.substr(at, end - at);
+  Unwrapped u = unwrap_scheduled(stored);
+  EXPECT_EQ(u.held, read);
+  EXPECT_EQ(u.send_at, 1767225600);
+  EXPECT_EQ(u.recipients, List{"a@x.org"});
+  EXPECT_EQ(u.message, message);
+  EXPECT_EQ(parse::summary(1, stored, 0, {}).held, read);
+  EXPECT_EQ(parse::summary(1, wrap_scheduled(1, {"a@x.org"}, message), 0, {}).held, "");
+  EXPECT_EQ(unwrap_scheduled(wrap_scheduled(1, {"a@x.org"}, message)).held, "");
 }
 
 TEST(Clock, SetForTestsAndNeverBefore1970) {
