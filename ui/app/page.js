@@ -53,8 +53,13 @@ async function runDue() {
         const due = await invoke('run_due', { account: a.id });
         if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
         if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
-        if ((due.sent > 0 || due.woke > 0) && state.account === a.id && !state.open && !state.searching) {
-          hooks.loadMessages(true);
+        if (due.held > 0) {
+          toast(due.held + ' scheduled email' + (due.held > 1 ? 's' : '') + ' from ' + a.email +
+            ' not sent: see Scheduled');
+        }
+        if (state.account === a.id && !state.searching) {
+          if (due.held > 0 && currentRole() === 'scheduled') hooks.reloadScheduled();
+          else if ((due.sent > 0 || due.woke > 0 || due.held > 0) && !state.open) hooks.loadMessages(true);
         }
         if (due.woke > 0) hooks.refreshUnread(a.id);
       } catch (_) {

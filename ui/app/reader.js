@@ -1,7 +1,7 @@
 // The reader: the message opened, its body in a sandboxed frame, its links and attachments, and
 // the actions on it. Uses the core; other views only through `hooks`.
 
-Object.assign(hooks, { openMessage, closeReader, act, renderMoveMenu, moveUid });
+Object.assign(hooks, { openMessage, closeReader, act, renderMoveMenu, moveUid, reloadScheduled });
 
 const actButton = (name) => document.querySelector('#reader-msg button[data-act="' + name + '"]');
 
@@ -75,6 +75,14 @@ function renderReader() {
   actButton('sendnow').hidden = role !== 'scheduled';
   actButton('unschedule').hidden = role !== 'scheduled';
   if (role === 'scheduled' && item && item.send_at) $('#r-date').textContent = 'Will be sent ' + fullDate(item.send_at);
+  // A scheduled email that will not go by itself: why, and what the user
+  // can do about it.
+  const held = role === 'scheduled' && item ? item.held : '';
+  $('#held-banner').hidden = !held;
+  $('#held-banner').textContent = held
+    ? 'Not sent: ' + held + '. Send now tries again; Cancel sending moves it to Drafts.'
+    : '';
+  if (held) $('#r-date').textContent = 'Was to be sent ' + fullDate(item.send_at);
   if (role === 'snoozed' && item && item.snoozed_until) $('#r-date').textContent = 'Snoozed until ' + fullDate(item.snoozed_until);
 
   showBusy();
@@ -322,6 +330,14 @@ async function afterRemoval(uid, view) {
   hooks.refreshUnread(state.account);
 }
 
+// Reads the list again after a scheduled message may have been held: it
+// is stored anew, under another uid, so a reader showing the old one
+// closes.
+async function reloadScheduled() {
+  await hooks.loadMessages(true);
+  if (state.open && !itemOf(state.open.uid)) closeReader();
+}
+
 // The messages that a command is changing (account, folder and uid): a
 // second action on one of them starts nothing until the first is answered.
 // Meanwhile the reader's buttons that would send one are off for it, and the
@@ -485,7 +501,14 @@ async function actNow(action, m) {
         afterRemoval(m.uid, view);
         break;
       case 'sendnow':
-        await invoke('send_scheduled_now', { account, uid: m.uid });
+        try {
+          await invoke('send_scheduled_now', { account, uid: m.uid });
+        } catch (e) {
+          // A refusal for good, or an answer that never came, leaves the
+          // message held, stored again: the list shows it as it is now.
+          if (view === viewSeq) reloadScheduled();
+          throw e;
+        }
         toast('Sent');
         afterRemoval(m.uid, view);
         break;
