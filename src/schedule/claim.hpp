@@ -24,7 +24,9 @@
 // and, after a random pause, tries again on what it then reads (at most
 // `claim_attempts` times); a message both gave up waits for the next
 // pass. Nothing of this needs CONDSTORE: it holds wherever the folder
-// keeps new keywords.
+// keeps new keywords and the server shows a session what other sessions
+// stored before (a Dovecot maildir without index files does not always).
+// The passes of one copy claim with the same keyword, so they take turns.
 //
 // A claim made in period p is stale in period p + 3, and again in p + 7,
 // p + 11 and so on: it first counts as stale 10 to 15 minutes after it was
@@ -39,8 +41,8 @@
 // acted takes the claim off on a new session (`store_surely`), so a cut
 // session does not hold the message back until then.
 //
-// Claims never reach the page: list rows read only the send time, the wake
-// time and the system flags.
+// Claims never reach the page: list rows read only the send time, the held
+// line, the wake time and the system flags.
 #pragma once
 
 #include <cstdint>
