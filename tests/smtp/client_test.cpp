@@ -165,18 +165,23 @@ TEST_F(Delivery, WrongSecurityModeFailsWithoutHanging) {
   EXPECT_EQ(e.rfind("sending failed: Connection error: ", 0), 0u) << e;
 }
 
+// The client of an account on a scripted server (implicit TLS).
+Client scripted_client(const rig::Script& server) {
+  accounts::Account a;
+  a.smtp_host = "127.0.0.1";
+  a.smtp_port = server.port();
+  a.smtp_security = Security::tls;
+  a.username = "user";
+  return transport(a, "pass");
+}
+
 // Delivers through a scripted server; a script that did not play to its end
 // is reported after the result unless the client is expected to cut it short.
 std::string deliver_error(rig::Script& server, std::function<void(Client&)> tune = {},
                           std::string bytes = "Subject: x\r\n\r\nbody\r\n",
                           Envelope envelope = {"a@example.com", {"b@example.com"}}, bool cut_short = false,
                           Outcome* outcome = nullptr) {
-  accounts::Account a;
-  a.smtp_host = "127.0.0.1";
-  a.smtp_port = server.port();
-  a.smtp_security = Security::tls;
-  a.username = "user";
-  Client client = transport(a, "pass");
+  Client client = scripted_client(server);
   if (tune) tune(client);
   std::string result = "(sent)";
   try {
@@ -409,12 +414,7 @@ TEST_F(Delivery, WholeDeliveryIsBounded) {
   EXPECT_EQ(int(outcome), int(Outcome::not_taken));
 
   rig::Script silent(signed_in() + to_data_end + Steps{S::wait(std::chrono::seconds(3))}, S::Tls::implicit);
-  accounts::Account a;
-  a.smtp_host = "127.0.0.1";
-  a.smtp_port = silent.port();
-  a.smtp_security = Security::tls;
-  a.username = "user";
-  Client client = transport(a, "pass");
+  Client client = scripted_client(silent);
   client.limit = std::chrono::milliseconds(1000);
   started = std::chrono::steady_clock::now();
   try {
