@@ -31,7 +31,7 @@ int listen_loopback(uint16_t& port) {
   socklen_t len = sizeof addr;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(fd, 16) < 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)
-    throw std::runtime_error("proxy: cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on 127.0.0.1");
   port = ntohs(addr.sin_port);
   return fd;
 }
@@ -193,6 +193,80 @@ Proxy::~Proxy() {
 }
 
 uint16_t Proxy::port() const { return state_->port; }
+
+struct Relay::State {
+  uint16_t server_port = 0;
+  int listener = -1;
+  uint16_t port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> held{false};
+  std::atomic<unsigned> cuts{0};
+  std::thread acceptor;
+  std::mutex mu;
+  std::vector<std::thread> relays;
+
+  void accept_loop() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard g(mu);
+      relays.emplace_back([this, fd] { relay(fd); });
+    }
+  }
+
+  void relay(int client_fd) {
+    const unsigned cut_at_start = cuts;
+    int server_fd = connect_loopback(server_port);
+    char buf[16384];
+    // Client bytes always go on; server bytes only while not held (they
+    // wait in the socket meanwhile).
+    while (server_fd >= 0 && !stop && cuts == cut_at_start) {
+      pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, short(held ? 0 : POLLIN), 0}};
+      if (poll(p, 2, 50) <= 0) continue;
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = read(client_fd, buf, sizeof buf);
+        if (n <= 0 || !send_all(server_fd, std::string_view(buf, size_t(n)))) break;
+      }
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = read(server_fd, buf, sizeof buf);
+        if (n <= 0 || !send_all(client_fd, std::string_view(buf, size_t(n)))) break;
+      }
+    }
+    close(client_fd);
+    if (server_fd >= 0) close(server_fd);
+  }
+
+  static bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(size_t(n));
+    }
+    return true;
+  }
+};
+
+Relay::Relay(uint16_t server_port) : state_(std::make_shared<State>()) {
+  State& s = *state_;
+  s.server_port = server_port;
+  s.listener = listen_loopback(s.port);
+  s.acceptor = std::thread([&s] { s.accept_loop(); });
+}
+
+Relay::~Relay() {
+  State& s = *state_;
+  s.stop = true;
+  s.acceptor.join();
+  for (auto& t : s.relays) t.join();
+  close(s.listener);
+}
+
+uint16_t Relay::port() const { return state_->port; }
+void Relay::hold() { state_->held = true; }
+void Relay::release() { state_->held = false; }
+void Relay::cut() { ++state_->cuts; }
 
 Proxy::Answer refuse(std::string prefix, std::string reply) {
   return [prefix = std::move(prefix), reply = std::move(reply)](std::string_view command) -> std::optional<std::string> {

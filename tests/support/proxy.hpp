@@ -1,5 +1,8 @@
-// A TLS proxy on 127.0.0.1 in front of the rig's Dovecot that answers some
-// commands itself, for servers that lack an extension or refuse a command.
+// Proxies in front of the rig's servers.
+//
+// Proxy: a TLS proxy on 127.0.0.1 in front of the rig's Dovecot that
+// answers some commands itself, for servers that lack an extension or
+// refuse a command.
 // Client lines pass through unless `answer` has something to say for the
 // command (the line after its tag, without CRLF); then "<tag> <answer>" goes
 // back to the client and Dovecot never sees the line. An answer may begin
@@ -44,5 +47,29 @@ Proxy::Answer refuse(std::string prefix, std::string reply);
 // A `Rewrite` for a server without the capabilities `names` ("MOVE",
 // "UIDPLUS"): they leave every CAPABILITY response and response code.
 Proxy::Rewrite without_capabilities(std::vector<std::string> names);
+
+// A TCP relay on 127.0.0.1 in front of a server on loopback (one of the
+// rig's), for a server that is slow to answer when the test says: the bytes
+// pass both ways unchanged (TLS from end to end), but while the relay is
+// held, what the server sends waits in it.
+class Relay {
+ public:
+  explicit Relay(uint16_t server_port);
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  uint16_t port() const;
+  // From now on the server's bytes wait.
+  void hold();
+  // They go on, the ones that waited first.
+  void release();
+  // Ends every connection open now; those that come later are relayed.
+  void cut();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace corvelline::testing

@@ -4,22 +4,32 @@
 //   corvelline-test-desktop clipboard HTML TEXT
 //     Owns the clipboard and the primary selection, offering HTML as
 //     text/html and TEXT as plain text, until its standard input closes.
-//     Writes "ready" once it owns both.
-//   corvelline-test-desktop drag X Y files PATH...
-//   corvelline-test-desktop drag X Y links URI...
-//   corvelline-test-desktop drag X Y html HTML TEXT
+//     An empty HTML or TEXT is not offered at all; "@PATH" stands for the
+//     contents of the file PATH. Writes "ready" once it owns both.
+//   corvelline-test-desktop picture WIDTH HEIGHT
+//   corvelline-test-desktop picture broken
+//     The same with a picture alone on the clipboard, as screenshot tools
+//     leave it: a WIDTH x HEIGHT picture offered in every image type the
+//     toolkit writes; or bytes that are no picture, offered as image/png.
+//   corvelline-test-desktop drag X Y [rest MS] files PATH...
+//   corvelline-test-desktop drag X Y [rest MS] links URI...
+//   corvelline-test-desktop drag X Y [rest MS] uris URI...
+//   corvelline-test-desktop drag X Y [rest MS] html HTML TEXT
 //     Shows a small window at the right of the screen, and drags from it
 //     with the pointer (XTest), as a file manager or a browser lets the user
-//     drag, to the point (X, Y) of the screen, where it lets go. Offers the
-//     files' or links' addresses as text/uri-list and as plain text; or the
-//     HTML as text/html and TEXT as plain text. Writes "dropped" or
-//     "refused" when the drag is over, and ends.
+//     drag, to the point (X, Y) of the screen, where it lets go, after the
+//     pointer rested there MS milliseconds when given. Offers the files' or
+//     links' addresses as text/uri-list and as plain text (uris: as
+//     text/uri-list alone); or the HTML as text/html and TEXT as plain
+//     text. Writes "dropped" or "refused" when the drag is over, and ends.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,8 +38,10 @@ namespace {
 std::string html;
 std::string text;
 std::vector<std::string> uris;
+bool uris_as_text = true;
+std::string picture_bytes;  // offered as image/png when not empty
 
-enum Info : guint { kHtml = 1, kText, kUris };
+enum Info : guint { kHtml = 1, kText, kUris, kPicture };
 
 void give(GtkSelectionData* data, guint info) {
   if (info == kHtml) {
@@ -40,6 +52,9 @@ void give(GtkSelectionData* data, guint info) {
     for (auto& u : uris) list.push_back(u.data());
     list.push_back(nullptr);
     gtk_selection_data_set_uris(data, list.data());
+  } else if (info == kPicture) {
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
+                           reinterpret_cast<const guchar*>(picture_bytes.data()), static_cast<gint>(picture_bytes.size()));
   } else {
     gtk_selection_data_set_text(data, text.c_str(), static_cast<gint>(text.size()));
   }
@@ -49,7 +64,8 @@ GtkTargetList* targets() {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   if (!uris.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUris);
   if (!html.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
-  gtk_target_list_add_text_targets(list, kText);
+  if (!picture_bytes.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, kPicture);
+  if (!text.empty() && (uris.empty() || uris_as_text)) gtk_target_list_add_text_targets(list, kText);
   return list;
 }
 
@@ -58,18 +74,8 @@ void say(const char* word) {
   std::fflush(stdout);
 }
 
-int clipboard() {
-  GtkTargetList* list = targets();
-  gint n = 0;
-  GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
-  auto get = [](GtkClipboard*, GtkSelectionData* data, guint info, gpointer) { give(data, info); };
-  for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY}) {
-    if (!gtk_clipboard_set_with_data(gtk_clipboard_get(selection), entries, static_cast<guint>(n), get, nullptr,
-                                     nullptr))
-      return 1;
-  }
-  gtk_target_table_free(entries, n);
-  gtk_target_list_unref(list);
+// Says "ready", and keeps what it owns until its standard input closes.
+int keep_owning() {
   say("ready");
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -85,10 +91,42 @@ int clipboard() {
   return 0;
 }
 
+int clipboard() {
+  GtkTargetList* list = targets();
+  gint n = 0;
+  GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
+  auto get = [](GtkClipboard*, GtkSelectionData* data, guint info, gpointer) { give(data, info); };
+  for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY}) {
+    if (!gtk_clipboard_set_with_data(gtk_clipboard_get(selection), entries, static_cast<guint>(n), get, nullptr,
+                                     nullptr))
+      return 1;
+  }
+  gtk_target_table_free(entries, n);
+  gtk_target_list_unref(list);
+  return keep_owning();
+}
+
+// A picture of the size, in two colours, as a screenshot tool puts it on the
+// clipboard.
+int picture(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0x2a7ab0ff);
+  if (width > 1 && height > 1) {
+    GdkPixbuf* corner = gdk_pixbuf_new_subpixbuf(pixbuf, 0, 0, width / 2, height / 2);
+    gdk_pixbuf_fill(corner, 0xf0c020ff);
+    g_object_unref(corner);
+  }
+  for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY})
+    gtk_clipboard_set_image(gtk_clipboard_get(selection), pixbuf);
+  g_object_unref(pixbuf);
+  return keep_owning();
+}
+
 // The pointer's way from the source window to the drop point.
 struct Drag {
   Display* x = nullptr;
   int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+  int rest_ms = 0;  // how long the pointer rests at the point before it lets go
   int step = 0;
   bool over = false;
   const char* result = "refused";
@@ -109,6 +147,11 @@ gboolean move(gpointer p) {
   } else if (d->step <= kSteps + 6) {
     // A few moves on the spot, so that the target has answered before the drop.
     XTestFakeMotionEvent(d->x, -1, d->to_x + (d->step % 2), d->to_y, CurrentTime);
+  } else if (d->step == kSteps + 7 && d->rest_ms > 0) {
+    // Then the pointer rests, and lets go when this is called again.
+    ++d->step;
+    g_timeout_add(static_cast<guint>(d->rest_ms), move, d);
+    return G_SOURCE_REMOVE;
   } else {
     XTestFakeButtonEvent(d->x, 1, False, CurrentTime);
     XFlush(d->x);
@@ -154,10 +197,11 @@ gboolean on_map(GtkWidget* w, GdkEvent*, gpointer p) {
   return FALSE;
 }
 
-int drag(int to_x, int to_y) {
+int drag(int to_x, int to_y, int rest_ms) {
   Drag d;
   d.to_x = to_x;
   d.to_y = to_y;
+  d.rest_ms = rest_ms;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
@@ -191,27 +235,56 @@ void add_uri(bool file, const std::string& arg) {
   text += (text.empty() ? "" : "\n") + uri;
 }
 
+// The argument, or the contents of the file PATH for "@PATH".
+std::string contents(const std::string& arg) {
+  if (arg.empty() || arg[0] != '@') return arg;
+  std::ifstream in(arg.substr(1), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: corvelline-test-desktop clipboard HTML TEXT | picture (WIDTH HEIGHT | broken) | drag X Y "
+               "[rest MS] (files PATH... | links URI... | uris URI... | html HTML TEXT)\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "clipboard") {
-    html = args[1];
-    text = args[2];
+    html = contents(args[1]);
+    text = contents(args[2]);
     return clipboard();
   }
-  if (args.size() >= 5 && args[0] == "drag" && (args[3] == "files" || args[3] == "links")) {
-    for (size_t i = 4; i < args.size(); ++i) add_uri(args[3] == "files", args[i]);
-    return drag(std::stoi(args[1]), std::stoi(args[2]));
+  if (args.size() == 3 && args[0] == "picture") return picture(std::stoi(args[1]), std::stoi(args[2]));
+  if (args.size() == 2 && args[0] == "picture" && args[1] == "broken") {
+    picture_bytes = "\x89PNG\r\n\x1a\n but no picture follows";
+    return clipboard();
   }
-  if (args.size() == 6 && args[0] == "drag" && args[3] == "html") {
-    html = args[4];
-    text = args[5];
-    return drag(std::stoi(args[1]), std::stoi(args[2]));
+  if (args.size() < 5 || args[0] != "drag") return usage();
+  const int to_x = std::stoi(args[1]), to_y = std::stoi(args[2]);
+  size_t kind = 3;
+  int rest_ms = 0;
+  if (args[3] == "rest") {
+    rest_ms = std::stoi(args[4]);
+    kind = 5;
   }
-  std::fprintf(stderr,
-               "usage: corvelline-test-desktop clipboard HTML TEXT | drag X Y (files PATH... | links URI... | html HTML "
-               "TEXT)\n");
-  return 2;
+  if (args.size() < kind + 2) return usage();
+  const std::string& what = args[kind];
+  if (what == "files" || what == "links" || what == "uris") {
+    uris_as_text = what != "uris";
+    for (size_t i = kind + 1; i < args.size(); ++i) add_uri(what == "files", args[i]);
+    return drag(to_x, to_y, rest_ms);
+  }
+  if (what == "html" && args.size() == kind + 3) {
+    html = contents(args[kind + 1]);
+    text = contents(args[kind + 2]);
+    return drag(to_x, to_y, rest_ms);
+  }
+  return usage();
 }
