@@ -639,7 +639,9 @@ std::string fitted(std::string s) {
   return s;
 }
 
-std::string run(std::string_view html, bool fold) {
+// The cleaned HTML; where it cannot be had within bounds, the source as
+// text when `flatten` is set, else nothing.
+std::optional<std::string> run(std::string_view html, bool fold, bool flatten) {
   const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(html.size()) / (1 << 20);
   const TreeLimits limits{kBaseBytes + kBytesPerByte * html.size(), HtmlTree::cpu_seconds() + seconds};
   std::optional<std::string> fixed = well_formed(html);
@@ -657,16 +659,19 @@ std::string run(std::string_view html, bool fold) {
     out = std::move(again);
   }
   if (out && settled) return fitted(std::move(*out));
+  if (!flatten) return std::nullopt;
   return fitted(flattened(text, fold, limits));
 }
 
 }  // namespace
 
-std::string sanitise(std::string_view html) { return run(html, true); }
+std::string sanitise(std::string_view html) { return *run(html, true, true); }
+
+std::optional<std::string> sanitise_markup(std::string_view html) { return run(html, true, false); }
 
 namespace detail {
 
-std::string sanitise_unfolded(std::string_view html) { return run(html, false); }
+std::string sanitise_unfolded(std::string_view html) { return *run(html, false, true); }
 
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The reader's HTML sanitiser.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ namespace corvelline::parse {
 // megabyte), comes back as its source text, escaped, in a pre-wrap div.
 // Never throws except std::bad_alloc.
 std::string sanitise(std::string_view html);
+
+// sanitise, or nothing where it would give up and show the source as text:
+// for HTML the user puts into a message, where its source is never what was
+// meant. Never throws except std::bad_alloc.
+std::optional<std::string> sanitise_markup(std::string_view html);
 
 namespace detail {
 

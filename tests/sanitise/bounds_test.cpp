@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "parse/html_guard.hpp"
 #include "parse/html_tree.hpp"
@@ -113,6 +116,36 @@ TEST(SanitiseBounds, TooManyAttributesIsShownAsText) {
   in = "<p";
   for (int i = 0; i < 200; ++i) in += " a" + std::to_string(i) + "=1";
   EXPECT_EQ(sanitise(in + ">x</p>"), "<p>x</p>");
+}
+
+// For what the user puts into a message, the cleaner gives nothing where the
+// reader would show the source as text, and otherwise the same.
+TEST(SanitiseBounds, MarkupIsNothingWhereTheSourceWouldShow) {
+  std::string attributes = "<p";
+  for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=1";
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"too deep", megabyte("<div>").substr(0, 5 * 600) + "<b>x</b>"},
+      {"too many attributes", attributes + ">x</p>"},
+      {"a text block of the user's own", kFlat + "a\tb</div>"},
+      {"ordinary", "<p><b>x</b> y</p>"},
+  };
+  for (const auto& h : kHostile) inputs.emplace_back(h.name, h.make());
+  size_t nothing = 0;
+  for (const auto& [name, in] : inputs) {
+    std::optional<std::string> markup = sanitise_markup(in);
+    std::string shown = sanitise(in);
+    if (markup) {
+      EXPECT_EQ(*markup, shown) << name;
+    } else {
+      ++nothing;
+      EXPECT_EQ(shown.rfind(kFlat, 0), 0u) << name;
+    }
+  }
+  EXPECT_FALSE(sanitise_markup(inputs[0].second)) << "too deep";
+  EXPECT_FALSE(sanitise_markup(inputs[1].second)) << "too many attributes";
+  EXPECT_EQ(sanitise_markup(inputs[2].second), kFlat + "a\tb</div>");
+  EXPECT_EQ(sanitise_markup(inputs[3].second), "<p><b>x</b> y</p>");
+  EXPECT_GT(nothing, 2u);
 }
 
 TEST(SanitiseBounds, OrdinaryNestingIsKept) {
