@@ -19,12 +19,16 @@ struct FreeError {
 struct FreeChars {
   void operator()(gchar* p) const { g_free(p); }
 };
+struct FreeStrv {
+  void operator()(gchar** p) const { g_strfreev(p); }
+};
 struct Unref {
   void operator()(gpointer o) const { g_object_unref(o); }
 };
 
 using ErrorPtr = std::unique_ptr<GError, FreeError>;
 using CharsPtr = std::unique_ptr<gchar, FreeChars>;
+using StrvPtr = std::unique_ptr<gchar*, FreeStrv>;
 template <class T>
 using Object = std::unique_ptr<T, Unref>;
 

@@ -16,4 +16,9 @@ void run_script(WebKitWebView* view, const std::string& script, GAsyncReadyCallb
 // (false when the script fails). The view lives until the answer.
 void ask(WebKitWebView* view, const std::string& script, std::function<void(bool)> answer);
 
+// Runs `body` as the body of an async function, whose value is a boolean,
+// and hands `answer` that value once the function has settled (false when
+// it fails). The view lives until the answer.
+void ask_async(WebKitWebView* view, const std::string& body, std::function<void(bool)> answer);
+
 }  // namespace corvelline::shell

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/glib.hpp"
 #include "base/json.hpp"
 #include "shell/evaluate.hpp"
@@ -67,14 +68,18 @@ struct Input {
   unsigned presses_noted = 0;
   std::deque<Press> presses;  // the latest ones
   std::set<guint16> down;     // keys held, by hardware code
-  // A paste from the keyboard under way: its key and the keys after it wait.
-  bool paste_key_deciding = false;
-  bool paste_key_native = false;  // the paste key handed on to the engine
+  // Pastes under way: the keys pressed meanwhile wait in `keys`.
+  unsigned pastes = 0;
+  unsigned pastes_started = 0;
+  bool paste_key_native = false;  // a paste key handed on to the engine
   Held keys;
   Middle middle = Middle::idle;
   Held clicks;  // the middle button's, while deciding
   bool replaying_click = false;
+  // A drag from another program over the window; the page is told what it
+  // is once its kind is known.
   bool outside_drag = false;
+  bool drag_told = false;
   glib::Object<GSimpleAction> paste;  // the context menu's Paste
 };
 
@@ -84,10 +89,14 @@ struct Input {
 // One paste under way: the clipboard's contents, read one after the other,
 // then offered to the page. The view lives until then.
 struct Paste {
+  Input& in;
   glib::Object<WebKitWebView> view;
   std::optional<std::pair<double, double>> at;  // the middle button's point
   std::function<void(bool taken)> done;
   std::string html;
+  std::string text;
+  bool picture = false;
+  std::string image;
 };
 
 // Clipboard HTML as UTF-8: browsers write it in UTF-8, or in UTF-16 with a
@@ -108,21 +117,69 @@ std::string html_text(const guchar* data, gint length) {
   return out;
 }
 
-void offer(Paste* p, const char* text) {
+void paste_over(Input& in);
+
+// Offers the paste to the page; `done` learns whether the page took it, once
+// what it took has gone in.
+void offer(Paste* p) {
   std::unique_ptr<Paste> owned(p);
-  Json detail = {{"html", p->html}, {"text", text ? text : ""}};
+  Json detail = {{"id", std::to_string(++p->in.pastes_started)},
+                 {"html", p->html},
+                 {"text", p->text},
+                 {"picture", p->picture},
+                 {"image", p->image}};
   if (p->at) {
     detail["x"] = p->at->first;
     detail["y"] = p->at->second;
   }
-  ask(p->view.get(), event_script("corvelline-paste", dump(detail)), std::move(p->done));
+  ask_async(p->view.get(), paste_script(dump(detail)), std::move(p->done));
+}
+
+// A picture as PNG in Base64; "" when there is none.
+std::string png_base64(GdkPixbuf* pixbuf) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) return {};
+  glib::CharsPtr owned(buffer);
+  return base64(std::string_view(buffer, size));
+}
+
+// A clipboard without text may hold a picture alone, as screenshot tools
+// leave it.
+void read_picture(GtkClipboard* clipboard, Paste* p) {
+  gtk_clipboard_request_targets(
+      clipboard,
+      [](GtkClipboard* clipboard, GdkAtom* targets, gint n, gpointer user) {
+        auto* p = static_cast<Paste*>(user);
+        if (!targets || !gtk_targets_include_image(targets, n, FALSE)) {
+          offer(p);
+          return;
+        }
+        p->picture = true;
+        gtk_clipboard_request_image(
+            clipboard,
+            [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer user) {
+              auto* p = static_cast<Paste*>(user);
+              p->image = png_base64(pixbuf);
+              offer(p);
+            },
+            p);
+      },
+      p);
 }
 
 // Reads `selection` (the clipboard or the primary selection) and offers it
-// to the page; `done` learns whether the page took it.
+// to the page; `done` learns whether the page took it. Keys pressed until
+// then wait, and follow once `done` has run.
 void paste(Input& in, GdkAtom selection, std::optional<std::pair<double, double>> at,
            std::function<void(bool taken)> done) {
-  auto* p = new Paste{glib::ref(in.view), at, std::move(done), {}};
+  ++in.pastes;
+  auto* p = new Paste{in, glib::ref(in.view), at,
+                      [&in, done = std::move(done)](bool taken) {
+                        done(taken);
+                        paste_over(in);
+                      },
+                      {}, {}, false, {}};
   GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(in.view), selection);
   gtk_clipboard_request_contents(
       clipboard, gdk_atom_intern_static_string("text/html"),
@@ -130,7 +187,15 @@ void paste(Input& in, GdkAtom selection, std::optional<std::pair<double, double>
         auto* p = static_cast<Paste*>(user);
         if (data) p->html = html_text(gtk_selection_data_get_data(data), gtk_selection_data_get_length(data));
         gtk_clipboard_request_text(
-            clipboard, [](GtkClipboard*, const gchar* text, gpointer user) { offer(static_cast<Paste*>(user), text); },
+            clipboard,
+            [](GtkClipboard* clipboard, const gchar* text, gpointer user) {
+              auto* p = static_cast<Paste*>(user);
+              if (text) p->text = text;
+              if (p->html.empty() && p->text.empty())
+                read_picture(clipboard, p);
+              else
+                offer(p);
+            },
             p);
       },
       p);
@@ -184,22 +249,29 @@ std::deque<Press>::iterator given(Input& in, const GdkEventKey* e) {
   return in.presses.end();
 }
 
-void paste_key_decided(Input& in, bool taken);
+// The page took the paste of the key `key`, or the engine gets that key.
+void paste_key_decided(Input& in, GdkEvent* key, bool taken) {
+  if (!taken) {
+    in.paste_key_native = true;
+    gtk_widget_event(GTK_WIDGET(in.view), key);
+    in.paste_key_native = false;
+  }
+  gdk_event_free(key);
+}
 
 // Before the engine has the key. A key the engine leaves unused comes back
 // here once more (see on_key_unused) and goes on untouched.
 gboolean on_key_press(GtkWidget*, GdkEventKey* e, gpointer data) {
   auto& in = *static_cast<Input*>(data);
   if (given(in, e) != in.presses.end()) return FALSE;
-  if (in.paste_key_deciding) {
+  if (in.pastes && !in.paste_key_native) {
     in.keys.add(e);
     return TRUE;
   }
   bool repeat = !in.down.insert(e->hardware_keycode).second;
   if (paste_key(e) && !in.paste_key_native) {
-    in.paste_key_deciding = true;
-    in.keys.add(e);
-    paste(in, GDK_SELECTION_CLIPBOARD, std::nullopt, [&in](bool taken) { paste_key_decided(in, taken); });
+    GdkEvent* key = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+    paste(in, GDK_SELECTION_CLIPBOARD, std::nullopt, [&in, key](bool taken) { paste_key_decided(in, key, taken); });
     return TRUE;
   }
   unsigned number = 0;
@@ -231,27 +303,23 @@ gboolean on_key_unused(GtkWidget*, GdkEventKey* e, gpointer data) {
   return FALSE;
 }
 
-// The page took the paste, or the engine gets the paste key; then the keys
-// pressed meanwhile follow in their order (up to another paste key, which
-// waits in its turn).
-void paste_key_decided(Input& in, bool taken) {
-  in.paste_key_deciding = false;
+// A paste is over; when it was the last, the keys pressed meanwhile follow
+// in their order (up to another paste key, which waits in its turn).
+void paste_over(Input& in) {
+  if (--in.pastes) return;
   std::vector<GdkEvent*> events = in.keys.take();
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (in.paste_key_deciding) {
-      in.keys.add(events[i]);
-    } else if (i > 0 || !taken) {
-      in.paste_key_native = i == 0;
-      gtk_widget_event(GTK_WIDGET(in.view), events[i]);
-      in.paste_key_native = false;
-    }
-    gdk_event_free(events[i]);
+  for (GdkEvent* e : events) {
+    if (in.pastes)
+      in.keys.add(e);
+    else
+      gtk_widget_event(GTK_WIDGET(in.view), e);
+    gdk_event_free(e);
   }
 }
 
 gboolean on_key_release(GtkWidget*, GdkEventKey* e, gpointer data) {
   auto& in = *static_cast<Input*>(data);
-  if (in.paste_key_deciding) {
+  if (in.pastes) {
     in.keys.add(e);
     return TRUE;
   }
@@ -370,18 +438,35 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 // ---------------------------------------------------------------------------
 // Drags
 
+void tell_drag(Input& in, bool files) {
+  in.drag_told = true;
+  run_script(in.view, event_script("corvelline-drag", files ? "files" : "content"));
+}
+
+// What is dragged is known from the offered types, except for a list of
+// addresses: those of files come from a file manager, others are links. The
+// engine reads the list before it tells the page of the drag (see
+// on_drag_data).
 gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
   auto& in = *static_cast<Input*>(data);
   if (!gtk_drag_get_source_widget(context) && !in.outside_drag) {
     in.outside_drag = true;
-    Json offered = Json::array();
-    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
-      glib::CharsPtr name(gdk_atom_name(GDK_POINTER_TO_ATOM(t->data)));
-      offered.push_back(name.get());
-    }
-    run_script(in.view, event_script("corvelline-drag", dump(offered)));
+    in.drag_told = false;
+    GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
+    if (!g_list_find(gdk_drag_context_list_targets(context), GDK_ATOM_TO_POINTER(uris))) tell_drag(in, false);
   }
   return FALSE;
+}
+
+// Runs before the engine's own handler of the data it asked for.
+void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
+  auto& in = *static_cast<Input*>(user);
+  if (!in.outside_drag || in.drag_told) return;
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  glib::StrvPtr uris(gtk_selection_data_get_uris(data));
+  bool files = uris && uris.get()[0];
+  for (gchar** u = uris.get(); files && *u; ++u) files = g_str_has_prefix(*u, "file:");
+  tell_drag(in, files);
 }
 
 // Also emitted just before a drop.
@@ -404,6 +489,7 @@ void guard_input(WebKitWebView* view) {
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), in);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), in);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), in);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), in);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), in);
 }
 

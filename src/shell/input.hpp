@@ -13,17 +13,20 @@
 // - Pastes. Ctrl+V, Shift+Insert, the context menu's Paste and the middle
 //   button's paste of the primary selection read the clipboard and offer its
 //   HTML and text to the page as the cancelable event `corvelline-paste`,
-//   its detail the JSON text {html, text} (with x and y, the point in the
-//   view, for the middle button). A page that takes the event (prevents its
-//   default) has inserted what it wanted; otherwise the engine pastes as it
-//   would have.
+//   its detail the JSON text {id, html, text, picture, image} (with x and
+//   y, the point in the view, for the middle button). `picture` tells that
+//   the clipboard holds a picture and nothing else, and `image` is that
+//   picture as PNG in Base64 ("" when it cannot be read). A page that takes
+//   the event (prevents its default) puts in what it wants and then fires
+//   `corvelline-pasted` with the paste's id as its detail; otherwise the
+//   engine pastes as it would have. Keys pressed while a paste is under way
+//   wait until it has gone in, and then follow in their order.
 // - Context menus hold only editing entries; where none applies, none shows.
 // - Drags from another program fire the event `corvelline-drag` on the
 //   page's document as they first come over the window, before the engine
 //   hears of them, so that the page can take the drop itself; its detail is
-//   the JSON list of the types the other program offers (the engine shows
-//   the page a list of its own making, which does not tell files from
-//   links).
+//   "files" when what is dragged is local files (a list of addresses, each
+//   of a file), else "content" (web content, links, text).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -162,4 +162,21 @@ std::string event_script(std::string_view event, std::string_view detail) {
          " }));";
 }
 
+std::string paste_script(std::string_view detail) {
+  std::string quoted = dump(Json(std::string(detail)));
+  return "const detail = " + quoted + R"JS(;
+const id = JSON.parse(detail).id;
+let over;
+const pasted = new Promise((resolve) => { over = (e) => { if (e.detail === id) resolve(); }; });
+document.addEventListener('corvelline-pasted', over);
+try {
+  if (document.dispatchEvent(new CustomEvent('corvelline-paste', { cancelable: true, detail }))) return false;
+  await pasted;
+  return true;
+} finally {
+  document.removeEventListener('corvelline-pasted', over);
+}
+)JS";
+}
+
 }  // namespace corvelline::shell

@@ -49,6 +49,14 @@ std::string_view editable_focus_script();
 // page took the event (prevented its default).
 std::string event_script(std::string_view event, std::string_view detail);
 
+// The body of an async function, run in `bridge_world` of the top frame:
+// fires the cancelable event `corvelline-paste` on the page's document with
+// the text `detail` (a JSON object whose `id` is a text) and answers false
+// when the page does not take it (prevent its default), else true once the
+// page has fired `corvelline-pasted` with that id as its detail: what was
+// pasted has gone in.
+std::string paste_script(std::string_view detail);
+
 // The link-click rule alone: a function `openInSystem(click)` that takes
 // {button, metaKey, altKey, ctrlKey, shiftKey, defaultPrevented, href,
 // target, baseTarget, protocol} and says whether the click goes to the

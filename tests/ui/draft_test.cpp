@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "parsed.hpp"
+#include "proxy.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
@@ -145,6 +147,131 @@ TEST_F(Drafts, EscapeAsksBeforeATypedDraftGoes) {
     EXPECT_EQ(session_->run(kDiscardText), "Discard");
     click("#compose-cancel");
   }
+}
+
+// A key held down is one press, wherever the focus is: Escape held in a
+// typed draft asks once and keeps the draft; the next press discards it.
+TEST_F(Drafts, HoldingEscapeIsOnePress) {
+  rig::User u = rig::new_user();
+  start();
+  add_account(u);
+  struct Case {
+    const char* name;
+    std::function<void()> focus;
+  };
+  const auto focus = [&](const std::string& selector) {
+    return [this, selector] { session_->run("document.querySelector(arguments[0]).focus()", {selector}); };
+  };
+  const Case cases[] = {
+      {"To", focus("#compose-form [name=to]")},
+      {"Subject", focus("#compose-form [name=subject]")},
+      {"From", focus("#compose-form [name=account]")},
+      {"Send", focus("#send-btn")},
+      {"editor",
+       [&] {
+         click("#editor");
+         until("return document.activeElement.id === 'editor'");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_compose();
+    x_type("bob");
+    until("return document.querySelector('#compose-form [name=to]').value === 'bob'");
+    c.focus();
+    pagetest::x_key_held(engine_->display(), "Escape", 1500);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(dialog_open()) << "a held Escape dropped a typed draft";
+    EXPECT_EQ(session_->run(kDiscardText), "Press Escape again to discard");
+    x_key("Escape");
+    until("return !document.getElementById('compose-dlg').open");
+  }
+}
+
+// While a draft is being sent (its server is slow to answer) it cannot be
+// changed, and shows it: keys typed into the editor or a field, and a paste,
+// change nothing, and what goes out is what was shown. When the send fails,
+// the draft opens for editing again.
+TEST_F(Drafts, ADraftBeingSentCannotChange) {
+  rig::User u = rig::new_user();
+  corvelline::testing::Relay slow(rig::smtp_tls().port);
+  start();
+  add_account_with(u, "user@example.org", "",
+                   {{"smtp_port", std::to_string(slow.port())}, {"smtp_security", "tls"}});
+  pagetest::OtherProgram clipboard(engine_->display(), {"clipboard", "<p>Pasted words</p>", "Pasted words"});
+  ASSERT_EQ(clipboard.line(), "ready");
+  const auto locked = [&] {
+    return session_->run(R"JS(
+      const form = document.getElementById('compose-form');
+      const f = (name) => form.elements.namedItem(name);
+      return [form.classList.contains('sending'), f('to').readOnly, f('cc').readOnly, f('subject').readOnly,
+              f('account').disabled, document.getElementById('attach-input').disabled,
+              Array.from(document.querySelectorAll('.editor-bar button')).every((b) => b.disabled),
+              document.getElementById('editor').contentDocument.body.isContentEditable === false,
+              getComputedStyle(form.elements.namedItem('to')).opacity !== '1'];
+    )JS");
+  };
+  const Json all_locked = Json::array({true, true, true, true, true, true, true, true, true});
+  const Json none_locked = Json::array({false, false, false, false, false, false, false, false, false});
+  const auto type_everywhere = [&] {
+    click("#editor");
+    x_type("more");
+    pagetest::x_keys(engine_->display(), {"Control_L", "v"});
+    click("#compose-form [name=to]");
+    x_type("x");
+    click("#compose-form [name=subject]");
+    x_type("y");
+    std::this_thread::sleep_for(700ms);
+  };
+
+  open_compose();
+  set_field("#compose-form [name=to]", "dave@example.com");
+  set_field("#compose-form [name=subject]", "Slow");
+  click("#editor");
+  x_type("hello dave");
+  until("return document.getElementById('editor').contentDocument.body.textContent === 'hello dave'");
+  EXPECT_EQ(locked(), none_locked);
+  slow.hold();
+  click("#send-btn");
+  until("return document.getElementById('send-btn').textContent === 'Sending…'");
+  EXPECT_EQ(locked(), all_locked);
+  type_everywhere();
+  EXPECT_EQ(editor_text(), "hello dave");
+  EXPECT_EQ(session_->run(R"JS(
+    const form = document.getElementById('compose-form');
+    return [form.elements.namedItem('to').value, form.elements.namedItem('subject').value];
+  )JS"),
+            Json({"dave@example.com", "Slow"}));
+  slow.release();
+  until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent === 'Sent'");
+  auto got = rig::wait_deliveries(u.name, 1);
+  ASSERT_EQ(got.size(), 1u);
+  const auto sent = corvelline::smtp::testing::parse(got[0].data);
+  EXPECT_EQ(sent.subject, "Slow");
+  ASSERT_EQ(sent.leaves.size(), 2u);
+  EXPECT_EQ(sent.leaves[0].content, "hello dave");
+
+  // A send that fails gives the draft back for editing, as it was.
+  open_compose();
+  EXPECT_EQ(locked(), none_locked);
+  set_field("#compose-form [name=to]", "erin@example.com");
+  click("#editor");
+  x_type("second");
+  until("return document.getElementById('editor').contentDocument.body.textContent === 'second'");
+  slow.hold();
+  click("#send-btn");
+  until("return document.getElementById('send-btn').textContent === 'Sending…'");
+  type_everywhere();
+  slow.cut();
+  until("return document.getElementById('compose-error').textContent !== ''");
+  EXPECT_EQ(locked(), none_locked);
+  EXPECT_EQ(editor_text(), "second");
+  click("#editor");
+  x_type("try");
+  until("return document.getElementById('editor').contentDocument.body.textContent === 'secondtry'");
+  click("#compose-form [name=subject]");
+  x_type("again");
+  until("return document.querySelector('#compose-form [name=subject]').value === 'again'");
 }
 
 // The window's close button: a typed draft, or a message still being sent,

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "parsed.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
@@ -99,6 +102,33 @@ class WindowInput : public pagetest::ViewTest {
   }
 
   Json editor_text() { return session_->run("return document.getElementById('editor').contentDocument.body.textContent"); }
+  // Whether the page still takes the pointer as a drag from outside, and
+  // whether the file field over compose is shown.
+  Json drag_state() {
+    return session_->run("return [document.documentElement.classList.contains('outside-drag'), "
+                         "!document.getElementById('drop-files').hidden]");
+  }
+  // Another program owns the clipboard with `args` (see tests/ui/desktop).
+  std::unique_ptr<pagetest::OtherProgram> own_clipboard(const std::vector<std::string>& args) {
+    auto program = std::make_unique<pagetest::OtherProgram>(engine_->display(), args);
+    EXPECT_EQ(program->line(), "ready");
+    return program;
+  }
+  // Pastes with Ctrl+V into the editor, or the field `selector`.
+  void paste_into(const std::string& selector = "#editor") {
+    click(selector);
+    if (selector == "#editor") until("return document.activeElement.id === 'editor'");
+    x_keys({"Control_L", "v"});
+  }
+  std::string toast() { return session_->run("return document.getElementById('toast').textContent").get<std::string>(); }
+  // Sends the open draft and answers the message the rig's server got.
+  corvelline::smtp::testing::Parsed send_draft(const rig::User& u) {
+    click("#send-btn");
+    until("return !document.getElementById('compose-dlg').open");
+    auto got = rig::wait_deliveries(u.name, 1);
+    if (got.size() != 1) throw std::runtime_error("no message sent");
+    return corvelline::smtp::testing::parse(got[0].data);
+  }
   Json attached() {
     return session_->run(
         "return Array.from(document.querySelectorAll('#compose-files li'), (li) => li.textContent.replace(/✕$/, ''))");
@@ -488,6 +518,229 @@ TEST_F(WindowInput, PastedAndDroppedHtmlIsCleaned) {
   for (const char* gone : {"<form", "<input", "<iframe", "<object", "<embed", "<video", "evil"})
     EXPECT_EQ(sent.find(gone), std::string::npos) << gone << " in " << sent;
   EXPECT_NE(sent.find("Kept bold"), std::string::npos) << sent;
+}
+
+// Text and web content dragged in from another program go into the editor
+// however long the pointer rests before it lets go; links offered as a list
+// of addresses alone go in as links, and local files offered so are
+// attached. Whatever the drop, the page is done with the drag at once: its
+// frames take the pointer again and the file field over compose is gone,
+// with the pointer still where it let go.
+TEST_F(WindowInput, DropsGoInHoweverLongThePointerRests) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  const std::string notes = home_ + "/notes.txt";
+  std::ofstream(notes) << "some notes\n";
+  open_compose();
+  struct Case {
+    const char* name;
+    std::vector<std::string> what;
+    std::string went_in;  // JS: true once the drop is in the draft
+  };
+  const auto holds = [](const std::string& href) {
+    return "return !!document.getElementById('editor').contentDocument.querySelector('a[href=\"" + href + "\"]')";
+  };
+  const auto says = [](const std::string& text) {
+    return "return document.getElementById('editor').contentDocument.body.textContent.includes('" + text + "')";
+  };
+  const Case cases[] = {
+      {"web content, resting", {"rest", "800", "html", "<b>Bold rested</b>", "Bold rested"}, says("Bold rested")},
+      {"text alone, resting", {"rest", "800", "html", "", "Plain rested"}, says("Plain rested")},
+      {"a link as an address alone", {"uris", "https://example.com/only"}, holds("https://example.com/only")},
+      {"a link as an address alone, resting",
+       {"rest", "800", "uris", "https://example.com/rested"},
+       holds("https://example.com/rested")},
+      {"a file as an address alone", {"uris", "file://" + notes},
+       "return document.querySelectorAll('#compose-files li').length === 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drag(at("#editor"), c.what), "dropped");
+    until(c.went_in);
+    until("return !document.documentElement.classList.contains('outside-drag') && "
+          "document.getElementById('drop-files').hidden");
+  }
+  EXPECT_EQ(attached(), Json({"📎 notes.txt (1 KB)"}));
+}
+
+// Files dropped together: every one that can be read is attached, in their
+// order, and one message names the others (over the limit, a folder, a file
+// that is not there).
+TEST_F(WindowInput, EveryReadableDroppedFileIsAttached) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  const std::string dir = home_ + "/files";
+  std::filesystem::create_directories(dir + "/Photos");
+  std::ofstream(dir + "/a.txt") << "first\n";
+  std::ofstream(dir + "/b.txt") << "second\n";
+  std::ofstream(dir + "/big.bin").close();
+  std::filesystem::resize_file(dir + "/big.bin", 26214401);
+  open_compose();
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Files"}});
+  EXPECT_EQ(drag(at("#editor"), {"files", dir + "/a.txt", dir + "/Photos", dir + "/gone.txt", dir + "/b.txt",
+                                 dir + "/big.bin"}),
+            "dropped");
+  until("return document.querySelectorAll('#compose-files li').length === 2");
+  EXPECT_EQ(attached(), Json({"📎 a.txt (1 KB)", "📎 b.txt (1 KB)"}));
+  until("return document.getElementById('toast').textContent.includes('could not be read')");
+  EXPECT_EQ(toast(), "big.bin is over 25 MB. Photos and gone.txt could not be read");
+  EXPECT_EQ(drag_state(), Json({false, false}));
+  auto sent = send_draft(u);
+  std::vector<std::string> names;
+  for (const auto& leaf : sent.leaves)
+    if (!leaf.filename.empty()) names.push_back(leaf.filename + ": " + leaf.content);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt: first\n", "b.txt: second\n"}));
+}
+
+// A picture alone on the clipboard, as screenshot tools leave it, is
+// attached to the draft as a PNG file from the editor or a field; anywhere
+// else, or when it cannot be read, a message says it went nowhere.
+TEST_F(WindowInput, APastedPictureIsAttached) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  {
+    auto picture = own_clipboard({"picture", "40", "30"});
+    paste_into("#search");
+    until("return document.getElementById('toast').textContent === arguments[0]",
+          {"A picture can be pasted only into a message being written"});
+    EXPECT_EQ(session_->run("return document.getElementById('search').value"), "");
+    open_compose();
+    fill_compose({{"to", "dave@example.com"}, {"subject", "Screenshot"}});
+    paste_into();
+    until("return document.querySelectorAll('#compose-files li').length === 1");
+    paste_into("#compose-form [name=subject]");
+    until("return document.querySelectorAll('#compose-files li').length === 2");
+    EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=subject]').value"), "Screenshot");
+  }
+  session_->run("document.getElementById('toast').textContent = ''");
+  {
+    auto broken = own_clipboard({"picture", "broken"});
+    paste_into();
+    until("return document.getElementById('toast').textContent === 'The picture on the clipboard could not be read'");
+  }
+  EXPECT_EQ(attached(), Json({"📎 Pasted image.png (1 KB)", "📎 Pasted image.png (1 KB)"}));
+  auto sent = send_draft(u);
+  size_t pictures = 0;
+  for (const auto& leaf : sent.leaves) {
+    if (leaf.filename.empty()) continue;
+    SCOPED_TRACE(leaf.filename);
+    ++pictures;
+    EXPECT_EQ(leaf.filename, "Pasted image.png");
+    EXPECT_EQ(leaf.type, "image/png");
+    // A PNG file of the picture's size (its header: width, then height).
+    ASSERT_GT(leaf.content.size(), 24u);
+    EXPECT_EQ(leaf.content.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto number = [&](size_t at) {
+      uint32_t n = 0;
+      for (size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(leaf.content[at + i]);
+      return n;
+    };
+    EXPECT_EQ(number(16), 40u);
+    EXPECT_EQ(number(20), 30u);
+  }
+  EXPECT_EQ(pictures, 2u);
+}
+
+// A spreadsheet's table of about 2 MB pasted, and "thanks" typed at once:
+// the keys come after the table, in order, however long it takes to go in.
+TEST_F(WindowInput, KeysTypedAfterALargePasteComeAfterIt) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  std::string html = "<table>", text, cell;
+  for (int row = 0; html.size() < 2 * 1048576; ++row) {
+    html += "<tr>";
+    for (int col = 0; col < 8; ++col) {
+      cell = "r" + std::to_string(row) + "c" + std::to_string(col);
+      html += "<td>" + cell + "</td>";
+      text += cell + (col < 7 ? "\t" : "\n");
+    }
+    html += "</tr>";
+  }
+  html += "</table>";
+  std::ofstream(home_ + "/table.html") << html;
+  std::ofstream(home_ + "/table.txt") << text;
+  auto table = own_clipboard({"clipboard", "@" + home_ + "/table.html", "@" + home_ + "/table.txt"});
+  open_compose();
+  click("#editor");
+  until("return document.activeElement.id === 'editor'");
+  x_keys({"Control_L", "v"});
+  x_type("thanks");
+  // Both in: the last cell of the table, and the keys.
+  until("const text = document.getElementById('editor').contentDocument.body.textContent;"
+        "return text.includes(arguments[0]) && text.includes('thanks')",
+        {cell});
+  const std::string got = editor_text().get<std::string>();
+  EXPECT_EQ(got.rfind("r0c0", 0), 0u) << got.substr(0, 100);
+  EXPECT_EQ(got.find("thanks"), got.size() - 6) << got.substr(0, 100);
+}
+
+// HTML the cleaner gives up on (nested too deeply, too many attributes on
+// one element) goes in as text: the clipboard's own text when it offers
+// one, else the text of the HTML; never its source.
+TEST_F(WindowInput, HtmlTheCleanerGivesUpOnGoesInAsText) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "<div>";
+  deep += "Deep words";
+  std::string crowded = "<p";
+  for (int i = 0; i < 300; ++i) crowded += " data-a" + std::to_string(i) + "=\"1\"";
+  crowded += ">Crowded <b>words</b></p>";
+  struct Case {
+    const char* name;
+    std::string html, text;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"nested too deeply, with text", deep, "Plain words", "Plain words"},
+      {"nested too deeply, alone", deep, "", "Deep words"},
+      {"too many attributes, alone", crowded, "", "Crowded words"},
+  };
+  open_compose();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_->run("document.getElementById('editor').contentDocument.body.innerHTML = '<p><br></p>'");
+    auto clipboard = own_clipboard({"clipboard", c.html, c.text});
+    paste_into();
+    until("return document.getElementById('editor').contentDocument.body.textContent.includes(arguments[0])",
+          {c.expect});
+    const std::string html = editor_html();
+    EXPECT_EQ(html.find("&lt;"), std::string::npos) << html.substr(0, 300);
+    EXPECT_EQ(editor_text().get<std::string>().find('<'), std::string::npos);
+  }
+}
+
+// Plain text pasted keeps its shape, tabs, runs of blanks and lines, in the
+// editor and in both parts of the message sent.
+TEST_F(WindowInput, PastedTextKeepsItsTabs) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  const std::string text = "name\tqty\napple\t3\n    indented  code\n\tx = 1;";
+  auto clipboard = own_clipboard({"clipboard", "", text});
+  open_compose();
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Table"}});
+  paste_into();
+  until("return document.getElementById('editor').contentDocument.body.textContent.includes('x = 1;')");
+  // As the editor shows it.
+  // As the editor shows it (a no-break space shows as a blank).
+  const std::string shows = "const shows = (doc) => doc.body.innerText.replace(/\\u00a0/g, ' ').trim();";
+  EXPECT_EQ(session_->run(shows + "return shows(document.getElementById('editor').contentDocument)"), text);
+  auto sent = send_draft(u);
+  ASSERT_GE(sent.leaves.size(), 2u);
+  EXPECT_EQ(sent.leaves[0].type, "text/plain");
+  std::string plain = sent.leaves[0].content;
+  std::erase(plain, '\r');
+  EXPECT_EQ(plain, text);
+  // The HTML part as a receiver shows it.
+  EXPECT_EQ(sent.leaves[1].type, "text/html");
+  Json shown = session_->wait(shows + R"JS(
+    const frame = document.createElement('iframe');
+    frame.srcdoc = arguments[0];
+    frame.addEventListener('load', () => arguments[1](shows(frame.contentDocument)));
+    document.body.appendChild(frame);
+  )JS",
+                              {sent.leaves[1].content});
+  EXPECT_EQ(shown, text);
 }
 
 }  // namespace

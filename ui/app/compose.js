@@ -342,20 +342,47 @@ async function attachFiles() {
   input.value = '';
 }
 
-// Adds chosen or dropped files to the draft, one after the other.
+// Adds chosen or dropped files to the draft, one after the other: every
+// file that can be read, and one message names those that are not added
+// (over the limit, or not readable: a folder, a file gone or locked).
 async function addFiles(chosen) {
-  try {
-    for (const file of chosen) {
-      if (file.size > MAX_FILE) {
-        toast(said`${fileName(file.name)} is over 25 MB`);
-        continue;
-      }
-      files.push(await readFile(file));
+  const large = [];
+  const unreadable = [];
+  for (const file of chosen) {
+    if (file.size > MAX_FILE) {
+      large.push(file.name);
+      continue;
     }
-  } catch (_) {
-    // A file that cannot be read ends this choice; those read stay.
+    try {
+      files.push(await readFile(file));
+    } catch (_) {
+      unreadable.push(file.name);
+    }
   }
   renderFiles();
+  notAdded(large, unreadable);
+}
+
+// Says which files were not added to the draft, and why.
+function notAdded(large, unreadable) {
+  const lines = [];
+  if (large.length === 1) lines.push(said`${fileName(large[0])} is over 25 MB`);
+  else if (large.length) lines.push(said`${fileNames(large)} are over 25 MB`);
+  if (unreadable.length) lines.push(said`${fileNames(unreadable)} could not be read`);
+  if (!lines.length) return;
+  const text = document.createDocumentFragment();
+  lines.forEach((line, i) => text.append(i ? '. ' : '', line));
+  toast(text, large.length + unreadable.length > 1 ? 7000 : 3500);
+}
+
+// "a, b and c", each name shown as a file name.
+function fileNames(names) {
+  const line = document.createDocumentFragment();
+  names.forEach((name, i) => {
+    if (i) line.append(i === names.length - 1 ? ' and ' : ', ');
+    line.append(fileName(name));
+  });
+  return line;
 }
 
 function readFile(file) {
@@ -382,6 +409,7 @@ function renderFiles() {
   files.forEach((f, i) => {
     const li = element('<li>📎 <button type="button" title="Remove">✕</button></li>');
     li.querySelector('button').before(fileName(f.name), ' (' + size(f.size) + ')');
+    li.querySelector('button').disabled = draftLocked();
     li.querySelector('button').addEventListener('click', () => {
       files.splice(i, 1);
       renderFiles();
@@ -404,17 +432,24 @@ function renderFiles() {
 // from outside goes into the editor (cleaned) or into a text field as
 // usual, and elsewhere nothing is dropped.
 
+// Puts what was pasted or dropped into the editor, at `point` when given.
+// Where the cleaner gives up on the HTML (too large, or nested too deeply),
+// the text goes in instead: the plain text that came with it, else the text
+// of the HTML itself.
 async function insertIntoEditor(html, text, point) {
   const draft = composing;
   let markup = '';
   if (html) {
+    let clean = null;
     try {
-      markup = quotedHtml(await invoke('clean_html', { html }));
+      clean = await invoke('clean_html', { html });
     } catch (_) {
-      // Then only the text goes in.
+      // Then the text goes in.
     }
+    if (typeof clean === 'string') markup = quotedHtml(clean);
+    else if (!text) text = htmlToText(html);
   }
-  if (draft !== composing || !$('#compose-dlg').open) return;
+  if (draft !== composing || !$('#compose-dlg').open || draftLocked()) return;
   await editorLoaded;
   const frame = $('#editor');
   frame.focus();
@@ -430,12 +465,24 @@ async function insertIntoEditor(html, text, point) {
     }
   }
   if (markup.trim()) doc.execCommand('insertHTML', false, markup);
-  else if (text) doc.execCommand('insertText', false, text);
+  else if (text) doc.execCommand('insertHTML', false, plainHtml(text));
+}
+
+// Plain text in a span that keeps its white space, so that it keeps its
+// shape in the editor and in both parts sent: tabs, runs of blanks and
+// blanks at either end of a line as they are, each line on a line of its
+// own (a line break, not a paragraph, which would set the lines apart).
+function plainHtml(text) {
+  const lines = String(text).replace(/\r\n?/g, '\n').split('\n');
+  return '<span style="white-space:pre-wrap">' + lines.map(esc).join('<br>') + '</span>';
 }
 
 // The window's paste: taken when it goes into the editor (where the focus
 // is, or for the middle button, the point it was pressed at); anywhere else
-// the engine pastes as usual.
+// the engine pastes as usual. A picture alone is attached to the draft
+// being written, and anywhere else the user is told that it went nowhere.
+// The window holds back the keys pressed after the paste until it has gone
+// in (the event `corvelline-pasted`), so they come after it.
 function onWindowPaste(e) {
   let data;
   try {
@@ -443,33 +490,56 @@ function onWindowPaste(e) {
   } catch (_) {
     return;
   }
+  const over = () => document.dispatchEvent(new CustomEvent('corvelline-pasted', { detail: String(data.id) }));
+  if (data.picture) {
+    e.preventDefault();
+    pastePicture(String(data.image || ''));
+    over();
+    return;
+  }
   const frame = $('#editor');
   if (!$('#compose-dlg').open) return;
   const point = typeof data.x === 'number' ? { x: data.x, y: data.y } : null;
   if (point ? document.elementFromPoint(point.x, point.y) !== frame : document.activeElement !== frame) return;
   e.preventDefault();
-  insertIntoEditor(String(data.html || ''), String(data.text || ''), point);
+  insertIntoEditor(String(data.html || ''), String(data.text || ''), point).then(over, over);
+}
+
+const PASTED_PICTURE = 'Pasted image.png';
+
+// A picture pasted (PNG in Base64, "" when it could not be read).
+function pastePicture(png) {
+  if (!$('#compose-dlg').open || draftLocked()) {
+    toast('A picture can be pasted only into a message being written');
+    return;
+  }
+  if (!png) {
+    toast('The picture on the clipboard could not be read');
+    return;
+  }
+  const padding = png.endsWith('==') ? 2 : png.endsWith('=') ? 1 : 0;
+  const bytes = png.length / 4 * 3 - padding;
+  if (bytes > MAX_FILE) {
+    notAdded([PASTED_PICTURE], []);
+    return;
+  }
+  files.push({ name: PASTED_PICTURE, mime: 'image/png', size: bytes, data: png });
+  renderFiles();
 }
 
 // The drag from another program now over the window: null, "files" or
-// "content" (web content, links, text).
+// "content" (web content, links, text), as the window tells; and the
+// element the engine last reported it over.
 let outsideDrag = null;
-let lastDragEvent = 0;
+let dragTarget = null;
 
-// Files come from file managers, which offer a list of addresses and no
-// HTML; a browser's link or picture comes with its HTML.
 function startOutsideDrag(e) {
-  let offered = [];
-  try {
-    offered = JSON.parse(e.detail);
-  } catch (_) {
-    // Then it is taken for content.
-  }
-  outsideDrag = offered.includes('text/uri-list') && !offered.includes('text/html') ? 'files' : 'content';
+  outsideDrag = e.detail === 'files' ? 'files' : 'content';
+  dragTarget = null;
   document.documentElement.classList.add('outside-drag');
   const dialog = $('#compose-dlg');
   const cover = $('#drop-files');
-  if (outsideDrag === 'files' && dialog.open) {
+  if (outsideDrag === 'files' && dialog.open && !draftLocked()) {
     const box = dialog.getBoundingClientRect();
     Object.assign(cover.style,
       { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px' });
@@ -488,27 +558,32 @@ const within = (element, e) => {
   return e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom;
 };
 
-const TEXT_FIELDS = ['text', 'search', 'email', 'url', 'tel', 'password', 'number'];
-
 // Where content dragged from outside would land: "editor", "field" (a text
 // field of the page, which takes text as usual) or nowhere.
 function contentPlace(e) {
   const t = e.target;
-  const typed = t.tagName === 'TEXTAREA' || t.tagName === 'INPUT' && TEXT_FIELDS.includes(t.type);
-  if (typed && !t.readOnly && !t.disabled) return 'field';
+  if (takesText(t) && !t.isContentEditable && !t.readOnly && !t.disabled) return 'field';
   const dialog = $('#compose-dlg');
-  return dialog.open && within($('#editor'), e) ? 'editor' : null;
+  return dialog.open && !draftLocked() && within($('#editor'), e) ? 'editor' : null;
 }
 
 // The engine's own handling goes on only where the drop does something of
 // its own: files on the file field, content on a text field.
 function onOutsideDragOver(e) {
   if (!outsideDrag) return;
-  lastDragEvent = e.timeStamp;
+  if (e.type === 'dragenter') dragTarget = e.target;
   const place = outsideDrag === 'files' ? (e.target === $('#drop-files') ? 'field' : null) : contentPlace(e);
   if (place === 'field') return;
   e.preventDefault();
   e.dataTransfer.dropEffect = place ? 'copy' : 'none';
+}
+
+// The engine reports the drag's way from one element to another as a
+// dragenter on the new one, then a dragleave on the old. A dragleave on the
+// element it was last over ends it: it left the window, or it was let go
+// where nothing takes it.
+function onOutsideDragLeave(e) {
+  if (outsideDrag && e.target === dragTarget) endOutsideDrag();
 }
 
 function onOutsideDrop(e) {
@@ -531,7 +606,7 @@ async function onFilesDropped() {
   const dropped = Array.from(cover.files);
   cover.value = '';
   endOutsideDrag();
-  if ($('#compose-dlg').open) await addFiles(dropped);
+  if ($('#compose-dlg').open && !draftLocked()) await addFiles(dropped);
 }
 
 function wireEditorInput() {
@@ -547,12 +622,8 @@ function wireEditorInput() {
   document.addEventListener('corvelline-drag', startOutsideDrag);
   document.addEventListener('dragenter', onOutsideDragOver, true);
   document.addEventListener('dragover', onOutsideDragOver, true);
+  document.addEventListener('dragleave', onOutsideDragLeave, true);
   document.addEventListener('drop', onOutsideDrop, true);
-  // A drag that left the window is over once the pointer moves again; the
-  // engine also moves it as it drops, right after the drag's last events.
-  document.addEventListener('mousemove', (e) => {
-    if (outsideDrag && e.timeStamp - lastDragEvent > 500) endOutsideDrag();
-  }, true);
 }
 
 // Cuts an address field at the commas and semicolons that stand outside
@@ -777,13 +848,29 @@ function htmlToText(html) {
 }
 
 // Send and Schedule show whether the draft shown is on its way: one draft
-// goes out once, either sent or scheduled.
+// goes out once, either sent or scheduled. Meanwhile it cannot be changed,
+// so that what goes out is what the user sees: its fields, editor, files
+// and From are read-only, and shown so, until the send is over (a draft
+// whose send failed is open for editing again).
 function showSending(on) {
   const button = $('#send-btn');
   button.disabled = on;
   $('#schedule-btn').disabled = on;
   button.textContent = on ? 'Sending…' : 'Send';
+  const form = composeForm();
+  form.classList.toggle('sending', on);
+  for (const key of ['to', 'cc', 'bcc', 'subject']) field(form, key).readOnly = on;
+  for (const control of [field(form, 'account'), $('#attach-input'), ...$$('.editor-bar button, #compose-files button')])
+    control.disabled = on;
+  if (on) closeLinkBox();
+  const d = composing;
+  editorLoaded.then(() => {
+    if (d === composing) editorDoc().body.contentEditable = String(!draftLocked());
+  });
 }
+
+// Whether the draft shown is being sent or scheduled.
+const draftLocked = () => Boolean(composing && composing.sending);
 
 async function send(e, sendAt) {
   if (e) e.preventDefault();

@@ -141,6 +141,12 @@ const $$ = (selector) => Array.from(document.querySelectorAll(selector));
 const field = (form, name) => form.elements.namedItem(name);
 const errText = (error) => String(error);
 
+// The input types that take typed text.
+const TEXT_FIELDS = ['text', 'search', 'email', 'url', 'tel', 'password', 'number'];
+// Whether the element takes typed text: a text field or editable content.
+const takesText = (el) => Boolean(el) &&
+  (el.tagName === 'TEXTAREA' || el.tagName === 'INPUT' && TEXT_FIELDS.includes(el.type) || el.isContentEditable);
+
 // Whether the named fields of `form` meet their constraints. The first that
 // does not is brought into view (the closed sections around it opened) and
 // focused, and the form's error line (else a toast) says which field and

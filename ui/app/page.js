@@ -71,16 +71,30 @@ async function runDue() {
   }
 }
 
+// A key held down is one press, wherever the focus is: the keyboard's
+// repeats of it go on only to type (into a text field or editable text) or
+// to move (the arrows, the page keys, Home, End, Tab, Space). Any other
+// repeat, Escape and the Enter of a single-line field included, reaches no
+// handler and does nothing of the engine's own (the dialog's Escape), so a
+// step that asks for a second press is never answered by the same one. In
+// a frame that runs no script, the window tells the page of a press once
+// (onFrameKey).
+const MOVING_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End',
+  'Tab', ' ']);
+
+function onHeldKey(e) {
+  if (!e.repeat || MOVING_KEYS.has(e.key)) return;
+  const t = e.target;
+  const typing = takesText(t) && e.key !== 'Escape' && (e.key !== 'Enter' || t.tagName !== 'INPUT');
+  if (typing) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}
+
 function onKey(e) {
   if (document.querySelector('dialog[open]')) return;
   const t = e.target;
   if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
-  // A key held down acts once (a step that asks for a second press is never
-  // answered by the same one); only the arrows go on through the list.
-  if (e.repeat && e.key !== 'ArrowDown' && e.key !== 'ArrowUp') {
-    if (e.key === 'F5') e.preventDefault();
-    return;
-  }
   const open = state.open !== null;
   if (e.key === 'F5') {
     e.preventDefault();
@@ -156,6 +170,7 @@ function wirePage() {
     e.stopImmediatePropagation();
   }, true);
 
+  window.addEventListener('keydown', onHeldKey, true);
   document.addEventListener('keydown', onKey);
   document.addEventListener('corvelline-key', onFrameKey);
 }
