@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -58,6 +59,44 @@ bool write_all(SSL* ssl, std::string_view bytes) {
   return true;
 }
 
+// Takes connections on 127.0.0.1 (a free port) and serves each on a thread
+// of its own; `serve` owns the connection's socket and returns once `stop`
+// is set. Destroying it stops and waits for them all.
+class Acceptor {
+ public:
+  using Serve = std::function<void(int fd, const std::atomic<bool>& stop)>;
+  explicit Acceptor(Serve serve) : serve_(std::move(serve)), listener_(listen_loopback(port_)) {
+    thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~Acceptor() {
+    stop_ = true;
+    thread_.join();
+    for (auto& t : served_) t.join();
+    close(listener_);
+  }
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      served_.emplace_back([this, fd] { serve_(fd, stop_); });
+    }
+  }
+
+  Serve serve_;
+  uint16_t port_ = 0;
+  int listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::thread> served_;
+};
+
 }  // namespace
 
 struct Proxy::State {
@@ -65,36 +104,21 @@ struct Proxy::State {
   Rewrite rewrite;
   SSL_CTX* server_ctx = nullptr;
   SSL_CTX* client_ctx = nullptr;
-  int listener = -1;
-  uint16_t port = 0;
-  std::atomic<bool> stop{false};
-  std::thread acceptor;
-  std::mutex mu;
-  std::vector<std::thread> relays;
+  std::unique_ptr<Acceptor> acceptor;
 
   ~State() {
     if (server_ctx) SSL_CTX_free(server_ctx);
     if (client_ctx) SSL_CTX_free(client_ctx);
   }
 
-  void accept_loop() {
-    while (!stop) {
-      pollfd p{listener, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard g(mu);
-      relays.emplace_back([this, fd] { relay(fd); });
-    }
-  }
-
-  void relay(int client_fd) {
+  void relay(int client_fd, const std::atomic<bool>& stop) {
     int server_fd = connect_loopback(rig::imap_tls_port());
     SSL* client = SSL_new(server_ctx);
     SSL* server = SSL_new(client_ctx);
     SSL_set_fd(client, client_fd);
     if (server_fd >= 0) SSL_set_fd(server, server_fd);
-    if (server_fd >= 0 && SSL_accept(client) == 1 && SSL_connect(server) == 1) pump(client, client_fd, server, server_fd);
+    if (server_fd >= 0 && SSL_accept(client) == 1 && SSL_connect(server) == 1)
+      pump(client, client_fd, server, server_fd, stop);
     SSL_free(client);
     SSL_free(server);
     close(client_fd);
@@ -127,7 +151,7 @@ struct Proxy::State {
     }
   }
 
-  void pump(SSL* client, int client_fd, SSL* server, int server_fd) {
+  void pump(SSL* client, int client_fd, SSL* server, int server_fd, const std::atomic<bool>& stop) {
     std::string pending;  // client bytes not yet a whole line
     std::string from_server;  // server bytes not yet a whole line, when rewriting
     size_t literal_left = 0;
@@ -180,43 +204,20 @@ Proxy::Proxy(Answer answer, Rewrite rewrite) : state_(std::make_shared<State>())
       SSL_CTX_use_PrivateKey_file(s.server_ctx, rig::util::env("server_key").c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("proxy: cannot load the server certificate");
   SSL_CTX_set_verify(s.client_ctx, SSL_VERIFY_NONE, nullptr);
-  s.listener = listen_loopback(s.port);
-  s.acceptor = std::thread([&s] { s.accept_loop(); });
+  s.acceptor = std::make_unique<Acceptor>([&s](int fd, const std::atomic<bool>& stop) { s.relay(fd, stop); });
 }
 
-Proxy::~Proxy() {
-  State& s = *state_;
-  s.stop = true;
-  s.acceptor.join();
-  for (auto& t : s.relays) t.join();
-  close(s.listener);
-}
+Proxy::~Proxy() { state_->acceptor.reset(); }
 
-uint16_t Proxy::port() const { return state_->port; }
+uint16_t Proxy::port() const { return state_->acceptor->port(); }
 
 struct Relay::State {
   uint16_t server_port = 0;
-  int listener = -1;
-  uint16_t port = 0;
-  std::atomic<bool> stop{false};
   std::atomic<bool> held{false};
   std::atomic<unsigned> cuts{0};
-  std::thread acceptor;
-  std::mutex mu;
-  std::vector<std::thread> relays;
+  std::unique_ptr<Acceptor> acceptor;
 
-  void accept_loop() {
-    while (!stop) {
-      pollfd p{listener, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard g(mu);
-      relays.emplace_back([this, fd] { relay(fd); });
-    }
-  }
-
-  void relay(int client_fd) {
+  void relay(int client_fd, const std::atomic<bool>& stop) {
     const unsigned cut_at_start = cuts;
     int server_fd = connect_loopback(server_port);
     char buf[16384];
@@ -251,19 +252,12 @@ struct Relay::State {
 Relay::Relay(uint16_t server_port) : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.server_port = server_port;
-  s.listener = listen_loopback(s.port);
-  s.acceptor = std::thread([&s] { s.accept_loop(); });
+  s.acceptor = std::make_unique<Acceptor>([&s](int fd, const std::atomic<bool>& stop) { s.relay(fd, stop); });
 }
 
-Relay::~Relay() {
-  State& s = *state_;
-  s.stop = true;
-  s.acceptor.join();
-  for (auto& t : s.relays) t.join();
-  close(s.listener);
-}
+Relay::~Relay() { state_->acceptor.reset(); }
 
-uint16_t Relay::port() const { return state_->port; }
+uint16_t Relay::port() const { return state_->acceptor->port(); }
 void Relay::hold() { state_->held = true; }
 void Relay::release() { state_->held = false; }
 void Relay::cut() { ++state_->cuts; }
