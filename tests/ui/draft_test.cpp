@@ -309,7 +309,12 @@ TEST_F(Drafts, ClosingTheWindowAsksBeforeUnsentMailGoes) {
          hold("send");
          click("#send-btn");
          await_held();
+         // Closed, and its close handled (a task of its own, which a
+         // close request of the window could otherwise overtake).
+         session_->run("document.getElementById('compose-dlg').addEventListener('close', "
+                       "() => { window.composeClosed = true; }, { once: true })");
          click("#compose-cancel");
+         until("return window.composeClosed === true");
        },
        "return document.getElementById('toast').textContent.startsWith('A message is not sent yet')"},
       {"typed draft, page stuck",

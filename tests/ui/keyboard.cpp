@@ -40,10 +40,23 @@ XDisplay open(const std::string& display) {
   }
 }
 
+// Xlib's default handler ends the process on any error. A window that is
+// gone between the listing of the root's children and a look at it (the
+// program closing its window) is no error for us: the look fails, and the
+// window is skipped. Other errors go to the default handler.
+XErrorHandler xlib_handler = nullptr;
+
+int skip_gone_windows(Display* x, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return xlib_handler ? xlib_handler(x, e) : 0;
+}
+
 // The program's top-level window (there is no window manager, so it is a
 // child of the root; the toolkit's hidden leader window has the same name),
 // or 0.
 ::Window program_window(Display* x) {
+  XErrorHandler before = XSetErrorHandler(skip_gone_windows);
+  if (before != skip_gone_windows) xlib_handler = before;
   ::Window root, parent, found = 0;
   ::Window* children = nullptr;
   unsigned n = 0;
