@@ -71,19 +71,35 @@ class WindowInput : public pagetest::ViewTest {
     for (char c : letters) x_key(std::string(1, c));
   }
 
-  // The context menus the window has shown so far, one line each with the
-  // nicknames of its entries (the test shell writes them down).
-  std::vector<std::string> menus() {
-    std::ifstream f(engine_->home() + "/data/menu-log");
+  // The lines the test shell wrote to its file `name`.
+  std::vector<std::string> lines_of(const std::string& name) {
+    std::ifstream f(engine_->home() + "/data/" + name);
     std::vector<std::string> lines;
     for (std::string line; std::getline(f, line);) lines.push_back(line);
     return lines;
   }
-  // Waits for the next menu and closes it.
-  std::string next_menu() {
-    size_t before = menus().size();
+  // The context menus the window has shown so far, one line each with the
+  // nicknames of its entries (the test shell writes them down).
+  std::vector<std::string> menus() { return lines_of("menu-log"); }
+  // A right click at `p`, as a person makes one: the next waits until the
+  // engine has asked for this one's menu (shown or refused). Clicks that
+  // come faster than the engine answers get their menus mixed up.
+  void right_click(Point p) {
+    const size_t before = lines_of("menu-asks").size();
+    x_click(p, 3);
     auto end = std::chrono::steady_clock::now() + 30s;
-    while (menus().size() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    while (lines_of("menu-asks").size() == before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+    if (lines_of("menu-asks").size() == before) ADD_FAILURE() << "the engine asked for no menu";
+  }
+  // The menu a right click at `p` shows (the caller closes it); "" when it
+  // shows none.
+  std::string menu_at(Point p) {
+    const size_t before = menus().size();
+    right_click(p);
+    // Written down just after the engine asked.
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (menus().size() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
     auto all = menus();
     if (all.size() == before) {
       ADD_FAILURE() << "no menu";
@@ -174,10 +190,9 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
   // No menu where nothing can be edited: the list's title, the message's
   // text, its link, its picture. The next menu, the search field's, is the
   // first one shown.
-  x_click(at("#list-title"), 3);
-  for (const char* inside : {"p", "a", "img"}) x_click(at("#r-body", inside), 3);
-  x_click(at("#search"), 3);
-  std::string line = next_menu();
+  right_click(at("#list-title"));
+  for (const char* inside : {"p", "a", "img"}) right_click(at("#r-body", inside));
+  std::string line = menu_at(at("#search"));
   x_key("Escape");
   EXPECT_EQ(menus().size(), 1u) << line;
   for (const auto& w : words(line)) EXPECT_TRUE(kEditing.count(w)) << line;
@@ -188,8 +203,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
     const doc = document.getElementById('r-body').contentDocument;
     doc.getSelection().selectAllChildren(doc.querySelector('p'));
   )JS");
-  x_click(at("#r-body", "p"), 3);
-  EXPECT_EQ(next_menu(), "copy");
+  EXPECT_EQ(menu_at(at("#r-body", "p")), "copy");
   x_key("Escape");
 
   // A draft, and a right click beside the editor, where the engine's menu
@@ -200,7 +214,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
   x_type("draft");
   until("return document.getElementById('editor').contentDocument.body.textContent === 'draft'");
   size_t shown = menus().size();
-  x_click(at("#compose-form .editor-bar .grow"), 3);
+  right_click(at("#compose-form .editor-bar .grow"));
   std::this_thread::sleep_for(500ms);
   x_key("Up");
   x_key("Return");
@@ -211,8 +225,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
   EXPECT_EQ(editor_text(), "draft");
 
   // The editor's menu edits.
-  x_click(at("#editor"), 3);
-  line = next_menu();
+  line = menu_at(at("#editor"));
   x_key("Escape");
   for (const auto& w : words(line)) EXPECT_TRUE(kEditing.count(w)) << line;
   EXPECT_NE(line.find("custom:paste paste-as-plain-text"), std::string::npos) << line;
@@ -494,8 +507,7 @@ TEST_F(WindowInput, PastedAndDroppedHtmlIsCleaned) {
   x_click(at("#editor"), 2);
   pasted(3);
   // The menu's first entry that can be chosen without a selection: Paste.
-  x_click(at("#editor"), 3);
-  EXPECT_NE(next_menu().find("custom:paste"), std::string::npos);
+  EXPECT_NE(menu_at(at("#editor")).find("custom:paste"), std::string::npos);
   x_key("Down");
   x_key("Return");
   pasted(4);

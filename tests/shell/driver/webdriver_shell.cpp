@@ -8,7 +8,8 @@
 // that come from somewhere else, and writes every message the bridge
 // receives as a line of $XDG_DATA_HOME/bridge-log, and every context menu
 // the window shows as a line of $XDG_DATA_HOME/menu-log (the nicknames of
-// its entries, separated by blanks).
+// its entries, separated by blanks). Every menu the engine asks for, shown
+// or not, adds an empty line to $XDG_DATA_HOME/menu-asks.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -66,6 +67,12 @@ gboolean log_message(GSignalInvocationHint*, guint count, const GValue* values, 
   return TRUE;
 }
 
+// Runs before the window shell's own handler, which may refuse the menu.
+gboolean log_menu_ask(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  append_line("menu-asks", "");
+  return FALSE;
+}
+
 // Runs after the window shell's own handler: sees the menu as it is shown.
 gboolean log_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
@@ -108,6 +115,7 @@ int main() {
     the_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation", TRUE,
                                             nullptr));
+    g_signal_connect(the_view, "context-menu", G_CALLBACK(log_menu_ask), nullptr);
     g_signal_connect_after(the_view, "context-menu", G_CALLBACK(log_menu), nullptr);
     return the_view;
   };
