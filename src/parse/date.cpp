@@ -99,6 +99,13 @@ std::optional<int64_t> zone(Reader& r) {
   return 0;  // UT, GMT and every other name
 }
 
+// The hours "AM" or "PM" add to a 12-hour clock's hour (12 counting as 0).
+std::optional<int> meridiem(std::string_view word) {
+  if (text::iequals_ascii(word, "am")) return 0;
+  if (text::iequals_ascii(word, "pm")) return 12;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> date_time(std::string_view value) {
@@ -146,6 +153,15 @@ std::optional<int64_t> date_time(std::string_view value) {
       second = *s;
       r.skip_cfws();
     }
+    // A 12-hour clock: "10:00 PM" is 22:00, "12:30 AM" is 00:30.
+    const size_t after = r.pos();
+    if (const auto half = meridiem(r.word())) {
+      if (hour < 1 || hour > 12) return std::nullopt;
+      hour = hour % 12 + *half;
+      r.skip_cfws();
+    } else {
+      r.seek(after);
+    }
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
   }
   int64_t offset = 0;
@@ -159,6 +175,20 @@ std::optional<int64_t> date_time(std::string_view value) {
   return days_from_epoch(year, *month, *day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+namespace {
+
+// The word after a time whose minutes end at `at`, its seconds (":SS") and
+// blanks skipped: where a 12-hour clock writes "AM" or "PM".
+std::string_view meridiem_after(std::string_view value, size_t at) {
+  if (at + 2 < value.size() && value[at] == ':' && digit(value[at + 1]) && digit(value[at + 2])) at += 3;
+  while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+  size_t end = at;
+  while (end < value.size() && letter(value[end])) ++end;
+  return value.substr(at, end - at);
+}
+
+}  // namespace
+
 bool writes_time(std::string_view value, int hour, int minute) {
   for (size_t colon = value.find(':'); colon != std::string_view::npos; colon = value.find(':', colon + 1)) {
     size_t start = colon;
@@ -171,6 +201,10 @@ bool writes_time(std::string_view value, int hour, int minute) {
     int h = 0;
     for (size_t k = start; k < colon; ++k) h = h * 10 + (value[k] - '0');
     const int m = (value[colon + 1] - '0') * 10 + (value[colon + 2] - '0');
+    if (const auto half = meridiem(meridiem_after(value, colon + 3))) {
+      if (h < 1 || h > 12) continue;
+      h = h % 12 + *half;
+    }
     if (h == hour && m == minute) return true;
   }
   return false;

@@ -48,6 +48,12 @@ const Case cases[] = {
     {"Mon, 2 Mar 2026 10:00:00 A", 1772445600},    // military: -0000 too
     {"Mon, 2 Mar 2026 10.00.00 +0000", 1772445600},  // a dotted time
     {"2 Mar 2026 9.30 EST", 1772461800},
+    // A 12-hour clock, as some mailers and spam write it.
+    {"Mon, 2 Mar 2026 10:00:00 PM +0000", 1772488800},
+    {"Mon, 2 Mar 2026 10:00 pm", 1772488800},
+    {"Mon, 2 Mar 2026 12:30:00 AM -0100", 1772415000},
+    {"Mon, 2 Mar 2026 12:00 PM GMT", 1772452800},
+    {"Mon, 2 Mar 2026 10.00.00 AM +0000", 1772445600},
     // Forms only GMime's reader takes, still read.
     {"Mon Mar  2 10:00:00 2026", 1772445600},
     {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
@@ -61,6 +67,9 @@ const Case cases[] = {
     {"Tue, 31 Feb 2026 10:00:00 +0000", 0},
     {"Thu, 29 Feb 1900 10:00:00 +0000", 0},
     {"Mon, 2 Mar 2026 24:00:00 +0000", 0},
+    {"Mon, 2 Mar 2026 13:00 PM +0000", 0},
+    {"Mon, 2 Mar 2026 0:30 AM +0000", 0},
+    {"Mon Mar  2 10:00:00 PM 2026", 0},  // GMime's 10:00 is not the time written
     {"yesterday", 0},
     {"", 0},
 };
