@@ -455,6 +455,13 @@ bool has(const std::vector<std::string>& list, std::string_view name) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return same(item, name); });
 }
 
+std::optional<std::string_view> code_arguments(std::string_view code, std::string_view name) {
+  if (code.size() < name.size() || !same(code.substr(0, name.size()), name)) return std::nullopt;
+  if (code.size() == name.size()) return code.substr(code.size());
+  if (code[name.size()] != ' ') return std::nullopt;
+  return code.substr(name.size() + 1);
+}
+
 const std::string* Fetch::section(std::string_view name) const {
   for (const Section& s : sections)
     if (same(s.name, name)) return s.data ? &*s.data : nullptr;

@@ -113,6 +113,11 @@ struct Other {
 // ignored as IMAP compares flags and attributes.
 bool has(const std::vector<std::string>& list, std::string_view name);
 
+// What follows the name of response code `code` when that name is `name`
+// (ASCII letter case ignored): "(\Seen \*)" for "PERMANENTFLAGS (\Seen \*)",
+// "" for a code that is the name alone; nothing for a code of another name.
+std::optional<std::string_view> code_arguments(std::string_view code, std::string_view name);
+
 using Response =
     std::variant<Condition, Continuation, Capability, List, Status, Search, Flags, Exists, Fetch, Namespaces, Other>;
 

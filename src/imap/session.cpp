@@ -16,28 +16,22 @@ constexpr size_t chunk = 64 * 1024;
 
 // The flags of a PERMANENTFLAGS response code, "PERMANENTFLAGS (\Seen \*)".
 std::optional<std::vector<std::string>> permanent_flags(const std::string& code) {
-  constexpr std::string_view name = "PERMANENTFLAGS";
-  if (code.size() < name.size() || !text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
-    return std::nullopt;
-  }
+  const std::optional<std::string_view> args = code_arguments(code, "PERMANENTFLAGS");
+  if (!args) return std::nullopt;
   std::vector<std::string> flags;
-  const size_t open = code.find('(');
-  const size_t close = code.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return flags;
-  for (std::string_view w : text::words(std::string_view(code).substr(open + 1, close - open - 1))) {
-    flags.emplace_back(w);
-  }
+  const size_t open = args->find('(');
+  const size_t close = args->rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return flags;
+  for (std::string_view w : text::words(args->substr(open + 1, close - open - 1))) flags.emplace_back(w);
   return flags;
 }
 
 // The value of a UIDVALIDITY response code, "UIDVALIDITY 3857529045".
 std::optional<uint32_t> uid_validity(const std::string& code) {
-  constexpr std::string_view name = "UIDVALIDITY ";
-  if (code.size() <= name.size() || !text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
-    return std::nullopt;
-  }
+  const std::optional<std::string_view> args = code_arguments(code, "UIDVALIDITY");
+  if (!args || args->empty()) return std::nullopt;
   uint64_t v = 0;
-  for (char c : std::string_view(code).substr(name.size())) {
+  for (char c : *args) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + uint64_t(c - '0');
     if (v > UINT32_MAX) return std::nullopt;
@@ -184,7 +178,7 @@ Mailbox Session::selected(const std::string& tag) {
     }
   });
   if (done.status != Condition::Status::ok) refused(done);
-  m.read_only = done.code.size() >= 9 && text::iequals_ascii(std::string_view(done.code).substr(0, 9), "READ-ONLY");
+  m.read_only = code_arguments(done.code, "READ-ONLY").has_value();
   current_ = m;
   return m;
 }
@@ -231,7 +225,7 @@ Condition Session::uid_move(std::string_view set, std::string_view mailbox) {
   Reply reply = call("UID MOVE " + std::string(set) + " " + quote(mailbox));
   for (auto& r : reply.data)
     if (auto* c = std::get_if<Condition>(&r))
-      if (text::iequals_ascii(std::string_view(c->code).substr(0, 8), "COPYUID ")) return std::move(*c);
+      if (code_arguments(c->code, "COPYUID")) return std::move(*c);
   return reply.done;
 }
 
@@ -289,11 +283,10 @@ std::optional<std::vector<std::string>> named_capabilities(const Session::Reply&
       out->insert(out->end(), c->names.begin(), c->names.end());
     }
   }
-  constexpr std::string_view name = "CAPABILITY ";
-  const std::string& code = reply.done.code;
-  if (!out && code.size() > name.size() && text::iequals_ascii(std::string_view(code).substr(0, name.size()), name)) {
+  const std::optional<std::string_view> args = code_arguments(reply.done.code, "CAPABILITY");
+  if (!out && args && !args->empty()) {
     out.emplace();
-    for (std::string_view w : text::words(std::string_view(code).substr(name.size()))) out->emplace_back(w);
+    for (std::string_view w : text::words(*args)) out->emplace_back(w);
   }
   return out;
 }

@@ -62,8 +62,7 @@ std::optional<std::string> converted(const std::string& utf8, const std::string&
 std::vector<uint32_t> found(imap::Session& session, const std::string& query) {
   imap::Session::Reply reply = session.run("UID SEARCH CHARSET UTF-8 TEXT \"" + query + "\"");
   const imap::Condition first = reply.done;
-  if (first.status != imap::Condition::Status::ok && first.code.size() >= 10 &&
-      text::iequals_ascii(std::string_view(first.code).substr(0, 10), "BADCHARSET")) {
+  if (first.status != imap::Condition::Status::ok && imap::code_arguments(first.code, "BADCHARSET")) {
     bool asked = false;
     if (text::is_ascii(query)) {
       reply = session.run("UID SEARCH TEXT \"" + query + "\"");
