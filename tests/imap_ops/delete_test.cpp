@@ -32,9 +32,7 @@ TEST_F(Delete, ToTrashThenFromTrashForGood) {
   EXPECT_TRUE(remove("Trash", trash[0].uid).is_null());
   EXPECT_TRUE(rig::messages(user, "Trash").empty());
   EXPECT_EQ(subjects("INBOX"), (std::vector<std::string>{"Wanted"}));
-  rig::kick(user);
-  settle(0);
-  const std::string sent = rig::recorded_commands(user);
+  const std::string sent = recorded();
   const size_t select = sent.find(" SELECT \"Trash\"\r\n");
   ASSERT_NE(select, std::string::npos) << sent;
   const size_t store = sent.find(" UID STORE " + std::to_string(trash[0].uid) + " +FLAGS.SILENT (\\Deleted)\r\n");

@@ -150,4 +150,10 @@ int OpsTest::settle(int n) {
   return now;
 }
 
+std::string OpsTest::recorded() {
+  rig::kick(user);
+  settle(0);
+  return rig::recorded_commands(user);
+}
+
 }  // namespace corvelline::testing

@@ -53,6 +53,9 @@ class OpsTest : public ::testing::Test {
   static bool has(const std::vector<std::string>& flags, const std::string& flag);
   // Whether the dispatcher's pool holds a live session (by connection count).
   int settle(int connections);
+  // `rig::recorded_commands`, once the user's sessions are ended (so that
+  // their bytes are complete) and the pool has seen its own go.
+  std::string recorded();
 
   rig::User user;
   std::string id = "acct";

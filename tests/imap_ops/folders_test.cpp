@@ -117,9 +117,7 @@ TEST_F(Folders, AFreshUserGetsTheSixSpecialFoldersOnce) {
   EXPECT_EQ(rig::subscribed(user),
             (std::vector<std::string>{"Archive", "Junk", "Scheduled", "Sent", "Snoozed", "Trash"}));
   ok("folders", {{"account", id}});
-  rig::kick(user);
-  settle(0);
-  const std::string sent = rig::recorded_commands(user);
+  const std::string sent = recorded();
   EXPECT_EQ(count(sent, " CREATE "), 6u) << sent;
   EXPECT_EQ(count(sent, " LIST \"\" *\r\n"), 3u) << sent;  // list, list again after creating, list
   EXPECT_EQ(rig::logins(user).size(), 1u);
@@ -157,9 +155,7 @@ TEST_F(Folders, ARefusedCreateIsIgnoredAndTriedAgainNextTime) {
   rig::record_commands(user);
   EXPECT_EQ(listed(), (std::vector<std::pair<std::string, std::string>>{{"INBOX", "inbox"}, {"Trash", "trash"}}));
   EXPECT_EQ(listed(), (std::vector<std::pair<std::string, std::string>>{{"INBOX", "inbox"}, {"Trash", "trash"}}));
-  rig::kick(user);
-  settle(0);
-  const std::string sent = rig::recorded_commands(user);
+  const std::string sent = recorded();
   EXPECT_EQ(count(sent, " CREATE "), 10u) << sent;    // Junk, Archive, Scheduled, Snoozed, Sent, twice
   EXPECT_EQ(count(sent, " SUBSCRIBE "), 0u) << sent;
   EXPECT_EQ(count(sent, " LIST \"\" *\r\n"), 2u) << sent;  // no second listing

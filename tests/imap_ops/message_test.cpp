@@ -24,11 +24,6 @@ class Message : public OpsTest {
     if (!mark_read.is_null()) args["markRead"] = mark_read;
     return ok("open_message", args);
   }
-  std::string recorded() {
-    rig::kick(user);
-    settle(0);
-    return rig::recorded_commands(user);
-  }
 };
 
 TEST_F(Message, OpeningMarksReadUnlessAskedNotTo) {

@@ -131,9 +131,7 @@ TEST_F(Messages, SearchKeepsTheHundredNewestAndSendsTheQueryCleaned) {
   rig::record_commands(user);
   EXPECT_EQ(uids(ok("search", {{"account", id}, {"folder", "INBOX"}, {"query", "message"}})), down(250, 151));
   EXPECT_EQ(dump(ok("search", {{"account", id}, {"folder", "INBOX"}, {"query", "zz\\z\"z\r\n"}})), "[]");
-  rig::kick(user);
-  settle(0);
-  const std::string sent = rig::recorded_commands(user);
+  const std::string sent = recorded();
   EXPECT_NE(sent.find(" UID SEARCH CHARSET UTF-8 TEXT \"message\"\r\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find(" UID FETCH 250,249,248,"), std::string::npos) << sent;
   EXPECT_NE(sent.find(",152,151 (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])\r\n"), std::string::npos) << sent;
@@ -179,9 +177,7 @@ TEST_F(Messages, SearchOnServersThatRefuseIt) {
     Json args = {{"account", id}, {"folder", "INBOX"}, {"query", c.query}};
     if (c.failure.empty()) {
       EXPECT_EQ(uids(ok("search", args)), c.found);
-      rig::kick(user);
-      settle(0);
-      const std::string sent = rig::recorded_commands(user);
+      const std::string sent = recorded();
       for (const auto& line : c.asked) EXPECT_NE(sent.find(line), std::string::npos) << sent;
     } else {
       EXPECT_EQ(fails("search", args), c.failure);

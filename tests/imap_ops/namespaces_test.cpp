@@ -41,9 +41,7 @@ TEST_F(Namespaces, SpecialFoldersAreMadeUnderThePersonalPrefix) {
   EXPECT_EQ(subjects("INBOX.Papierkorb"), (std::vector<std::string>{"Unwanted"}));
   send("Kept");
   EXPECT_EQ(subjects("INBOX.Sent"), (std::vector<std::string>{"Kept"}));
-  rig::kick(user);
-  settle(0);
-  const std::string sent = rig::recorded_commands(user);
+  const std::string sent = recorded();
   EXPECT_THAT(sent, HasSubstr(" CREATE \"INBOX.Junk\"\r\n"));
   EXPECT_THAT(sent, Not(HasSubstr(" CREATE \"Junk\"")));  // never refused and sent again
   EXPECT_THAT(sent, Not(HasSubstr("Trash")));
@@ -79,9 +77,7 @@ TEST_F(Namespaces, WithoutNamespacesTheTopLevelIsTried) {
             "there is no trash folder and the server would not create one, so nothing was deleted");
   ASSERT_EQ(subjects("INBOX"), (std::vector<std::string>{"Precious"}));
   EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
-  rig::kick(user);
-  settle(0);
-  EXPECT_THAT(rig::recorded_commands(user), HasSubstr(" CREATE \"Trash\"\r\n"));
+  EXPECT_THAT(recorded(), HasSubstr(" CREATE \"Trash\"\r\n"));
 }
 
 // Folders of a public namespace are listed and usable, but they never serve
