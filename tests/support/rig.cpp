@@ -204,12 +204,16 @@ void change_user_fields(const User& user, const std::function<void(nlohmann::jso
   util::replace_file(path, fields.dump());
 }
 
-// A folder made by hand, for the mail user: `dir` with its cur, new and tmp.
+// A folder made by hand (an existing one is no error), for the mail user.
+void make_mail_dir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + dir);
+  util::give_to_mail_user(dir);
+}
+
+// A mail folder made by hand, for the mail user: `dir` with its cur, new
+// and tmp.
 void make_maildir(const std::string& dir) {
-  for (const std::string& d : {dir, dir + "/cur", dir + "/new", dir + "/tmp"}) {
-    if (mkdir(d.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + d);
-    util::give_to_mail_user(d);
-  }
+  for (const std::string& d : {dir, dir + "/cur", dir + "/new", dir + "/tmp"}) make_mail_dir(d);
 }
 
 // Takes the rights in `remove` from the owner's rights on the folder.
@@ -446,8 +450,7 @@ void use_inbox_prefix(const User& user) {
 
 void add_public_folders(const User& user, const std::vector<std::string>& folders) {
   const std::string root = env("fixture") + "/public/" + user.name;
-  if (mkdir(root.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + root);
-  util::give_to_mail_user(root);
+  make_mail_dir(root);
   for (const auto& f : folders) {
     if (f.empty() || f.find_first_of("/.") != std::string::npos) throw std::runtime_error("rig: bad public folder " + f);
     make_maildir(root + "/." + f);
@@ -474,9 +477,7 @@ std::vector<std::string> logins(const User& user, size_t at_least) {
 }
 
 void record_commands(const User& user) {
-  std::string dir = env("fixture") + "/rawlog/" + user.name;
-  if (mkdir(dir.c_str(), 0755) < 0 && errno != EEXIST) throw std::runtime_error("rig: cannot make " + dir);
-  util::give_to_mail_user(dir);
+  make_mail_dir(env("fixture") + "/rawlog/" + user.name);
 }
 
 std::string recorded_commands(const User& user) {
