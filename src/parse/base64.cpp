@@ -6,8 +6,6 @@ namespace corvelline::parse {
 
 namespace {
 
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -24,8 +22,8 @@ std::optional<std::string> unbase64_word(std::string_view text) {
       ++padding;
       continue;
     }
-    const size_t v = std::string_view(alphabet).find(c);
-    if (v == std::string_view::npos || padding > 0) return std::nullopt;
+    const int v = base64_value(c);
+    if (v < 0 || padding > 0) return std::nullopt;
     bits = bits << 6 | static_cast<uint32_t>(v);
     if (++held == 4) {
       out += static_cast<char>(bits >> 16);
