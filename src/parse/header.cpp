@@ -8,6 +8,8 @@ namespace {
 
 bool wsp(char c) { return c == ' ' || c == '\t'; }
 
+bool blank(char c) { return wsp(c) || c == '\r' || c == '\n'; }
+
 bool ascii_equal_fold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -59,6 +61,20 @@ std::optional<std::string_view> last_header(std::string_view raw, std::string_vi
   return found;
 }
 
+std::string unfolded(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+std::string_view trim_blanks(std::string_view value) {
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
 void skip_cfws(std::string_view v, size_t& i) {
   int depth = 0;
   for (; i < v.size(); ++i) {
@@ -69,7 +85,7 @@ void skip_cfws(std::string_view v, size_t& i) {
       ++depth;
     } else if (depth > 0 && c == ')') {
       --depth;
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+    } else if (depth == 0 && !blank(c)) {
       return;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvelline::parse {
@@ -19,6 +20,12 @@ size_t header_block_size(std::string_view raw);
 // of the header, continuation lines and the final line break included.
 // Lines that are neither a header nor a continuation are passed over.
 std::optional<std::string_view> last_header(std::string_view raw, std::string_view name);
+
+// `value` unfolded (RFC 5322 §2.2.3): its line breaks (CR and LF) taken out.
+std::string unfolded(std::string_view value);
+
+// `value` without the blanks (space, tab, CR, LF) at its start and end.
+std::string_view trim_blanks(std::string_view value);
 
 // Advances `i` in `v` over white space and comments (RFC 5322 §3.2.2), line
 // breaks and quoted pairs within comments included; to the end of `v` at the

@@ -16,12 +16,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 struct Parameter {
   std::string_view attribute;
   std::string value;  // quoted strings unquoted
@@ -40,7 +34,7 @@ std::vector<Parameter> parameters(std::string_view header) {
       i = equals;
       continue;
     }
-    Parameter p{trimmed(header.substr(i, equals - i)), {}};
+    Parameter p{trim_blanks(header.substr(i, equals - i)), {}};
     i = equals + 1;
     while (i < header.size() && blank(header[i])) ++i;
     if (i < header.size() && header[i] == '"') {
@@ -51,7 +45,7 @@ std::vector<Parameter> parameters(std::string_view header) {
       i = header.find(';', i);
     } else {
       const size_t end = header.find(';', i);
-      p.value = trimmed(header.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+      p.value = trim_blanks(header.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
       i = end;
     }
     out.push_back(std::move(p));
@@ -85,9 +79,8 @@ struct Piece {
 }  // namespace
 
 std::optional<std::string> extended_parameter(std::string_view header, std::string_view name) {
-  std::string unfolded(header);
-  std::erase_if(unfolded, [](char c) { return c == '\r' || c == '\n'; });
-  const std::vector<Parameter> all = parameters(unfolded);
+  const std::string flat = unfolded(header);
+  const std::vector<Parameter> all = parameters(flat);
   std::vector<Piece> pieces;
   for (const Parameter& p : all) {
     std::string_view a = p.attribute;

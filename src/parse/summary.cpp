@@ -45,10 +45,7 @@ int64_t send_at(std::string_view raw) {
 std::string held(std::string_view raw) {
   auto value = last_header(raw, "X-Corvelline-Held");
   if (!value) return "";
-  std::string line;
-  for (char c : *value)
-    if (c != '\r' && c != '\n') line += c;
-  return std::string(text::trim(valid_utf8(line)));
+  return std::string(text::trim(valid_utf8(unfolded(*value))));
 }
 
 int64_t snoozed_until(const std::vector<std::string>& flags) {

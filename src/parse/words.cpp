@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "parse/base64.hpp"
 #include "parse/charset.hpp"
+#include "parse/header.hpp"
 
 namespace corvelline::parse {
 
@@ -19,15 +20,6 @@ int hex(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// `s` unfolded (RFC 5322 §2.2.3): a raw address value keeps its line breaks.
-std::string unfolded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
 }
 
 // The Q encoding (RFC 2047 §4.2): "_" is a blank, "=" and two hex digits a
@@ -301,9 +293,7 @@ bool has_word(std::string_view v) {
 std::string header_text(std::string_view raw) {
   // Unfolded as GMime unfolds a value: line breaks dropped, white space
   // around the whole trimmed.
-  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
-  return rewrite(to_utf8(unfolded(raw)), Field::text, Write::text);
+  return rewrite(to_utf8(unfolded(trim_blanks(raw))), Field::text, Write::text);
 }
 
 }  // namespace corvelline::parse
