@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "parse/controls.hpp"
 #include "parse/charset.hpp"
 #include "parse/mime.hpp"
@@ -64,8 +65,7 @@ Addresses addresses(GMimeMessage* m) {
     const char* raw = g_mime_header_get_raw_value(h);
     if (name.empty() || name[0] != hidden_address || !raw) continue;
     for (std::string_view field : fields) {
-      if (field.size() != name.size() || g_ascii_strncasecmp(field.data() + 1, name.data() + 1, field.size() - 1) != 0)
-        continue;
+      if (!text::iequals_ascii(field.substr(1), name.substr(1))) continue;
       block += field;
       block += ':';
       block += whole_words(to_utf8(raw), Field::addresses);

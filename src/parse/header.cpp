@@ -41,23 +41,30 @@ size_t header_block_size(std::string_view raw) {
   return raw.size();
 }
 
+std::optional<Header> HeaderReader::next() {
+  while (pos_ < raw_.size()) {
+    std::string_view line = line_at(raw_, pos_);
+    if (is_empty_line(line)) break;
+    const size_t start = pos_;
+    pos_ += line.size();
+    if (wsp(line.front())) continue;  // a continuation of a header passed over
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && wsp(name.back())) name.remove_suffix(1);
+    // The value runs on over every following line that starts with a blank or a tab.
+    while (pos_ < raw_.size() && wsp(raw_[pos_])) pos_ += line_at(raw_, pos_).size();
+    return Header{name, start, raw_.substr(start + colon + 1, pos_ - start - colon - 1)};
+  }
+  pos_ = raw_.size();
+  return std::nullopt;
+}
+
 std::optional<std::string_view> last_header(std::string_view raw, std::string_view name) {
   std::optional<std::string_view> found;
-  size_t pos = 0;
-  while (pos < raw.size()) {
-    std::string_view line = line_at(raw, pos);
-    if (is_empty_line(line)) break;
-    size_t start = pos;
-    pos += line.size();
-    if (wsp(line.front())) continue;  // a continuation of a header passed over
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, colon);
-    while (!key.empty() && wsp(key.back())) key.remove_suffix(1);
-    // The value runs on over every following line that starts with a blank or a tab.
-    while (pos < raw.size() && wsp(raw[pos])) pos += line_at(raw, pos).size();
-    if (ascii_equal_fold(key, name)) found = raw.substr(start + colon + 1, pos - start - colon - 1);
-  }
+  HeaderReader headers(raw);
+  while (auto h = headers.next())
+    if (ascii_equal_fold(h->name, name)) found = h->value;
   return found;
 }
 

@@ -15,6 +15,26 @@ namespace corvelline::parse {
 // closes it included; all of `raw` when no empty line follows.
 size_t header_block_size(std::string_view raw);
 
+// One header of a header block.
+struct Header {
+  std::string_view name;   // blanks and tabs before the colon dropped
+  size_t start = 0;        // where its first line begins in the block
+  std::string_view value;  // as in `last_header`
+};
+
+// The headers of the header block at the start of `raw`, one by one, in
+// order. Lines that are neither a header nor a continuation are passed over.
+class HeaderReader {
+ public:
+  explicit HeaderReader(std::string_view raw) : raw_(raw) {}
+  // The next header; nothing after the last.
+  std::optional<Header> next();
+
+ private:
+  std::string_view raw_;
+  size_t pos_ = 0;
+};
+
 // The raw value of the last header named `name` (ASCII case ignored) in the
 // header block at the start of `raw`: the bytes after the colon up to the end
 // of the header, continuation lines and the final line break included.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.hpp"
 #include "parse/charset.hpp"
 #include "parse/header.hpp"
 #include "parse/html_charset.hpp"
@@ -56,25 +57,16 @@ bool address_field(std::string_view name) {
   constexpr std::string_view fields[] = {"From",      "Sender",        "Reply-To",        "To",
                                          "Cc",        "Bcc",           "Resent-From",     "Resent-Sender",
                                          "Resent-To", "Resent-Cc",     "Resent-Bcc",      "Resent-Reply-To"};
-  return std::any_of(std::begin(fields), std::end(fields), [&](std::string_view f) {
-    return f.size() == name.size() && g_ascii_strncasecmp(f.data(), name.data(), f.size()) == 0;
-  });
+  return std::any_of(std::begin(fields), std::end(fields),
+                     [&](std::string_view f) { return text::iequals_ascii(f, name); });
 }
 
 // Where the names of the address headers in `head` begin.
 std::vector<size_t> address_headers(std::string_view head) {
   std::vector<size_t> out;
-  for (size_t pos = 0; pos < head.size();) {
-    const size_t nl = head.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? head.size() : nl + 1;
-    std::string_view line = head.substr(pos, end - pos);
-    if (const size_t colon = line.find(':'); colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
-      std::string_view name = line.substr(0, colon);
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-      if (address_field(name)) out.push_back(pos);
-    }
-    pos = end;
-  }
+  HeaderReader headers(head);
+  while (auto h = headers.next())
+    if (address_field(h->name)) out.push_back(h->start);
   return out;
 }
 
