@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "hostile.hpp"
 #include "parse/full.hpp"
 #include "parse/sanitise.hpp"
@@ -90,13 +91,6 @@ std::string encode_as(const std::string& utf8, const char* charset) {
   iconv(cd, nullptr, nullptr, &dst, &room);  // the shift back to ASCII of a stateful charset
   iconv_close(cd);
   out.resize(out.size() - room);
-  return out;
-}
-
-std::string base64(const std::string& bytes) {
-  std::string lines = base64_lines(bytes), out;
-  for (char c : lines)
-    if (c != '\r' && c != '\n') out += c;
   return out;
 }
 
