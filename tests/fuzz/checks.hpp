@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "parse/full.hpp"
 #include "parse/records.hpp"
 #include "parse/row_fields.hpp"
 
@@ -35,6 +36,15 @@ inline void check_shown(std::string_view text) {
 
 inline void check_shown(const std::vector<corvelline::parse::Person>& people) {
   for (const auto& p : people) check_shown(p.name);
+}
+
+// Every attachment of `opened` (the message `raw` opened) is found again by
+// its index, with the name, type and size it was listed with.
+inline void check_attachments(std::string_view raw, const corvelline::parse::Full& opened) {
+  for (const auto& a : opened.attachments) {
+    auto file = corvelline::parse::attachment(raw, a.index);
+    if (!file || file->content.size() != a.size || file->name != a.name || file->mime != a.mime) std::abort();
+  }
 }
 
 // A header block read the quick way gives what GMime's whole message gives,

@@ -20,10 +20,7 @@ void check(const std::string& raw) {
   auto f = parse::full(1, raw);
   if (!f) return;
   fuzz::check_utf8(parse::to_json(*f));
-  for (const auto& a : f->attachments) {
-    auto file = parse::attachment(raw, a.index);
-    if (!file || file->name != a.name || file->mime != a.mime || file->content.size() != a.size) std::abort();
-  }
+  fuzz::check_attachments(raw, *f);
 }
 
 }  // namespace

@@ -61,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_shown(f->subject);
     for (const auto* people : {&f->to, &f->cc, &f->reply_to}) fuzz::check_shown(*people);
     fuzz::check_shown(f->from.name);
-    for (const auto& a : f->attachments) {
-      auto file = parse::attachment(raw, a.index);
-      if (!file || file->content.size() != a.size || file->name != a.name || file->mime != a.mime) std::abort();
-    }
+    fuzz::check_attachments(raw, *f);
   }
 
   std::string text = valid_utf8(raw);
