@@ -56,8 +56,9 @@ function showAccountError(a, error) {
 }
 
 // Opens the open view again from its start, with the reader closed: the
-// core refused rows that no longer name the messages they were listed with,
-// so the message read may be another one on the server now.
+// refresh button, a search emptied, and a refusal by the core of rows that
+// no longer name the messages they were listed with (the message read may
+// be another one on the server now).
 function reloadView() {
   if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
 }
@@ -221,7 +222,7 @@ function onSearchInput() {
 async function runSearch(query, view) {
   if (!state.account || view !== viewSeq) return;
   if (!query) {
-    selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
+    reloadView();
     return;
   }
   listSeq += 1;
@@ -238,9 +239,7 @@ async function runSearch(query, view) {
 }
 
 function wireList() {
-  $('#refresh-btn').addEventListener('click', () => {
-    if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
-  });
+  $('#refresh-btn').addEventListener('click', reloadView);
   $('#more-btn').addEventListener('click', () => busyButton($('#more-btn'), 'Loading…', () => loadMessages(false)));
   $('#search').addEventListener('input', onSearchInput);
 }
