@@ -63,49 +63,42 @@ function reloadView() {
   if (state.account) selectFolder(state.account, state.virtual === 'starred' ? STARRED : state.folder);
 }
 
-async function loadMessages(reset) {
-  if (reset) listSeq += 1;
-  let seq = listSeq;
+// Lists the open view's rows: anew from the newest (`reset`), else a page
+// more after those shown. A refusal noting the folder made anew lists it
+// again from the newest, once: its rows start again, and so does the
+// message read, which may be another one now.
+async function loadMessages(reset, again = true) {
   if (reset) {
+    listSeq += 1;
     state.items = [];
     state.complete = false;
     showPlaceholder('Loading…');
   }
+  const seq = listSeq;
   listLoads += 1;
   try {
-    for (let again = true; ; again = false) {
-      try {
-        if (state.virtual === 'starred') {
-          const starred = await invoke('starred', { account: state.account });
-          if (seq !== listSeq) return;
-          state.items = starred.items;
-          state.total = starred.items.length;
-          state.complete = true;
-        } else {
-          const page = await newestRows(reset ? [] : state.items, (reset ? 0 : state.items.length) + PAGE, seq);
-          if (!page) return;
-          state.total = page.total;
-          state.items = page.items;
-          state.complete = page.complete;
-        }
-        renderList();
-        return;
-      } catch (e) {
-        if (seq !== listSeq) return;
-        if (!again || !staleRows(e)) throw e;
-        // The answer noted the folder made anew: its rows start again, and
-        // so does the message read, which may be another one now.
-        reset = true;
-        listSeq += 1;
-        seq = listSeq;
-        state.items = [];
-        state.complete = false;
-        hooks.closeReader();
-        showPlaceholder('Loading…');
-      }
+    if (state.virtual === 'starred') {
+      const starred = await invoke('starred', { account: state.account });
+      if (seq !== listSeq) return;
+      state.items = starred.items;
+      state.total = starred.items.length;
+      state.complete = true;
+    } else {
+      const page = await newestRows(state.items, state.items.length + PAGE, seq);
+      if (!page) return;
+      state.total = page.total;
+      state.items = page.items;
+      state.complete = page.complete;
     }
+    renderList();
   } catch (e) {
-    if (seq === listSeq) showPlaceholder(errText(e));
+    if (seq !== listSeq) return;
+    if (again && staleRows(e)) {
+      hooks.closeReader();
+      await loadMessages(true, false);
+    } else {
+      showPlaceholder(errText(e));
+    }
   } finally {
     listLoads -= 1;
   }
