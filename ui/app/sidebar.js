@@ -307,7 +307,7 @@ async function markAllRead(id, f) {
   markingFolders.add(key);
   toast(said`Marking "${label(f)}" as read…`, 60000);
   try {
-    const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: 200 });
+    const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: MAX_PAGE });
     for (const m of page.items) {
       if (!m.seen) await invoke('set_flag', { account: id, folder: f.name, uid: m.uid, flag: 'seen', on: true });
     }
