@@ -997,7 +997,7 @@ function wireCompose() {
   for (const dialog of $$('dialog')) dialog.addEventListener('close', reopenFailed);
   $('#schedule-btn').addEventListener('click', (e) => {
     e.stopPropagation();
-    if (composing && composing.sending) return;
+    if (draftLocked()) return;
     hooks.openTimeMenu($('#schedule-btn'), 'Send at', (t) => send(null, t));
   });
 }
