@@ -449,7 +449,7 @@ async function insertIntoEditor(html, text, point) {
     if (typeof clean === 'string') markup = quotedHtml(clean);
     else if (!text) text = htmlToText(html);
   }
-  if (draft !== composing || !$('#compose-dlg').open || draftLocked()) return;
+  if (draft !== composing || !draftTakesInput()) return;
   await editorLoaded;
   const frame = $('#editor');
   frame.focus();
@@ -509,7 +509,7 @@ const PASTED_PICTURE = 'Pasted image.png';
 
 // A picture pasted (PNG in Base64, "" when it could not be read).
 function pastePicture(png) {
-  if (!$('#compose-dlg').open || draftLocked()) {
+  if (!draftTakesInput()) {
     toast('A picture can be pasted only into a message being written');
     return;
   }
@@ -537,10 +537,9 @@ function startOutsideDrag(e) {
   outsideDrag = e.detail === 'files' ? 'files' : 'content';
   dragTarget = null;
   document.documentElement.classList.add('outside-drag');
-  const dialog = $('#compose-dlg');
   const cover = $('#drop-files');
-  if (outsideDrag === 'files' && dialog.open && !draftLocked()) {
-    const box = dialog.getBoundingClientRect();
+  if (outsideDrag === 'files' && draftTakesInput()) {
+    const box = $('#compose-dlg').getBoundingClientRect();
     Object.assign(cover.style,
       { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px' });
     cover.hidden = false;
@@ -563,8 +562,7 @@ const within = (element, e) => {
 function contentPlace(e) {
   const t = e.target;
   if (takesText(t) && !t.isContentEditable && !t.readOnly && !t.disabled) return 'field';
-  const dialog = $('#compose-dlg');
-  return dialog.open && !draftLocked() && within($('#editor'), e) ? 'editor' : null;
+  return draftTakesInput() && within($('#editor'), e) ? 'editor' : null;
 }
 
 // The engine's own handling goes on only where the drop does something of
@@ -606,7 +604,7 @@ async function onFilesDropped() {
   const dropped = Array.from(cover.files);
   cover.value = '';
   endOutsideDrag();
-  if ($('#compose-dlg').open && !draftLocked()) await addFiles(dropped);
+  if (draftTakesInput()) await addFiles(dropped);
 }
 
 function wireEditorInput() {
@@ -871,6 +869,8 @@ function showSending(on) {
 
 // Whether the draft shown is being sent or scheduled.
 const draftLocked = () => Boolean(composing && composing.sending);
+// Whether a draft is shown that takes what is pasted or dropped into it.
+const draftTakesInput = () => $('#compose-dlg').open && !draftLocked();
 
 async function send(e, sendAt) {
   if (e) e.preventDefault();
