@@ -53,16 +53,8 @@ class ChangedFolder : public pagetest::ViewTest {
   }
   // Adds the user's mailbox as a POP3 account.
   void add_pop3_account(const rig::User& u) {
-    open_account_form();
-    fill_account_form(u, "user@example.org", "Test User");
-    session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      form.elements.namedItem('protocol').value = 'pop3';
-      form.elements.namedItem('imap_port').value = arguments[0];
-    )JS",
-                  {std::to_string(rig::pop3_tls_port())});
-    click("#account-save");
-    until("return !document.getElementById('account-dlg').open");
+    add_account(u, "user@example.org", "Test User",
+                {{"protocol", "pop3"}, {"imap_port", std::to_string(rig::pop3_tls_port())}});
   }
 };
 

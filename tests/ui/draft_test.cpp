@@ -54,18 +54,10 @@ class Drafts : public pagetest::ViewTest {
   // given, another incoming or outgoing server port.
   void add_account_with(const rig::User& u, const std::string& email, const std::string& signature,
                         const Json& changes = Json::object()) {
-    open_account_form();
-    fill_account_form(u, email, "");
     Json fields = changes;
     fields["signature"] = signature;
-    session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-    )JS",
-                  Json::array({fields}));
-    click("#account-save");
-    until("return !document.getElementById('account-dlg').open && "
-          "Array.from(document.querySelectorAll('#accounts .addr'), (e) => e.textContent).includes(arguments[0])",
+    add_account(u, email, "", fields);
+    until("return Array.from(document.querySelectorAll('#accounts .addr'), (e) => e.textContent).includes(arguments[0])",
           {email});
   }
 
@@ -364,9 +356,8 @@ TEST_F(Drafts, ACommandLeftBehindHoldsBackNoNewOpening) {
   rig::Script silent({});  // accepts connections and never says a word
   start();
   open_account_form();
-  fill_account_form(u, "user@example.org", "Test User");
-  set_field("#account-form [name=imap_host]", "127.0.0.1");
-  set_field("#account-form [name=imap_port]", std::to_string(silent.port()));
+  fill_account_form(u, "user@example.org", "Test User",
+                    {{"imap_host", "127.0.0.1"}, {"imap_port", std::to_string(silent.port())}});
   click("#account-save");
   until("return document.getElementById('account-save').textContent === 'Checking…'");
   click("#account-cancel");

@@ -141,22 +141,26 @@ class PageTest : public ::testing::Test {
   }
 
   // Fills the open account form with the rig user's account, under `email`
-  // and the display name `name`.
-  void fill_account_form(const rig::User& u, const std::string& email, const std::string& name) {
+  // and the display name `name`; the named fields of `changes` ("imap_port",
+  // "protocol", ...) take their values from it instead.
+  void fill_account_form(const rig::User& u, const std::string& email, const std::string& name,
+                         const Json& changes = Json::object()) {
+    Json fields = {{"name", name},
+                   {"email", email},
+                   {"password", u.password},
+                   {"username", u.name},
+                   {"imap_host", rig::host},
+                   {"imap_port", std::to_string(rig::imap_tls_port())},
+                   {"incoming_security", "tls"},
+                   {"smtp_host", rig::host},
+                   {"smtp_port", std::to_string(rig::smtp_starttls().port)},
+                   {"smtp_security", "starttls"}};
+    fields.update(changes);
     session_->run(R"JS(
       const form = document.getElementById('account-form');
       for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
     )JS",
-                  {{{"name", name},
-                    {"email", email},
-                    {"password", u.password},
-                    {"username", u.name},
-                    {"imap_host", rig::host},
-                    {"imap_port", std::to_string(rig::imap_tls_port())},
-                    {"incoming_security", "tls"},
-                    {"smtp_host", rig::host},
-                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
-                    {"smtp_security", "starttls"}}});
+                  Json::array({fields}));
   }
 
   // Opens the account form with a click on "Add account". The button
@@ -176,11 +180,11 @@ class PageTest : public ::testing::Test {
   }
 
   // Adds the rig user's account through the account form, under `email`
-  // and the display name `name`.
+  // and the display name `name`, with the fields of `changes` as given.
   void add_account(const rig::User& u, const std::string& email = "user@example.org",
-                   const std::string& name = "Test User") {
+                   const std::string& name = "Test User", const Json& changes = Json::object()) {
     open_account_form();
-    fill_account_form(u, email, name);
+    fill_account_form(u, email, name, changes);
     click("#account-save");
     until("return !document.getElementById('account-dlg').open");
   }

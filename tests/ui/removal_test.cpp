@@ -72,12 +72,7 @@ TEST_F(Removal, SlowDeleteLeavesTheMessageOpenedSince) {
     return std::nullopt;
   });
   start();
-  open_account_form();
-  fill_account_form(u, "user@example.org", "");
-  session_->run("document.getElementById('account-form').elements.namedItem('imap_port').value = arguments[0]",
-                {std::to_string(slow.port())});
-  click("#account-save");
-  until("return !document.getElementById('account-dlg').open");
+  add_account(u, "user@example.org", "", {{"imap_port", std::to_string(slow.port())}});
   until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 10");
   open_subject("Plain 08");
 
