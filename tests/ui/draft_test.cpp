@@ -32,16 +32,10 @@ const char* const kDiscardText = "return document.getElementById('compose-cancel
 
 class Drafts : public pagetest::ViewTest {
  protected:
-  // Types lower-case letters and blanks on the X server, where the keyboard
-  // focus is.
-  void x_type(const std::string& letters) {
-    for (char c : letters) x_key(c == ' ' ? "space" : std::string(1, c));
-  }
   void set_field(const std::string& selector, const std::string& value) {
     session_->run("document.querySelector(arguments[0]).value = arguments[1]", {selector, value});
   }
   bool dialog_open() { return session_->run(kDialogOpen).get<bool>(); }
-  Json editor_text() { return session_->run("return document.getElementById('editor').contentDocument.body.textContent"); }
   // The text of the editor's blocks: the writing block, the signature.
   Json editor_part(const std::string& selector) {
     return session_->run(

@@ -212,6 +212,9 @@ class PageTest : public ::testing::Test {
         .get<std::string>();
   }
 
+  // The text of the compose editor's body.
+  Json editor_text() { return session_->run("return document.getElementById('editor').contentDocument.body.textContent"); }
+
   Json subjects() {
     return session_->run(
         "return Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), (e) => e.textContent)");

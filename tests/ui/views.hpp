@@ -114,6 +114,11 @@ class ViewTest : public PageTest {
   // as a keyboard does: it comes through the window's toolkit, which
   // WebDriver's keys bypass.
   void x_key(const std::string& keysym) { pagetest::x_key(engine_->display(), keysym); }
+  // Types lower-case letters and blanks on the X server, key by key, where
+  // the keyboard focus is.
+  void x_type(const std::string& letters) {
+    for (char c : letters) x_key(c == ' ' ? "space" : std::string(1, c));
+  }
 
   // Counts, in the page, every command started from now on.
   void count_commands() {

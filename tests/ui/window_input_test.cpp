@@ -66,10 +66,6 @@ class WindowInput : public pagetest::ViewTest {
   }
   void x_click(Point p, int button = 1) { pagetest::x_click(engine_->display(), p.first, p.second, button); }
   void x_keys(const std::vector<std::string>& keys) { pagetest::x_keys(engine_->display(), keys); }
-  // Types lower-case letters, key by key.
-  void x_type(const std::string& letters) {
-    for (char c : letters) x_key(std::string(1, c));
-  }
 
   // The lines the test shell wrote to its file `name`.
   std::vector<std::string> lines_of(const std::string& name) {
@@ -117,7 +113,6 @@ class WindowInput : public pagetest::ViewTest {
     return program.line();
   }
 
-  Json editor_text() { return session_->run("return document.getElementById('editor').contentDocument.body.textContent"); }
   // Whether the page still takes the pointer as a drag from outside, and
   // whether the file field over compose is shown.
   Json drag_state() {
@@ -733,7 +728,6 @@ TEST_F(WindowInput, PastedTextKeepsItsTabs) {
   fill_compose({{"to", "dave@example.com"}, {"subject", "Table"}});
   paste_into();
   until("return document.getElementById('editor').contentDocument.body.textContent.includes('x = 1;')");
-  // As the editor shows it.
   // As the editor shows it (a no-break space shows as a blank).
   const std::string shows = "const shows = (doc) => doc.body.innerText.replace(/\\u00a0/g, ' ').trim();";
   EXPECT_EQ(session_->run(shows + "return shows(document.getElementById('editor').contentDocument)"), text);
