@@ -557,9 +557,11 @@ const within = (element, e) => {
   return e.clientX >= box.left && e.clientX < box.right && e.clientY >= box.top && e.clientY < box.bottom;
 };
 
-// Where content dragged from outside would land: "editor", "field" (a text
-// field of the page, which takes text as usual) or nowhere.
-function contentPlace(e) {
+// Where what is dragged from outside would land: files on "field" (the file
+// field over compose) or nowhere; content in the "editor", a "field" (a
+// text field of the page, which takes text as usual) or nowhere.
+function dropPlace(e) {
+  if (outsideDrag === 'files') return e.target === $('#drop-files') ? 'field' : null;
   const t = e.target;
   if (takesText(t) && !t.isContentEditable && !t.readOnly && !t.disabled) return 'field';
   return draftTakesInput() && within($('#editor'), e) ? 'editor' : null;
@@ -570,7 +572,7 @@ function contentPlace(e) {
 function onOutsideDragOver(e) {
   if (!outsideDrag) return;
   if (e.type === 'dragenter') dragTarget = e.target;
-  const place = outsideDrag === 'files' ? (e.target === $('#drop-files') ? 'field' : null) : contentPlace(e);
+  const place = dropPlace(e);
   if (place === 'field') return;
   e.preventDefault();
   e.dataTransfer.dropEffect = place ? 'copy' : 'none';
@@ -586,9 +588,8 @@ function onOutsideDragLeave(e) {
 
 function onOutsideDrop(e) {
   if (!outsideDrag) return;
-  const files = outsideDrag === 'files';
-  const place = files ? (e.target === $('#drop-files') ? 'field' : null) : contentPlace(e);
-  if (!files || place !== 'field') endOutsideDrag();
+  const place = dropPlace(e);
+  if (outsideDrag !== 'files' || place !== 'field') endOutsideDrag();
   if (place === 'field') return;
   e.preventDefault();
   e.stopPropagation();
