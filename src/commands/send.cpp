@@ -29,15 +29,7 @@ Json send(const Args& args, imap::Pool& pool) {
     envelope = message.envelope;
     bytes = message.format();
   }
-  // A message the server may have taken is not reported as failed: the
-  // user is asked to check, not to send it again.
-  smtp::Outcome outcome;
-  try {
-    smtp::send_raw(account, password, envelope, bytes, &outcome);
-  } catch (const Error&) {
-    if (outcome == smtp::Outcome::unconfirmed) throw Error(std::string(smtp::unconfirmed));
-    throw;
-  }
+  smtp::send_raw(account, password, envelope, bytes);
 
   // Follow-ups: best effort, their failures never reach the page.
   if (smtp::wants_sent_copy(account)) {

@@ -140,7 +140,6 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
       const std::string password = accounts::password(id);
       smtp::send_raw(account, password, to, m.message, &outcome, delivery_limit);
     } catch (Error& e) {
-      if (outcome == smtp::Outcome::unconfirmed) e = Error(std::string(smtp::unconfirmed));
       // Not delivered and it may go later, or never sent by itself anyway
       // (no send time): the claim comes off.
       if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {

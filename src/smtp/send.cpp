@@ -17,10 +17,17 @@ void send(const accounts::Account& account, const std::string& password, const M
 
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
               std::string_view bytes, Outcome* outcome, std::chrono::milliseconds limit) {
-  if (outcome) *outcome = Outcome::not_taken;
+  Outcome ignored;
+  Outcome& said = outcome ? *outcome : ignored;
+  said = Outcome::not_taken;
   Client client = transport(account, password);
   client.limit = limit;
-  with_context("sending failed", [&] { client.deliver(envelope, bytes, outcome); });
+  try {
+    with_context("sending failed", [&] { client.deliver(envelope, bytes, &said); });
+  } catch (const Error&) {
+    if (said == Outcome::unconfirmed) throw Error(std::string(unconfirmed));
+    throw;
+  }
 }
 
 }  // namespace corvelline::smtp

@@ -27,7 +27,9 @@ inline constexpr std::string_view unconfirmed =
 Client transport(const accounts::Account& account, const std::string& password);
 
 // Formats `message` and delivers it to its envelope on a new connection.
-// Throws the error of `transport` unchanged, or "sending failed" over the
+// Throws the error of `transport` unchanged; `unconfirmed` when the server
+// may have taken the message (`Outcome::unconfirmed`), so that the user is
+// asked to check, not to send it again; else "sending failed" over the
 // client's error (`Client::deliver`).
 void send(const accounts::Account& account, const std::string& password, const Message& message);
 
