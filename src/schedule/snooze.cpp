@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "accounts/store.hpp"
 #include "base/error.hpp"
 #include "imap/connect.hpp"
@@ -16,8 +14,12 @@ namespace {
 
 constexpr std::string_view not_kept = "the server would not keep the snooze time on this message";
 
-bool has(const std::vector<std::string>& flags, std::string_view flag) {
-  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+// Whether message `uid` of `session`'s folder carries `keyword`, as the
+// server shows it to that session.
+bool carries(imap::Session& session, uint32_t uid, const std::string& keyword) {
+  for (const auto& f : session.uid_fetch(std::to_string(uid), "(UID FLAGS)"))
+    if (f.uid == uid && !(f.flags && imap::has(*f.flags, keyword))) return false;
+  return true;
 }
 
 // A fresh connection to the account's server, outside the pool: another
@@ -36,9 +38,7 @@ bool kept_elsewhere(const accounts::Account& account, const std::string& folder,
   try {
     imap::Session other = fresh(account);
     other.select(folder);
-    bool kept = true;
-    for (const auto& f : other.uid_fetch(std::to_string(uid), "(UID FLAGS)"))
-      if (f.uid == uid && !(f.flags && imap::has(*f.flags, keyword))) kept = false;
+    const bool kept = carries(other, uid, keyword);
     other.sign_out();
     return kept;
   } catch (const Error&) {
@@ -74,8 +74,7 @@ void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, 
   auto [session, box] = mailbox::select_for_uid(pool, id, folder);
   if (!imap::keeps(box, keyword)) throw Error(std::string(not_kept));
   session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
-  for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))
-    if (f.uid == uid && !(f.flags && has(*f.flags, keyword))) throw Error(std::string(not_kept));
+  if (!carries(session, uid, keyword)) throw Error(std::string(not_kept));
   pool.give_back(id, std::move(session));
 
   const std::optional<uint32_t> moved = mailbox::move_to(pool, id, folder, uid, target);
