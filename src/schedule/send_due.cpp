@@ -140,11 +140,12 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
       const std::string password = accounts::password(id);
       smtp::send_raw(account, password, to, m.message, &outcome, delivery_limit);
     } catch (Error& e) {
+      const std::string why = err(e);
+      if (!kept) kept = std::move(e);
       // Not delivered and it may go later, or never sent by itself anyway
       // (no send time): the claim comes off.
       if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
         if (!release.empty()) store_surely(pass, *f.uid, "-FLAGS.SILENT " + flag_list(release));
-        if (!kept) kept = std::move(e);
         continue;
       }
       // Refused for good, or perhaps delivered: trying again by itself
@@ -154,16 +155,14 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
       // cannot store it leaves the message claimed.
       try {
         session.append(scheduled->name, flag_list(kept_flags(flags)),
-                       scheduled_header(m.send_at, m.recipients, err(e)) + m.message);
+                       scheduled_header(m.send_at, m.recipients, why) + m.message);
       } catch (const Error& append) {
-        if (!kept) kept = std::move(e);
         if (imap::is_refusal(append)) continue;
         broken = true;
         break;
       }
       store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
       ++done.held;
-      if (!kept) kept = std::move(e);
       continue;
     }
     // Marked before the Sent copy: a copy that loses the connection must
@@ -187,11 +186,10 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
   }
   if (broken) {
     session.close();
-    if (uid && kept) throw std::move(*kept);
-    return done;
+  } else {
+    if (done.sent + done.held > 0) session.expunge();
+    pool.give_back(id, std::move(session));
   }
-  if (done.sent + done.held > 0) session.expunge();
-  pool.give_back(id, std::move(session));
   if (uid && kept) throw std::move(*kept);
   return done;
 }
