@@ -87,10 +87,7 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
         rest.remove_prefix(comma + 1);
       }
     } else if (auto v = value_of(line, held_header)) {
-      std::string why;
-      for (char c : *v)
-        if (c != '\r' && c != '\n') why += c;
-      out.held = std::string(text::trim(why));
+      out.held = std::string(text::trim(parse::unfolded(*v)));
     } else {
       break;
     }

@@ -65,8 +65,8 @@ class Client {
   std::chrono::milliseconds data_end_wait = std::chrono::minutes(10);
   // When above zero, the whole delivery, from connecting to the reply to
   // the end of the data, ends within this: every wait is cut to what is
-  // left of it, and a delivery that runs out fails with "network error"
-  // and "Connection timed out".
+  // left of it; a delivery that runs out fails with "timed out reaching"
+  // while connecting, else with "network error" and "Connection timed out".
   std::chrono::milliseconds limit{0};
 
  private:
