@@ -184,12 +184,20 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
       }
     }
   }
-  if (broken) {
-    session.close();
-  } else {
-    if (done.sent + done.held > 0) session.expunge();
-    pool.give_back(id, std::move(session));
+  // An EXPUNGE that fails leaves the delivered messages marked \Deleted:
+  // left out of the lists and of every pass, and gone with a later
+  // EXPUNGE. They were delivered all the same, so the pass says so.
+  if (!broken && done.sent + done.held > 0) {
+    try {
+      session.expunge();
+    } catch (const Error& e) {
+      broken = !imap::is_refusal(e);
+    }
   }
+  if (broken)
+    session.close();
+  else
+    pool.give_back(id, std::move(session));
   if (uid && kept) throw std::move(*kept);
   return done;
 }

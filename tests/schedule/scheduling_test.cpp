@@ -143,6 +143,32 @@ TEST_F(Schedule, MessagesMarkedDeletedAreNotSentAgain) {
   EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"bob@example.com"});
 }
 
+// A server that refuses EXPUNGE in Scheduled: what went out is counted as
+// sent (and Send now answers as for any send), stays marked \Deleted out of
+// the list, and never goes again.
+TEST_F(Schedule, ARefusedExpungeStillCountsWhatWasSent) {
+  rig::User u = rig::new_user();
+  Proxy no_expunge(refuse("EXPUNGE", "NO [NOPERM] Permission denied"));
+  const std::string id = add_via(u, no_expunge.port());
+  at(2000);
+  const std::string body = "From: " + u.name + "@example.org\r\nTo: ann@example.com\r\nSubject: s\r\n\r\nHi\r\n";
+  rig::append(u, "Scheduled", lines(1000, "ann@example.com") + body);
+  rig::append(u, "Scheduled", lines(9000, "bob@example.com") + body);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  auto stored = rig::messages(u, "Scheduled");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(has(stored[0].flags, "\\Deleted"));
+  EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", stored[1].uid}}).is_null());
+
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
+  Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
+  EXPECT_TRUE(page["items"].empty()) << page.dump();
+  auto delivered = rig::wait_deliveries(u.name, 3, std::chrono::seconds(2));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].rcpts, std::vector<std::string>{"ann@example.com"});
+  EXPECT_EQ(delivered[1].rcpts, std::vector<std::string>{"bob@example.com"});
+}
+
 // A Sent copy that loses the connection: the delivered message is already
 // marked \Deleted, and the pass stops before it delivers a message it could
 // no longer mark. Every message goes out once.
