@@ -19,8 +19,10 @@ using parse_test::fixture;
 const std::string png_b64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-std::string wrap(const std::string& inner) {
-  return "<div style=\"white-space:pre-wrap;word-break:break-word;font-family:inherit\">" + inner + "</div>";
+// Plain text as the reader shows it; `dir` is the attribute its letters
+// give it.
+std::string wrap(const std::string& inner, const std::string& dir = " dir=\"ltr\"") {
+  return "<div style=\"white-space:pre-wrap;word-break:break-word;font-family:inherit\"" + dir + ">" + inner + "</div>";
 }
 
 Full open(const std::string& raw) {
@@ -273,7 +275,7 @@ TEST(Full, BodyDesignation) {
        "plain side", "data:image/gif;base64,R0lG", {}},
       {"a top-level attachment leaves no body",
        "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\n%PDF",
-       "", wrap(""), {0}},
+       "", wrap("", ""), {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
