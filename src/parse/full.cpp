@@ -59,7 +59,10 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
     f.text = parts.text == parts.html ? sanitised_text(f.html) : html_to_text(html(parts.text));
   else if (parts.text)
     f.text = text(parts.text);
-  if (!html_body) f.html = text_to_html(f.text);
+  // The direction and language the sender set on the whole document hold
+  // for the body shown.
+  if (html_body) f.html = directed(std::move(f.html), body_direction(source));
+  else f.html = text_to_html(f.text);
 
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];

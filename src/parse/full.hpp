@@ -12,8 +12,9 @@
 namespace corvelline::parse {
 
 // The message in `raw` as the reader shows it, or nothing when GMime finds
-// no message there. `html` is the sanitised HTML body, or the text body
-// rendered by `text_to_html`; attachments whose Content-ID the HTML refers to
+// no message there. `html` is the sanitised HTML body (inside a div with the
+// direction and language its document sets on its html or body element,
+// where it sets one), or the text body rendered by `text_to_html`; attachments whose Content-ID the HTML refers to
 // by "cid:" are folded into it as data URLs and left out of `attachments`,
 // whose indexes therefore may have gaps. All text is valid UTF-8.
 std::optional<Full> full(uint32_t uid, std::string_view raw);

@@ -179,7 +179,7 @@ double HtmlTree::cpu_seconds() {
 
 std::size_t HtmlTree::bytes() const { return budget_->live; }
 
-std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html, const TreeLimits& limits) {
+std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html, const TreeLimits& limits, Whole whole) {
   std::unique_ptr<HtmlTree> tree(new HtmlTree);
   tree->budget_ = std::make_unique<Budget>();
   tree->options_ = kGumboDefaultOptions;
@@ -187,8 +187,10 @@ std::unique_ptr<HtmlTree> HtmlTree::parse(std::string_view html, const TreeLimit
   tree->options_.deallocator = &Budget::deallocate;
   tree->options_.userdata = tree->budget_.get();
   tree->options_.max_errors = 0;
-  tree->options_.fragment_context = GUMBO_TAG_BODY;
-  tree->options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  if (whole == Whole::fragment) {
+    tree->options_.fragment_context = GUMBO_TAG_BODY;
+    tree->options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  }
   tree->budget_->limits = limits;
   tree->output_ = run(*tree->budget_, tree->options_, html);
   if (tree->output_ == nullptr || tree->output_->root == nullptr) {

@@ -663,7 +663,103 @@ std::optional<std::string> run(std::string_view html, bool fold, bool flatten) {
   return fitted(flattened(text, fold, limits));
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Past the end of the last tag that may make the html or the body element or
+// add to its attributes ("<html" or "<body" in any case, then white space,
+// "/" or ">"), or 0 where there is none. In a tag, a quote after "=" opens
+// a value that may hold ">". A match inside a comment or a script's text
+// only makes the part read longer: its parse tells what it is.
+std::size_t past_root_tags(std::string_view html) {
+  static constexpr std::string_view kBlanks = " \t\n\f\r", kAfterName = " \t\n\f\r/>";
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos && at + 5 <= html.size();
+       at = html.find('<', at + 1)) {
+    std::string_view name = html.substr(at + 1, 4);
+    if (!ascii_iequal(name, "html") && !ascii_iequal(name, "body")) continue;
+    if (at + 5 < html.size() && kAfterName.find(html[at + 5]) == std::string_view::npos) continue;
+    last = at;
+  }
+  if (last == std::string_view::npos) return 0;
+  bool value = false;
+  for (std::size_t i = last + 5; i < html.size(); ++i) {
+    const char c = html[i];
+    if (c == '>') return i + 1;
+    if (value && (c == '"' || c == '\'')) {
+      i = html.find(c, i + 1);
+      if (i == std::string_view::npos) break;
+      value = false;
+    } else if (c == '=') {
+      value = true;
+    } else if (kBlanks.find(c) == std::string_view::npos) {
+      value = false;
+    }
+  }
+  return html.size();
+}
+
 }  // namespace
+
+BodyDirection body_direction(std::string_view html) {
+  // The elements and their attributes are made by the time their last tag
+  // has been read: the rest of the document need not be parsed.
+  const std::string_view part = html.substr(0, past_root_tags(html));
+  if (part.empty()) return {};
+  const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(part.size()) / (1 << 20);
+  const TreeLimits limits{kBaseBytes + kBytesPerByte * part.size(), HtmlTree::cpu_seconds() + seconds};
+  std::optional<std::string> fixed = well_formed(part);
+  const std::string_view text = fixed ? std::string_view(*fixed) : part;
+  std::optional<std::string> tamed = without_cdata(text);
+  const std::string_view input = tamed ? std::string_view(*tamed) : text;
+  if (!within_bounds(input)) return {};
+  auto tree = HtmlTree::parse(input, limits, HtmlTree::Whole::document);
+  if (!tree) return {};
+  const GumboNode* root = tree->root();
+  const GumboNode* body = nullptr;
+  for (unsigned i = 0; i < root->v.element.children.length; ++i) {
+    const auto* c = static_cast<const GumboNode*>(root->v.element.children.data[i]);
+    if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_BODY) body = c;
+  }
+  BodyDirection found;
+  bool lang = false;
+  // The body's own values first; an invalid dir there is none, and the html
+  // element's shows through, while a lang there, even an empty one, is the
+  // body's language.
+  for (const GumboNode* element : {body, root}) {
+    if (element == nullptr) continue;
+    const GumboVector* attributes = &element->v.element.attributes;
+    if (const GumboAttribute* a = gumbo_get_attribute(attributes, "dir"); a && found.dir.empty()) {
+      for (std::string_view value : {"ltr", "rtl", "auto"})
+        if (ascii_iequal(a->value, value)) found.dir = value;
+    }
+    if (const GumboAttribute* a = gumbo_get_attribute(attributes, "lang"); a && !lang) {
+      found.lang = a->value;
+      lang = true;
+    }
+  }
+  return found;
+}
+
+std::string directed(std::string fragment, const BodyDirection& body) {
+  if (body.dir.empty() && body.lang.empty()) return fragment;
+  std::string out = "<div";
+  if (!body.dir.empty()) out += " dir=\"" + body.dir + "\"";
+  if (!body.lang.empty()) {
+    out += " lang=\"";
+    escape(out, body.lang, true);
+    out += '"';
+  }
+  out += '>';
+  out.reserve(out.size() + fragment.size() + 6);
+  out += fragment;
+  out += "</div>";
+  return out;
+}
 
 std::string sanitise(std::string_view html) { return *run(html, true, true); }
 

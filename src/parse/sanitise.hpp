@@ -28,6 +28,24 @@ std::string sanitise(std::string_view html);
 // meant. Never throws except std::bad_alloc.
 std::optional<std::string> sanitise_markup(std::string_view html);
 
+// What a message's HTML sets for its whole body, on its body element or else
+// on its html element, as a browser reads the whole document (where such a
+// tag comes more than once, the first value of each attribute counts).
+// `dir` is "ltr", "rtl" or "auto" (in lower case), or empty where none of
+// these is set: any other value counts as none, as a browser takes it.
+// `lang` is empty where none is set or the value is empty. Nothing is found
+// where the parse would go over the sanitiser's budget. Never throws except
+// std::bad_alloc.
+struct BodyDirection {
+  std::string dir;
+  std::string lang;
+};
+BodyDirection body_direction(std::string_view html);
+
+// `fragment` (sanitise's output) inside a div with the direction and the
+// language `body` sets, or as it is where it sets neither.
+std::string directed(std::string fragment, const BodyDirection& body);
+
 namespace detail {
 
 // sanitise without folding the input's text runs before the parse

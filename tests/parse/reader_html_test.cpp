@@ -67,5 +67,22 @@ TEST(ReaderHtml, LocalPicturesAreNotRemote) {
   }
 }
 
+// The direction and language the sender set on the html or body element
+// hold for the body shown; the text taken from it is the body's text alone,
+// and a picture the body names by cid: is still folded in.
+TEST(ReaderHtml, TheDocumentsDirectionHoldsForTheBody) {
+  Full f = open(
+      "From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<html dir=\"rtl\" lang=\"he\"><head><title>t</title></head><body><p>שלום, מה שלומך?</p>"
+      "<img src=\"cid:p1\"></body></html>\r\n"
+      "--b\r\nContent-Type: image/gif\r\nContent-ID: <p1>\r\n\r\nGIF\r\n--b--\r\n");
+  EXPECT_EQ(f.html, "<div dir=\"rtl\" lang=\"he\"><p>שלום, מה שלומך?</p><img src=\"data:image/gif;base64,R0lG\"></div>");
+  EXPECT_EQ(f.text, "שלום, מה שלומך?");
+  EXPECT_TRUE(f.attachments.empty());
+  // Without either, the body is as the sanitiser gives it.
+  EXPECT_EQ(open_html("<html><body dir=\"up\"><p>x</p></body></html>").html, "<p>x</p>");
+}
+
 }  // namespace
 }  // namespace corvelline::parse
