@@ -170,10 +170,12 @@ function messageRow(m, role) {
   if (!m.seen) li.classList.add('unread');
   if (m.uid === selectedUid) li.classList.add('active');
   let person;
+  let sender = false;
   if (role === 'sent' || role === 'drafts' || role === 'scheduled') {
     person = 'To: ' + (m.to.length ? m.to.map((p) => iso(who(p))).join(', ') : '—');
   } else {
     person = iso(who(m.from));
+    sender = true;
   }
   let time;
   if (role === 'scheduled' && m.held) {
@@ -186,9 +188,9 @@ function messageRow(m, role) {
   } else {
     time = '<span class="when">' + esc(when(m.date)) + '</span>';
   }
-  li.innerHTML = '<div class="top"><span class="who">' + person + '</span>' +
+  li.innerHTML = '<div class="top"><span class="who' + (sender ? ' text-dir' : '') + '">' + person + '</span>' +
     (m.flagged ? '<span class="flag">★</span>' : '') + time + '</div>' +
-    '<div class="subj">' + (m.answered ? '↩ ' : '') + iso(m.subject) + '</div>';
+    '<div class="subj text-dir">' + (m.answered ? '↩ ' : '') + iso(m.subject) + '</div>';
   li.draggable = true;
   li.addEventListener('click', () => hooks.openMessage(m.uid));
   keyOpens(li, String(m.uid));

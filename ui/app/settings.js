@@ -35,8 +35,9 @@ function renderTrusted() {
   trusted.forEach((entry, i) => {
     const li = document.createElement('li');
     const text = document.createElement('span');
-    text.className = 'grow';
-    text.append(entry.startsWith('@') ? said`Everyone at ${entry.slice(1)}` : isolated(entry));
+    const domain = entry.startsWith('@');
+    text.className = domain ? 'grow' : 'grow text-dir';
+    text.append(domain ? said`Everyone at ${entry.slice(1)}` : isolated(entry));
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Remove';
@@ -87,7 +88,7 @@ function renderSettingsFolders() {
   for (const f of folders) {
     const shown = label(f);
     const full = mailboxText(f.name);
-    const li = element('<li>' + folderIcon(f.role) + '<span class="grow">' + iso(shown) +
+    const li = element('<li>' + folderIcon(f.role) + '<span class="grow text-dir">' + iso(shown) +
       (shown !== full ? ' <span class="muted">(' + iso(full) + ')</span>' : '') + '</span></li>');
     if (f.role) {
       li.appendChild(element('<span class="tag">standard</span>'));

@@ -109,7 +109,8 @@ function accountBlock(a, service) {
   const head = element('<div class="acct-head" title="' + esc(tip) + '">' +
     '<span class="avatar' + (initials.length > 2 ? ' three' : '') + '" style="background:hsl(' + hueOf(a.email) + ' 60% 74%)">' +
     esc(initials) + '<span class="badge">' + service.logo + '</span></span>' +
-    '<span class="aname"><span class="who">' + iso(shown) + '</span><span class="addr">' + iso(a.email) + '</span></span>' +
+    '<span class="aname"><span class="who text-dir">' + iso(shown) + '</span><span class="addr text-dir">' + iso(a.email) +
+    '</span></span>' +
     '<button type="button" title="Account settings">⚙</button></div>');
   head.querySelector('button').addEventListener('click', () => hooks.openAccountForm(a));
   head.querySelector('.avatar').addEventListener('click', () => { if (view.nav === 'icons') hooks.openAccountForm(a); });
@@ -173,7 +174,7 @@ function folderTree(list) {
 
 function parentRow(text, depth) {
   const row = element('<div class="folder parent" title="' + esc(text) + '">' + folderIcon('') +
-    '<span class="fname">' + iso(text) + '</span></div>');
+    '<span class="fname text-dir">' + iso(text) + '</span></div>');
   if (depth > 0) {
     row.classList.add('sub');
     row.style.setProperty('--depth', depth);
@@ -189,7 +190,7 @@ function folderRow(a, f, depth = 0) {
   row.className = 'folder' + (depth > 0 ? ' sub' : '') + (active ? ' active' : '');
   if (depth > 0) row.style.setProperty('--depth', depth);
   row.title = label(f);
-  row.innerHTML = folderIcon(f.role) + '<span class="fname">' + iso(label(f)) + '</span>' +
+  row.innerHTML = folderIcon(f.role) + '<span class="fname text-dir">' + iso(label(f)) + '</span>' +
     (count > 0 ? '<span class="count">' + esc(count) + '</span>' : '') +
     (user ? '<span class="ftools"><button type="button" title="Rename folder">✎</button>' +
       '<button type="button" title="Delete folder">🗑</button></span>' : '');
