@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/base64.hpp"
+#include "parsed.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
@@ -75,6 +76,17 @@ class RightToLeft : public pagetest::ViewTest {
         return [style.direction, edge && whole(first), whole(last)];
       };
     )JS");
+  }
+
+  // Types `text` where the keyboard focus is, one character at a time.
+  void type(const std::string& text) {
+    Json keys = Json::array();
+    for (const Json& c : session_->run("return Array.from(arguments[0])", {text})) {
+      keys.push_back({{"type", "keyDown"}, {"value", c}});
+      keys.push_back({{"type", "keyUp"}, {"value", c}});
+    }
+    session_->command("POST", "/actions",
+                      {{"actions", Json::array({{{"type", "key"}, {"id", "keys"}, {"actions", keys}}})}});
   }
 
   Json shape(const std::string& script) { return session_->run("return cutShape(" + script + ")"); }
@@ -195,6 +207,68 @@ TEST_F(RightToLeft, BodiesReadInTheirOwnDirection) {
   EXPECT_EQ(laid_out(body, "Hello, you?"), Json({"rtl", "right"}));
   EXPECT_EQ(laid_out(body, "Left, as set."), Json({"ltr", "left"}));
   EXPECT_EQ(session_->run("return " + body + ".querySelector('p').matches(':lang(he)')"), true);
+}
+
+// Paragraphs typed and pasted into the editor each read in their own
+// direction, in the editor and in the HTML that reaches the server.
+TEST_F(RightToLeft, WritingKeepsEachParagraphsDirection) {
+  rig::User u = rig::new_user();
+  add_account(u);
+  open_compose();
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Directions"}});
+  click("#editor");
+  until("return document.activeElement.id === 'editor'");
+  type("שלום, מה שלומך?");
+  x_key("Return");
+  type("Hello, how are you?");
+  x_key("Return");
+  const auto paste = [&](const std::string& html, const std::string& text, const std::string& last) {
+    pagetest::OtherProgram clipboard(engine_->display(), {"clipboard", html, text});
+    ASSERT_EQ(clipboard.line(), "ready");
+    pagetest::x_keys(engine_->display(), {"Control_L", "v"});
+    until("return document.getElementById('editor').contentDocument.body.textContent.includes(arguments[0])", {last});
+  };
+  // Plain text: each line in the direction of its own first letter.
+  paste("", "עוד שורה!\nAnother line.", "Another line.");
+  x_key("Return");
+  // Markup from another program, a list among it.
+  paste("<p>פסקה מודבקת.</p><ul><li>פריט ראשון.</li><li>Second item.</li></ul>", "", "Second item.");
+
+  const std::string editor = "document.getElementById('editor').contentDocument.body";
+  EXPECT_EQ(laid_out(editor, "שלום, מה שלומך?"), Json({"rtl", "right"}));
+  EXPECT_EQ(laid_out(editor, "Hello, how are you?"), Json({"ltr", "left"}));
+  EXPECT_EQ(laid_out(editor, "עוד שורה!")[0], "rtl");
+  EXPECT_EQ(laid_out(editor, "Another line.")[0], "ltr");
+  EXPECT_EQ(laid_out(editor, "פסקה מודבקת."), Json({"rtl", "right"}));
+  // A list goes as a whole, by its first item.
+  EXPECT_EQ(laid_out(editor, "פריט ראשון."), Json({"rtl", "right"}));
+
+  click("#send-btn");
+  until("return !document.getElementById('compose-dlg').open");
+  auto got = rig::wait_deliveries(u.name, 1);
+  ASSERT_EQ(got.size(), 1u);
+  const auto sent = corvelline::smtp::testing::parse(got[0].data);
+  ASSERT_EQ(sent.leaves.size(), 2u);
+  const std::string& html = sent.leaves[1].content;
+  for (const char* part : {"<p dir=\"auto\">שלום, מה שלומך?</p>", "<p dir=\"auto\">Hello, how are you?</p>",
+                           "unicode-bidi:plaintext", "<ul dir=\"auto\">"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part << " not in " << html;
+  }
+  // As a recipient's program lays the sent HTML out.
+  session_->run(R"JS(
+    const copy = document.createElement('div');
+    copy.id = 'sent-copy';
+    copy.style.cssText = 'position: fixed; left: 0; top: 0; width: 600px; background: white; z-index: 100';
+    copy.innerHTML = arguments[0];
+    document.body.append(copy);
+  )JS",
+                {html});
+  const std::string copy = "document.getElementById('sent-copy')";
+  EXPECT_EQ(laid_out(copy, "שלום, מה שלומך?"), Json({"rtl", "right"}));
+  EXPECT_EQ(laid_out(copy, "Hello, how are you?"), Json({"ltr", "left"}));
+  EXPECT_EQ(laid_out(copy, "עוד שורה!")[0], "rtl");
+  EXPECT_EQ(laid_out(copy, "Another line.")[0], "ltr");
+  EXPECT_EQ(laid_out(copy, "פריט ראשון."), Json({"rtl", "right"}));
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ async function changeFrom() {
   }
   const block = holder.querySelector('.signature');
   while (holder.firstChild) doc.body.insertBefore(holder.firstChild, before);
+  // At once, so that an untouched draft still counts as untouched.
+  directBlocks(doc.body);
   noteSignature(d, block);
   if (untouched) d.pristine.body = doc.body.innerHTML;
 }
@@ -203,7 +205,10 @@ let editorLoaded = Promise.resolve();
 function fillEditor(html, pictures) {
   const frame = $('#editor');
   const imgs = pictures ? 'data: https: http:' : 'data:';
-  editorLoaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+  editorLoaded = new Promise((resolve) => frame.addEventListener('load', () => {
+    watchDirections(editorDoc().body);
+    resolve();
+  }, { once: true }));
   frame.srcdoc = '<!DOCTYPE html><html><head><meta charset="utf-8">' +
     '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src ' + imgs +
     '; style-src \'unsafe-inline\'; font-src data:"><style>' + EDITOR_STYLE + '</style></head>' +
@@ -211,6 +216,39 @@ function fillEditor(html, pictures) {
 }
 
 const editorDoc = () => $('#editor').contentDocument;
+
+// Each block of the draft reads in the direction of its own text
+// (dir="auto"), in the editor and in what is sent, so that a right-to-left
+// paragraph shows its punctuation at its end and stands at the right,
+// whatever the paragraphs around it are. A list goes as a whole by its
+// first item: its items, and what they hold, get no direction of their own
+// (an item in another direction than its list loses its marker). Blocks
+// inside an element set to ltr or rtl (a quoted message whose sender set
+// one) keep that.
+const DIRECTED_BLOCKS = 'address, article, aside, blockquote, caption, center, dd, details, div, dl, dt, figcaption, ' +
+  'figure, footer, h1, h2, h3, h4, h5, h6, header, hgroup, main, nav, ol, p, pre, section, summary, td, th, ul';
+
+function directBlocks(root) {
+  const blocks = Array.from(root.querySelectorAll(DIRECTED_BLOCKS));
+  if (root.matches(DIRECTED_BLOCKS)) blocks.unshift(root);
+  for (const block of blocks) {
+    const around = block.parentElement;
+    if (block.hasAttribute('dir') || block.closest('li') || (around && around.closest('[dir="ltr" i], [dir="rtl" i]'))) continue;
+    block.setAttribute('dir', 'auto');
+  }
+}
+
+// The editor's body and every block that comes into it afterwards, typed
+// (a new paragraph copies its own), made by the editing bar, pasted or
+// dropped. The frame runs no script, but the page's observer sees it.
+function watchDirections(body) {
+  directBlocks(body);
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE && node.isConnected) directBlocks(node);
+    }
+  }).observe(body, { childList: true, subtree: true });
+}
 
 // Focuses the editor once its content is in; `atStart` puts the caret on
 // the writing line.
@@ -471,10 +509,11 @@ async function insertIntoEditor(html, text, point) {
 // Plain text in a span that keeps its white space, so that it keeps its
 // shape in the editor and in both parts sent: tabs, runs of blanks and
 // blanks at either end of a line as they are, each line on a line of its
-// own (a line break, not a paragraph, which would set the lines apart).
+// own (a line break, not a paragraph, which would set the lines apart) and
+// in the direction of its own first letter, as a text editor shows it.
 function plainHtml(text) {
   const lines = String(text).replace(/\r\n?/g, '\n').split('\n');
-  return '<span style="white-space:pre-wrap">' + lines.map(esc).join('<br>') + '</span>';
+  return '<span style="white-space:pre-wrap;unicode-bidi:plaintext">' + lines.map(esc).join('<br>') + '</span>';
 }
 
 // The window's paste: taken when it goes into the editor (where the focus
