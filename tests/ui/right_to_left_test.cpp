@@ -109,7 +109,7 @@ class RightToLeft : public pagetest::ViewTest {
         if (at < 0) continue;
         const rect = (i) => drawn(n, at + i, at + i + 1);
         let strong = 0;
-        while (/[\p{Cf}\p{N}\p{P}\s]/u.test(text[strong])) strong += 1;
+        while (strong < text.length - 1 && /[\p{Cf}\p{N}\p{P}\s]/u.test(text[strong])) strong += 1;
         const first = rect(strong);
         const last = rect(text.length - 1);
         let block = n.parentElement;

@@ -275,6 +275,9 @@ function esc(s) {
 // `iso` gives it as markup, `isolated` as an element, and `said` builds a
 // line of fixed words around such texts for the places that set text
 // (said`Moved to ${name}`); a value that already is a node goes in as it is.
+// A box that shows such a text on one line, cut where it does not fit, and
+// holds it as its first isolate has the class `text-dir` (style.css): it
+// reads in that text's direction.
 function iso(s) {
   return '<bdi>' + esc(s) + '</bdi>';
 }
