@@ -234,14 +234,20 @@ TEST_F(RightToLeft, WritingKeepsEachParagraphsDirection) {
   // Markup from another program, a list among it.
   paste("<p>פסקה מודבקת.</p><ul><li>פריט ראשון.</li><li>Second item.</li></ul>", "", "Second item.");
 
-  const std::string editor = "document.getElementById('editor').contentDocument.body";
-  EXPECT_EQ(laid_out(editor, "שלום, מה שלומך?"), Json({"rtl", "right"}));
-  EXPECT_EQ(laid_out(editor, "Hello, how are you?"), Json({"ltr", "left"}));
-  EXPECT_EQ(laid_out(editor, "עוד שורה!")[0], "rtl");
-  EXPECT_EQ(laid_out(editor, "Another line.")[0], "ltr");
-  EXPECT_EQ(laid_out(editor, "פסקה מודבקת."), Json({"rtl", "right"}));
-  // A list goes as a whole, by its first item.
-  EXPECT_EQ(laid_out(editor, "פריט ראשון."), Json({"rtl", "right"}));
+  // What was typed and pasted, laid out under `root`.
+  const auto each_its_own = [&](const std::string& root) {
+    EXPECT_EQ(laid_out(root, "שלום, מה שלומך?"), Json({"rtl", "right"}));
+    EXPECT_EQ(laid_out(root, "Hello, how are you?"), Json({"ltr", "left"}));
+    EXPECT_EQ(laid_out(root, "עוד שורה!")[0], "rtl");
+    EXPECT_EQ(laid_out(root, "Another line.")[0], "ltr");
+    EXPECT_EQ(laid_out(root, "פסקה מודבקת."), Json({"rtl", "right"}));
+    // A list goes as a whole, by its first item.
+    EXPECT_EQ(laid_out(root, "פריט ראשון."), Json({"rtl", "right"}));
+  };
+  {
+    SCOPED_TRACE("in the editor");
+    each_its_own("document.getElementById('editor').contentDocument.body");
+  }
 
   click("#send-btn");
   until("return !document.getElementById('compose-dlg').open");
@@ -263,12 +269,8 @@ TEST_F(RightToLeft, WritingKeepsEachParagraphsDirection) {
     document.body.append(copy);
   )JS",
                 {html});
-  const std::string copy = "document.getElementById('sent-copy')";
-  EXPECT_EQ(laid_out(copy, "שלום, מה שלומך?"), Json({"rtl", "right"}));
-  EXPECT_EQ(laid_out(copy, "Hello, how are you?"), Json({"ltr", "left"}));
-  EXPECT_EQ(laid_out(copy, "עוד שורה!")[0], "rtl");
-  EXPECT_EQ(laid_out(copy, "Another line.")[0], "ltr");
-  EXPECT_EQ(laid_out(copy, "פריט ראשון."), Json({"rtl", "right"}));
+  SCOPED_TRACE("as sent");
+  each_its_own("document.getElementById('sent-copy')");
 }
 
 }  // namespace
