@@ -1,4 +1,4 @@
-// The bodies of the 28 commands, one file each under lib/commands/.
+// The bodies of the 29 commands, one file each under lib/commands/.
 //
 // Each body reads its own arguments from `args` (in the order its command
 // takes them) and returns its JSON answer (null for none), or throws.
@@ -40,6 +40,7 @@ Json delete_folder(const Args& args, imap::Pool& pool);
 Json send(const Args& args, imap::Pool& pool);
 Json schedule_send(const Args& args, imap::Pool& pool);
 Json send_scheduled_now(const Args& args, imap::Pool& pool);
+Json unschedule(const Args& args, imap::Pool& pool);
 Json snooze(const Args& args, imap::Pool& pool);
 Json unsnooze(const Args& args, imap::Pool& pool);
 Json run_due(const Args& args, imap::Pool& pool);

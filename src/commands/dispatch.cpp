@@ -20,7 +20,7 @@ struct Command {
   Task task;
 };
 
-constexpr std::array<Command, 28> kCommands{{
+constexpr std::array<Command, 29> kCommands{{
     {"providers", commands::providers, nullptr},
     {"list_accounts", commands::list_accounts, nullptr},
     {"guess_settings", commands::guess_settings, nullptr},
@@ -44,6 +44,7 @@ constexpr std::array<Command, 28> kCommands{{
     {"send", nullptr, commands::send},
     {"schedule_send", nullptr, commands::schedule_send},
     {"send_scheduled_now", nullptr, commands::send_scheduled_now},
+    {"unschedule", nullptr, commands::unschedule},
     {"snooze", nullptr, commands::snooze},
     {"unsnooze", nullptr, commands::unsnooze},
     {"run_due", nullptr, commands::run_due},

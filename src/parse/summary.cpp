@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "parse/header.hpp"
 #include "parse/row_fields.hpp"
+#include "parse/words.hpp"
 
 namespace corvelline::parse {
 
@@ -20,7 +21,7 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 
   // Only the header block goes to GMime, so that no body part is parsed.
   std::string_view head = raw.substr(0, header_block_size(raw));
-  s.held = held(head);
+  s.held = held(head, flags);
   std::optional<RowFields> read = plain_row_fields(head);
   if (!read) read = message_row_fields(head);
   if (!read) {
@@ -42,10 +43,24 @@ int64_t send_at(std::string_view raw) {
   return decimal(text::trim(*value)).value_or(0);
 }
 
-std::string held(std::string_view raw) {
-  auto value = last_header(raw, "X-Corvelline-Held");
-  if (!value) return "";
-  return std::string(text::trim(valid_utf8(unfolded(*value))));
+std::string held(std::string_view raw, const std::vector<std::string>& flags) {
+  if (auto value = last_header(raw, "X-Corvelline-Held")) {
+    std::string why = held_reason(header_text(*value));
+    if (!why.empty()) return why;
+  }
+  if (has_flag(flags, sending_keyword)) return std::string(may_have_been_delivered);
+  if (has_flag(flags, held_keyword)) return std::string(reason_not_stored);
+  return "";
+}
+
+std::string held_reason(std::string_view text) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A character begins at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == held_reason_limit) return std::string(text.substr(0, i)) + "\u2026";
+  }
+  return std::string(text);
 }
 
 int64_t snoozed_until(const std::vector<std::string>& flags) {

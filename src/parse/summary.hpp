@@ -23,10 +23,34 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 // a signed decimal number; 0 when missing, not valid UTF-8 or not a number.
 int64_t send_at(std::string_view raw);
 
-// Why a scheduled message is held: the value of the last `X-Corvelline-Held`
-// header of the header block, line breaks taken out, invalid UTF-8 as
-// U+FFFD, white space trimmed; empty when missing.
-std::string held(std::string_view raw);
+// A stored scheduled message that is not to be sent by itself is held. The
+// marks of that, each a keyword on the message:
+// - `held_keyword`: held; why is in its `X-Corvelline-Held` header when the
+//   server took a copy saying so;
+// - `sending_keyword`: set just before the end of its data went to the SMTP
+//   server, so that a delivery cut short after that, which may have
+//   arrived, is never made again by itself.
+inline constexpr std::string_view held_keyword = "$CorvellineHeld";
+inline constexpr std::string_view sending_keyword = "$CorvellineSending";
+// What the row says of a message held by a keyword alone.
+inline constexpr std::string_view may_have_been_delivered =
+    "the server did not confirm the message; it may have been delivered \u2014 check before sending again";
+inline constexpr std::string_view reason_not_stored = "it was refused for good (the reason could not be stored)";
+// The most characters of a held reason that are kept and shown.
+inline constexpr size_t held_reason_limit = 300;
+
+// Why a scheduled message is held, or "" when it is not: the text of the
+// last `X-Corvelline-Held` header of the header block (`header_text`: line
+// breaks taken out, encoded words decoded, white space trimmed), cut to
+// `held_reason_limit`; else, by its `flags`, `may_have_been_delivered`
+// (`sending_keyword`) or `reason_not_stored` (`held_keyword`). The one
+// judgement of the list row and the due pass, so that a message shown held
+// is never sent by itself.
+std::string held(std::string_view raw, const std::vector<std::string>& flags);
+
+// `text` cut to its first `held_reason_limit` characters, "\u2026" after it
+// when something was cut.
+std::string held_reason(std::string_view text);
 
 // The wake time of the first flag that is "$SnoozedUntil" (exactly) followed
 // by a signed decimal number; 0 when no flag is.

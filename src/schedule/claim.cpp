@@ -68,10 +68,9 @@ namespace {
 constexpr auto surely_wait = std::chrono::seconds(30);
 }  // namespace
 
-void store_surely(const Pass& pass, uint32_t uid, const std::string& items) {
-  const std::string set = std::to_string(uid);
+void surely(const Pass& pass, const std::function<void(imap::Session&, bool again)>& step) {
   try {
-    pass.session.uid_store(set, items);
+    step(pass.session, false);
     return;
   } catch (const Error&) {
     pass.session.close();
@@ -81,7 +80,7 @@ void store_surely(const Pass& pass, uint32_t uid, const std::string& items) {
     try {
       auto fresh = pass.pool.take_selected(pass.account, pass.folder).session;
       fresh.set_deadline(until);
-      fresh.uid_store(set, items);
+      step(fresh, true);
       fresh.set_deadline(std::chrono::steady_clock::time_point::max());
       pass.session = std::move(fresh);
       return;
@@ -90,6 +89,11 @@ void store_surely(const Pass& pass, uint32_t uid, const std::string& items) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+}
+
+void store_surely(const Pass& pass, uint32_t uid, const std::string& items) {
+  const std::string set = std::to_string(uid);
+  surely(pass, [&](imap::Session& s, bool) { s.uid_store(set, items); });
 }
 
 namespace {

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +92,15 @@ struct Pass {
   imap::Session& session;
 };
 
-// UID STORE of `items` on message `uid` of the pass's folder. When the
-// session is lost, the store goes to a new session of the account, which
-// replaces it; new sessions are tried for up to 30 seconds, then the last
-// failure is thrown.
+// Runs `step` on the pass's session (`again` false). When that fails, the
+// session is closed and `step` runs again (`again` true) on a new session
+// of the account with the pass's folder selected, which then replaces it;
+// new sessions are tried for up to 30 seconds, then the last failure is
+// thrown. A step run again must allow for the first run having done its
+// work before the failure.
+void surely(const Pass& pass, const std::function<void(imap::Session&, bool again)>& step);
+
+// UID STORE of `items` on message `uid` of the pass's folder, `surely`.
 void store_surely(const Pass& pass, uint32_t uid, const std::string& items);
 
 // How often `claim` tries when it finds another client's claim beside its

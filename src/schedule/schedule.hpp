@@ -58,11 +58,14 @@ struct Sent {
 };
 
 // Sends the due messages of the Scheduled folder, each without the header
-// lines of ours, on a new SMTP connection to the recipients of its recipient
-// line, files a copy in Sent (the rule of `smtp::wants_sent_copy`; its
-// failure ignored) and removes it from the Scheduled folder. Without `uid`
-// a message is due when its send time is not 0 and not after `now()` and it
-// is not held; with `uid` that one message is sent whatever its time.
+// fields of ours, on a new SMTP connection to the recipients of its
+// recipient line, files a copy in Sent (the rule of `smtp::wants_sent_copy`;
+// its failure ignored) and removes it from the account (disposal.hpp: on a
+// server with All Mail by way of the Trash). Without `uid` a message is due
+// when its send time is not 0 and not after `now()` and it is not held
+// (`parse::held`, the list row's judgement); with `uid` that one message is
+// sent whatever its time. A pass reads the flags and the two header fields
+// of every message, and downloads a message whole only to act on it.
 // Returns how many were sent and held: none for a POP3 account or when there
 // is no Scheduled folder.
 //
@@ -70,23 +73,42 @@ struct Sent {
 // the password's, `smtp::sender_address`'s, "missing destination address,
 // invalid envelope", followed by ": not a valid address: {}" with the first
 // recipient dropped when there were any; `smtp::unconfirmed` when the server
-// may have taken it) is thrown only when `uid` was given, after the pass.
+// may have taken it; `being_sent` when another client or a cancel has it in
+// hand) is thrown only when `uid` was given, after the pass.
 // One that has a send time and was refused for good, or may have been
-// delivered (`smtp::Outcome`), is held: it is stored again with the held
-// line saying that error, and the old copy removed, so that no pass sends it
-// by itself again. So that no message goes out twice, passes for one account
+// delivered (`smtp::Outcome`), is held: it gets `parse::held_keyword`, then
+// is stored again with the held line saying that error and the old copy
+// removed; where the server takes no copy (a full mailbox) the keyword alone
+// holds it. Just before the end of its data goes out a message is marked
+// with `parse::sending_keyword`; a pass that finds that mark on a message
+// not yet removed (its delivery cut short, or never answered) holds it as
+// one that may have been delivered, so that no pass sends it by itself
+// again. So that no message goes out twice, passes for one account
 // run one at a time in this process; in a folder that keeps keywords each
 // message is claimed before its delivery (claim.hpp), so that passes of other
 // clients skip it, and the delivery ends within minutes, long before the
 // claim could count as stale. The claim is taken off again when the message
 // was certainly not delivered and may be later (the session lost while
 // claiming, a delivery that failed for the time being). Messages marked
-// \Deleted are skipped: the mark is stored after each delivery, on a new
-// session when the pass lost its own (for at most 30 seconds). A pass that
-// finds a due message in a Scheduled folder that does not keep \Deleted
-// (PERMANENTFLAGS) fails before delivering it ("the server does not let
-// messages be deleted from {folder}, so scheduled messages cannot be sent").
+// \Deleted are skipped, and expunged: the mark is stored after each delivery,
+// on a new session when the pass lost its own (for at most 30 seconds). A
+// pass that finds a due message in a Scheduled folder that does not keep
+// \Deleted (PERMANENTFLAGS) fails before delivering it ("the server does not
+// let messages be deleted from {folder}, so scheduled messages cannot be
+// sent").
 Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
+
+// Cancel sending: moves scheduled message `uid` to the folder `target` as
+// it is stored, with the user's flags and none of ours, and takes it out of
+// the account's Scheduled folder for good (disposal.hpp). Refuses a POP3
+// account (`needs_imap`); a message that a pass of this process or another
+// client is delivering (`being_sent`: a claim stands on it, or it is in
+// hand here); one already delivered and not yet expunged ("this message
+// has already been sent"); one no longer there ("message not found - it
+// may have been moved or deleted"). Before the copy is made the message is
+// claimed and held, so that nothing sends it meanwhile; a refused copy
+// leaves it as it was.
+void unschedule(imap::Pool& pool, const std::string& id, uint32_t uid, const std::string& target);
 
 // Adds the keyword of `until` to message `uid` of `folder`, then moves it to
 // the Snoozed folder (`imap::Pool::move_to`). Refuses a POP3 account

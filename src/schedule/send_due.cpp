@@ -10,8 +10,11 @@
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
+#include "parse/summary.hpp"
 #include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
+#include "schedule/disposal.hpp"
+#include "schedule/in_hand.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/stored.hpp"
 #include "smtp/address.hpp"
@@ -32,6 +35,20 @@ KeyedMutex pass_locks;
 // sessions), well within the youngest age at which a claim counts as stale.
 constexpr auto delivery_limit = std::chrono::minutes(4);
 static_assert(std::chrono::seconds(claim_stale_after) - delivery_limit >= std::chrono::minutes(5));
+
+// What a pass reads of every message to judge it: the flags, and of the
+// header only the fields that `parse::held` and `parse::send_at` read. A
+// message is downloaded whole only once it is to be sent.
+const std::string judged_items = "(UID FLAGS BODY.PEEK[HEADER.FIELDS (" + std::string(send_at_header) + " " +
+                                 std::string(held_header) + ")])";
+
+// The header fields a judging FETCH gave, or "".
+std::string_view judged_fields(const imap::Fetch& f) {
+  for (const auto& s : f.sections)
+    if (s.data && s.name.size() >= 13 && text::iequals_ascii(std::string_view(s.name).substr(0, 13), "HEADER.FIELDS"))
+      return *s.data;
+  return {};
+}
 
 // The envelope of one stored message, each address as it is sent;
 // recipients that are not bare addresses are dropped. When none is left,
@@ -57,20 +74,236 @@ smtp::Envelope envelope(const accounts::Account& account, const std::vector<std:
   return e;
 }
 
-std::string flag_list(const std::vector<std::string>& flags) {
-  std::string out;
-  for (const auto& f : flags) out += (out.empty() ? "" : " ") + f;
-  return "(" + out + ")";
+// One sending pass over the Scheduled folder.
+class Run {
+ public:
+  Run(imap::Pool& pool, const std::string& id, const std::vector<imap::Folder>& folders,
+      const imap::Folder& scheduled, imap::Pool::Selected selected, std::optional<uint32_t> uid)
+      : pool_(pool),
+        id_(id),
+        scheduled_(scheduled),
+        sent_folder_(imap::find_role(folders, "sent")),
+        account_(accounts::get(id)),
+        session_(std::move(selected.session)),
+        box_(selected.mailbox),
+        pass_{pool, id, scheduled.name, session_},
+        disposal_(pass_, folders),
+        uid_(uid),
+        claiming_(can_claim(box_)) {}
+
+  Sent run();
+
+ private:
+  // How one message is handled.
+  enum class Act { deliver, hold };
+  void handle(uint32_t uid, const std::vector<std::string>& flags, Act act);
+  void deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m,
+               std::vector<std::string> release);
+  void hold(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m, const std::string& why,
+            std::vector<std::string> release);
+  void keep(Error e, bool being_sent_now = false);
+
+  imap::Pool& pool_;
+  const std::string& id_;
+  const imap::Folder& scheduled_;
+  const imap::Folder* sent_folder_;
+  const accounts::Account account_;
+  imap::Session session_;
+  imap::Mailbox box_;
+  Pass pass_;
+  Disposal disposal_;
+  std::optional<uint32_t> uid_;
+  bool claiming_;
+  bool checked_ = false;
+  bool broken_ = false;
+  Sent done_;
+  std::optional<Error> kept_;
+};
+
+void Run::keep(Error e, bool being_sent_now) {
+  if (!kept_ || being_sent_now) kept_ = std::move(e);
 }
 
-// The flags a held message keeps: the user's, without claims and the
-// server's own.
-std::vector<std::string> kept_flags(const std::vector<std::string>& flags) {
-  std::vector<std::string> out;
-  for (const auto& f : flags)
-    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty())
-      out.push_back(f);
-  return out;
+Sent Run::run() {
+  for (const auto& f : session_.uid_fetch(uid_ ? std::to_string(*uid_) : "1:*", judged_items)) {
+    if (!f.uid) continue;
+    const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
+    // Delivered by a pass that ended before its EXPUNGE: gone at this one's.
+    if (imap::has(flags, "\\Deleted")) {
+      disposal_.expunge_marked();
+      continue;
+    }
+    const std::string_view fields = judged_fields(f);
+    // A delivery cut short after the end of its data went out, which may
+    // have arrived: it is held, saying so, and never made again by itself.
+    const bool cut_short = imap::has(flags, parse::sending_keyword) && !imap::has(flags, parse::held_keyword);
+    if (uid_) {
+      handle(*f.uid, flags, Act::deliver);
+    } else if (cut_short) {
+      handle(*f.uid, flags, Act::hold);
+    } else {
+      // What the list shows as held goes only when the user says so.
+      const int64_t send_at = parse::send_at(fields);
+      if (parse::held(fields, flags).empty() && send_at != 0 && send_at <= now()) handle(*f.uid, flags, Act::deliver);
+    }
+    if (broken_) break;
+  }
+  if (!broken_) {
+    try {
+      disposal_.finish();
+    } catch (const Error&) {
+      broken_ = true;
+    }
+  }
+  if (broken_)
+    session_.close();
+  else
+    pool_.give_back(id_, std::move(session_));
+  if (uid_ && kept_) throw std::move(*kept_);
+  return done_;
+}
+
+void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
+  // Something else in this process (a cancel) has it in hand.
+  InHand hand(id_, scheduled_.name, uid);
+  if (!hand) {
+    keep(Error(std::string(being_sent)), true);
+    return;
+  }
+  // A message that cannot be marked \Deleted would stay and go out again
+  // at every pass.
+  if (!checked_ && !imap::keeps(box_, "\\Deleted")) {
+    pool_.give_back(id_, std::move(session_));
+    throw Error("the server does not let messages be deleted from " + scheduled_.name +
+                ", so scheduled messages cannot be sent");
+  }
+  checked_ = true;
+
+  // Only the client whose claim holds acts; the others skip the message. A
+  // claim left by a run that died is taken over once stale.
+  std::vector<std::string> release;
+  if (claiming_) {
+    if (claimed(flags, now())) {
+      keep(Error(std::string(being_sent)), true);
+      return;
+    }
+    release = claims(flags);
+    const std::string mine = claim_keyword(now());
+    if (std::find(release.begin(), release.end(), mine) == release.end()) release.push_back(mine);
+    const Claim got = claim(pass_, uid, mine);
+    if (got == Claim::lost) {
+      keep(Error(std::string(being_sent)), true);
+      return;
+    }
+    if (got == Claim::refused) {
+      claiming_ = false;
+      release.clear();
+    }
+  }
+
+  // Now the whole message, judged again on its whole header as the list
+  // row judges it.
+  const std::string set = std::to_string(uid);
+  const std::string* body = nullptr;
+  std::vector<imap::Fetch> whole;
+  try {
+    whole = session_.uid_fetch(set, "(UID BODY.PEEK[])");
+  } catch (const Error&) {
+    broken_ = true;
+    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    return;
+  }
+  for (const auto& f : whole)
+    if (f.uid == uid) body = f.section("");
+  const Unwrapped m = body ? unwrap_scheduled(*body) : Unwrapped{};
+  const bool held = body && !parse::held(*body, flags).empty();
+  if (!body || (!uid_ && act == Act::deliver && (held || m.send_at == 0 || m.send_at > now()))) {
+    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    return;
+  }
+  if (act == Act::hold)
+    hold(uid, flags, m, std::string(parse::may_have_been_delivered), std::move(release));
+  else
+    deliver(uid, flags, m, std::move(release));
+}
+
+void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m,
+                  std::vector<std::string> release) {
+  const bool was_marked = imap::has(flags, parse::sending_keyword);
+  bool marked = false;
+  smtp::Outcome outcome = smtp::Outcome::not_taken;
+  try {
+    const smtp::Envelope to = envelope(account_, m.recipients, &outcome);
+    const std::string password = accounts::password(id_);
+    // Marked as on its way just before the end of its data goes out: if
+    // nothing after that is heard of, it may have arrived, and no pass
+    // sends it again by itself. A server that will not keep the mark is
+    // one without claims.
+    smtp::send_raw(account_, password, to, m.message, &outcome, delivery_limit, [&] {
+      if (!claiming_) return;
+      marked = true;
+      try {
+        session_.uid_store(std::to_string(uid), "+FLAGS.SILENT (" + std::string(parse::sending_keyword) + ")");
+      } catch (const Error& e) {
+        if (!imap::is_refusal(e)) throw;
+      }
+    });
+  } catch (Error& e) {
+    const std::string why = err(e);
+    keep(std::move(e));
+    // The mark comes off again where the message surely did not arrive.
+    if (marked && !was_marked && outcome != smtp::Outcome::unconfirmed)
+      release.emplace_back(parse::sending_keyword);
+    // Not delivered and it may go later, or never sent by itself anyway
+    // (no send time): the claim comes off.
+    if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
+      if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+      return;
+    }
+    // Refused for good, or perhaps delivered: trying again by itself would
+    // fail again, or send it twice.
+    hold(uid, flags, m, why, std::move(release));
+    return;
+  }
+  // Out of the folder before the Sent copy: a copy that loses the
+  // connection must not leave a delivered message looking undelivered. A
+  // lost session does not keep it from going.
+  disposal_.remove(uid);
+  ++done_.sent;
+  if (sent_folder_ && smtp::wants_sent_copy(account_)) {
+    try {
+      session_.append(sent_folder_->name, smtp::sent_copy_flags, m.message);
+    } catch (const Error& e) {
+      // Only a refusal leaves the session usable. On a broken one no
+      // further message could be marked after its delivery, so the pass
+      // ends here; later passes skip what was marked.
+      if (!imap::is_refusal(e)) broken_ = true;
+    }
+  }
+}
+
+void Run::hold(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m, const std::string& why,
+               std::vector<std::string> release) {
+  ++done_.held;
+  // From here on, whatever else fails, no pass sends it by itself: the
+  // keyword can always be set where claims can be made.
+  if (claiming_) store_surely(pass_, uid, "+FLAGS.SILENT (" + std::string(parse::held_keyword) + ")");
+  // Then a copy that says why, in place of the message. It goes in before
+  // the message goes, so that the message is never lost.
+  try {
+    session_.append(scheduled_.name, copy_flags(flags, parse::held_keyword),
+                    scheduled_header(m.send_at, m.recipients, why) + m.message);
+  } catch (const Error& e) {
+    if (!imap::is_refusal(e)) {
+      broken_ = true;
+      return;
+    }
+    // No room for the copy (a full mailbox): the keyword alone holds the
+    // message, which no longer needs a claim.
+    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    return;
+  }
+  disposal_.remove(uid);
 }
 
 }  // namespace
@@ -82,124 +315,13 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
   const auto folders = mailbox::folders(pool, id);
   const imap::Folder* scheduled = imap::find_role(folders, "scheduled");
   if (!scheduled) return {};
-  const imap::Folder* sent = imap::find_role(folders, "sent");
-  const accounts::Account account = accounts::get(id);
 
-  auto [session, box] =
-      uid ? mailbox::select_for_uid(pool, id, scheduled->name) : pool.take_selected(id, scheduled->name);
-  if (box.exists == 0) {
-    pool.give_back(id, std::move(session));
+  auto selected = uid ? mailbox::select_for_uid(pool, id, scheduled->name) : pool.take_selected(id, scheduled->name);
+  if (selected.mailbox.exists == 0) {
+    pool.give_back(id, std::move(selected.session));
     return {};
   }
-  bool claiming = can_claim(box);
-  const auto fetched = session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[])");
-  const Pass pass{pool, id, scheduled->name, session};
-
-  Sent done;
-  std::optional<Error> kept;
-  bool checked = false;
-  bool broken = false;
-  for (const auto& f : fetched) {
-    const std::string* body = f.section("");
-    if (!f.uid || !body) continue;
-    // Already delivered by a pass that lost its connection before EXPUNGE.
-    if (f.flags && imap::has(*f.flags, "\\Deleted")) continue;
-    Unwrapped m = unwrap_scheduled(*body);
-    // A held message goes only when the user says so.
-    if (!uid && (m.send_at == 0 || m.send_at > now() || !m.held.empty())) continue;
-
-    // A message that cannot be marked \Deleted would stay and go out
-    // again at every pass.
-    if (!checked && !imap::keeps(box, "\\Deleted")) {
-      pool.give_back(id, std::move(session));
-      throw Error("the server does not let messages be deleted from " + scheduled->name +
-                  ", so scheduled messages cannot be sent");
-    }
-    checked = true;
-
-    // Only the client whose claim holds delivers; the others skip the
-    // message. A claim left by a run that died is taken over once stale.
-    const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
-    std::vector<std::string> release;
-    if (claiming) {
-      if (claimed(flags, now())) continue;
-      release = claims(flags);
-      const std::string mine = claim_keyword(now());
-      if (std::find(release.begin(), release.end(), mine) == release.end()) release.push_back(mine);
-      const Claim got = claim(pass, *f.uid, mine);
-      if (got == Claim::lost) continue;
-      if (got == Claim::refused) {
-        claiming = false;
-        release.clear();
-      }
-    }
-
-    smtp::Outcome outcome = smtp::Outcome::not_taken;
-    try {
-      const smtp::Envelope to = envelope(account, m.recipients, &outcome);
-      const std::string password = accounts::password(id);
-      smtp::send_raw(account, password, to, m.message, &outcome, delivery_limit);
-    } catch (Error& e) {
-      const std::string why = err(e);
-      if (!kept) kept = std::move(e);
-      // Not delivered and it may go later, or never sent by itself anyway
-      // (no send time): the claim comes off.
-      if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
-        if (!release.empty()) store_surely(pass, *f.uid, "-FLAGS.SILENT " + flag_list(release));
-        continue;
-      }
-      // Refused for good, or perhaps delivered: trying again by itself
-      // would fail again, or send it twice. It stays, held, saying why,
-      // until the user sends it now or cancels it. The held copy goes in
-      // before the message is marked, so that it is never lost; a pass that
-      // cannot store it leaves the message claimed.
-      try {
-        session.append(scheduled->name, flag_list(kept_flags(flags)),
-                       scheduled_header(m.send_at, m.recipients, why) + m.message);
-      } catch (const Error& append) {
-        if (imap::is_refusal(append)) continue;
-        broken = true;
-        break;
-      }
-      store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
-      ++done.held;
-      continue;
-    }
-    // Marked before the Sent copy: a copy that loses the connection must
-    // not leave a delivered message looking undelivered. A lost session
-    // does not keep the mark from being stored.
-    store_surely(pass, *f.uid, "+FLAGS.SILENT (\\Deleted)");
-    ++done.sent;
-    if (sent && smtp::wants_sent_copy(account)) {
-      try {
-        session.append(sent->name, smtp::sent_copy_flags, m.message);
-      } catch (const Error& e) {
-        // Only a refusal leaves the session usable. On a broken one no
-        // further message could be marked after its delivery, so the pass
-        // ends here; later passes skip what was marked.
-        if (!imap::is_refusal(e)) {
-          broken = true;
-          break;
-        }
-      }
-    }
-  }
-  // An EXPUNGE that fails leaves the delivered messages marked \Deleted:
-  // left out of the lists and of every pass, and gone with a later
-  // EXPUNGE. They were delivered all the same, so the pass says so.
-  if (!broken && done.sent + done.held > 0) {
-    try {
-      session.expunge();
-    } catch (const Error& e) {
-      broken = !imap::is_refusal(e);
-    }
-  }
-  if (broken)
-    session.close();
-  else
-    pool.give_back(id, std::move(session));
-  if (uid && kept) throw std::move(*kept);
-  return done;
+  return Run(pool, id, folders, *scheduled, std::move(selected), uid).run();
 }
 
 }  // namespace corvelline::schedule

@@ -3,23 +3,20 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/header.hpp"
+#include "parse/summary.hpp"
+#include "schedule/claim.hpp"
 #include "smtp/header.hpp"
 
 namespace corvelline::schedule {
 
 namespace {
 
-// The text after "<name>:" when `line` begins with it.
-std::optional<std::string_view> value_of(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != ':') return std::nullopt;
-  return line.substr(name.size() + 1);
-}
-
-// The index after the line feed that ends the line starting at `at`, or the
-// end of `s`.
-size_t line_end(std::string_view s, size_t at) {
-  const size_t lf = s.find('\n', at);
-  return lf == std::string_view::npos ? s.size() : lf + 1;
+// Whether `name` is one of the header names of ours (ASCII case ignored,
+// as in every header name).
+bool ours(std::string_view name) {
+  for (std::string_view n : {send_at_header, rcpt_header, held_header})
+    if (text::iequals_ascii(name, n)) return true;
+  return false;
 }
 
 // The first comma of `s` that separates addresses: one outside a quoted
@@ -44,10 +41,12 @@ std::string scheduled_header(int64_t send_at, const std::vector<std::string>& re
   }
   std::string out = smtp::header_line(send_at_header, std::to_string(send_at)) + smtp::header_line(rcpt_header, joined);
   if (!held.empty()) {
-    std::string why(held);
+    std::string why = valid_utf8(held);
     for (char& c : why)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    out += smtp::header_line(held_header, why);
+    // Whatever a server answered: its words too long for a line, and any
+    // that are not ASCII, go out as encoded words.
+    out += smtp::text_line(held_header, parse::held_reason(text::trim(why)));
   }
   return out;
 }
@@ -60,25 +59,18 @@ std::string wrap_scheduled(int64_t send_at, const std::vector<std::string>& reci
 
 Unwrapped unwrap_scheduled(std::string_view stored) {
   Unwrapped out;
-  size_t at = 0;
-  while (at < stored.size()) {
-    size_t end = line_end(stored, at);
-    const std::string first = valid_utf8(stored.substr(at, end - at));
-    const bool ours =
-        value_of(first, send_at_header) || value_of(first, rcpt_header) || value_of(first, held_header);
-    // RFC 5322 section 2.2.3: lines that begin with a blank continue ours.
-    std::string line = first;
-    while (ours && end < stored.size() && (stored[end] == ' ' || stored[end] == '\t')) {
-      const size_t next = line_end(stored, end);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      line += valid_utf8(stored.substr(end, next - end));
-      end = next;
-    }
-    if (auto v = value_of(line, send_at_header)) {
-      out.send_at = parse::decimal(text::trim(*v)).value_or(0);
-    } else if (auto v = value_of(line, rcpt_header)) {
+  // The values as the list row reads them, so that the pass and the row
+  // never judge a message differently.
+  out.send_at = parse::send_at(stored);
+  out.held = parse::held(stored, {});
+  size_t kept = 0;
+  parse::HeaderReader headers(stored);
+  while (auto h = headers.next()) {
+    if (!ours(h->name)) continue;
+    if (text::iequals_ascii(h->name, rcpt_header)) {
       out.recipients.clear();
-      std::string_view rest = *v;
+      const std::string value = valid_utf8(parse::unfolded(h->value));
+      std::string_view rest = value;
       for (;;) {
         const size_t comma = separator(rest);
         std::string_view piece = text::trim(rest.substr(0, comma));
@@ -86,15 +78,29 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
-    } else if (auto v = value_of(line, held_header)) {
-      out.held = std::string(text::trim(parse::unfolded(*v)));
-    } else {
-      break;
     }
-    at = end;
+    // The header leaves the message, its continuation lines with it.
+    out.message += stored.substr(kept, h->start - kept);
+    kept = static_cast<size_t>(h->value.data() + h->value.size() - stored.data());
   }
-  out.message = std::string(stored.substr(at));
+  out.message += stored.substr(kept);
   return out;
+}
+
+std::string flag_list(const std::vector<std::string>& flags) {
+  std::string out;
+  for (const auto& f : flags) out += (out.empty() ? "" : " ") + f;
+  return "(" + out + ")";
+}
+
+std::string copy_flags(const std::vector<std::string>& flags, std::string_view added) {
+  std::vector<std::string> out;
+  for (const auto& f : flags)
+    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty() &&
+        !text::iequals_ascii(f, parse::held_keyword) && !text::iequals_ascii(f, parse::sending_keyword))
+      out.push_back(f);
+  if (!added.empty()) out.emplace_back(added);
+  return flag_list(out);
 }
 
 }  // namespace corvelline::schedule

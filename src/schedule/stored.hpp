@@ -5,8 +5,12 @@
 // then the message exactly as it is delivered. The recipient line is the
 // only place where Bcc recipients are kept. A message that is not to be
 // sent by itself any more (its delivery was refused for good, or may have
-// arrived) has a third line after them, saying why:
+// arrived) is held (`parse::held`): it carries the keyword
+// `parse::held_keyword`, and, when the server took a copy that says why, a
+// third line after the two:
 //   X-Corvelline-Held: <text> CR LF
+// Reading, these are the header fields of those names wherever they stand in
+// the header block, in any letter case, as every header field is read.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +26,10 @@ inline constexpr std::string_view held_header = "X-Corvelline-Held";
 
 // The two lines, the recipient line folded between addresses (RFC 5322
 // section 2.2.3) so that it keeps to the limits of every other header line;
-// then the held line when `held` is not empty (control characters in it
-// written as blanks, folded at blanks).
+// then the held line when `held` is not empty: invalid UTF-8 as U+FFFD,
+// control characters as blanks, cut to `parse::held_reason_limit`
+// characters, written as unstructured text (`smtp::text_line`: folded,
+// words too long for a line or not ASCII as encoded words).
 std::string scheduled_header(int64_t send_at, const std::vector<std::string>& recipients,
                              std::string_view held = {});
 
@@ -34,19 +40,25 @@ struct Unwrapped {
   int64_t send_at = 0;                  // 0 when missing or not a number
   std::vector<std::string> recipients;  // empty when missing
   std::string held;                     // why it is held; empty when it is not
-  std::string message;                  // the bytes from the first other line on
+  std::string message;                  // the bytes without the header fields of ours
 };
 
-// Splits stored bytes. Leading lines that begin with one of the three header
-// names and a colon (exact case), with the lines that continue them (a
-// folded line begins with a blank or tab), are read, in any order and
-// number, the last of each kind winning; the first other line starts the
-// message.
-// Values are read as UTF-8 (invalid bytes as U+FFFD) with Unicode white space
-// trimmed; the send time as a signed decimal number (else 0); the recipients
-// split at commas outside quoted strings, each trimmed, empty pieces dropped;
-// the held text with its line breaks taken out.
-// The message bytes are copied unchanged. Never fails.
+// Splits stored bytes: the send time (`parse::send_at`) and the held reason
+// (`parse::held` without flags) as the list row reads them; the recipients
+// of the last recipient header of the header block, read as UTF-8 (invalid
+// bytes as U+FFFD), split at commas outside quoted strings, each trimmed of
+// Unicode white space, empty pieces dropped; and the message: the stored
+// bytes without every header field of ours (their continuation lines
+// included), the rest copied unchanged. Never fails.
 Unwrapped unwrap_scheduled(std::string_view stored);
+
+// "(" the flags joined by blanks ")", an IMAP flag list.
+std::string flag_list(const std::vector<std::string>& flags);
+
+// The flag list of a copy of a stored message that has `flags`: the user's
+// flags, without the marks of ours (claims, `parse::held_keyword`,
+// `parse::sending_keyword`) and the server's own (\Deleted, \Recent); then
+// `added` when it is not empty.
+std::string copy_flags(const std::vector<std::string>& flags, std::string_view added = {});
 
 }  // namespace corvelline::schedule

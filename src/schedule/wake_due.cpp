@@ -7,9 +7,9 @@
 #include "imap/folder.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
-#include "imap/summarise.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
+#include "parse/summary.hpp"
 #include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/schedule.hpp"
@@ -23,7 +23,8 @@ namespace {
 KeyedMutex pass_locks;
 
 struct Due {
-  parse::Summary row;
+  uint32_t uid = 0;
+  int64_t snoozed_until = 0;
   std::vector<std::string> claims;  // claim keywords already on the message
 };
 
@@ -51,10 +52,12 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   }
   bool claiming = can_claim(box);
   std::vector<Due> due;
-  for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS BODY.PEEK[HEADER])")) {
-    auto row = imap::summarise(f);
-    if (!row) continue;
+  // The wake time and the claims are keywords: the flags alone tell what
+  // is due, whatever the messages' size.
+  for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS)")) {
+    if (!f.uid) continue;
     const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
+    const int64_t until = parse::snoozed_until(flags);
     // On its way to the inbox by the COPY fallback: already woken.
     if (imap::has(flags, "\\Deleted")) continue;
     std::vector<std::string> held = claims(flags);
@@ -63,9 +66,9 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     // died half-way, after it took the wake time off: due at once. One
     // beside a wake time (a message snoozed again with a claim left on it)
     // waits for that time.
-    const bool stale = claiming && !held.empty() && row->snoozed_until <= 0;
-    if (!uid && !stale && (row->snoozed_until <= 0 || row->snoozed_until > now())) continue;
-    due.push_back({std::move(*row), std::move(held)});
+    const bool stale = claiming && !held.empty() && until <= 0;
+    if (!uid && !stale && (until <= 0 || until > now())) continue;
+    due.push_back({*f.uid, until, std::move(held)});
   }
 
   // The claim goes with the message into the inbox and is taken off there
@@ -77,16 +80,16 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
   uint32_t woke = 0;
   bool carried = false;
   for (const auto& m : due) {
-    const std::string set = std::to_string(m.row.uid);
+    const std::string set = std::to_string(m.uid);
     Claim got = Claim::refused;
     if (claiming) {
-      got = claim(pass, m.row.uid, mine);
+      got = claim(pass, m.uid, mine);
       if (got == Claim::lost) continue;
       if (got == Claim::won) carried = true;
       if (got == Claim::refused) claiming = false;
     }
     std::vector<std::string> drop = m.claims;
-    if (m.row.snoozed_until > 0) drop.insert(drop.begin(), snooze_keyword(m.row.snoozed_until));
+    if (m.snoozed_until > 0) drop.insert(drop.begin(), snooze_keyword(m.snoozed_until));
     bool copying = false;
     try {
       if (!drop.empty()) session.uid_store(set, "-FLAGS.SILENT (" + joined(drop, " ") + ")");
@@ -99,9 +102,9 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       // COPY may have made a copy in the inbox, the claim stays instead.
       if (got == Claim::won && !copying) {
         session.close();
-        if (m.row.snoozed_until > 0)
-          store_surely(pass, m.row.uid, "+FLAGS.SILENT (" + snooze_keyword(m.row.snoozed_until) + ")");
-        store_surely(pass, m.row.uid, "-FLAGS.SILENT (" + mine + ")");
+        if (m.snoozed_until > 0)
+          store_surely(pass, m.uid, "+FLAGS.SILENT (" + snooze_keyword(m.snoozed_until) + ")");
+        store_surely(pass, m.uid, "-FLAGS.SILENT (" + mine + ")");
       }
       throw;
     }

@@ -326,6 +326,7 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes, Outcome* 
       first = false;
       piece.assign(next);
     });
+    if (before_end) before_end();
     said = Outcome::unconfirmed;
     s.send(piece);
     Reply done = s.read(data_end_wait);

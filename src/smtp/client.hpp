@@ -68,6 +68,11 @@ class Client {
   // left of it; a delivery that runs out fails with "timed out reaching"
   // while connecting, else with "network error" and "Connection timed out".
   std::chrono::milliseconds limit{0};
+  // When set, called once everything of the message but the end of its
+  // data has gone out, just before that end: from then on the server may
+  // take the message. A throw from it ends the delivery there, the message
+  // not taken, and fails it with what was thrown.
+  std::function<void()> before_end;
 
  private:
   std::string host_;

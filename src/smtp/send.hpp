@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "parse/summary.hpp"
 #include "smtp/client.hpp"
 #include "smtp/message.hpp"
 
@@ -16,8 +18,7 @@ namespace corvelline::smtp {
 
 // What the user is told of a delivery whose outcome is not known
 // (`Outcome::unconfirmed`): nothing should send the message again by itself.
-inline constexpr std::string_view unconfirmed =
-    "the server did not confirm the message; it may have been delivered \u2014 check before sending again";
+inline constexpr std::string_view unconfirmed = parse::may_have_been_delivered;
 
 // The account's client: `smtp_host` and `smtp_port` as stored, TLS from the
 // first byte ("tls") or after STARTTLS ("starttls"), certificate and host
@@ -36,8 +37,9 @@ void send(const accounts::Account& account, const std::string& password, const M
 // Delivers `bytes` as they are to `envelope`; errors as `send`. On failure
 // `*outcome`, when given, tells what became of the message
 // (`Client::deliver`). A `limit` above zero bounds the whole delivery
-// (`Client::limit`).
+// (`Client::limit`); `before_end` is `Client::before_end`.
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes, Outcome* outcome = nullptr, std::chrono::milliseconds limit = {});
+              std::string_view bytes, Outcome* outcome = nullptr, std::chrono::milliseconds limit = {},
+              std::function<void()> before_end = {});
 
 }  // namespace corvelline::smtp

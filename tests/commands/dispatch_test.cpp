@@ -166,7 +166,7 @@ TEST_F(DispatchTest, EveryCommandNameIsKnown) {
       "providers", "list_accounts", "guess_settings", "password_plan", "save_account", "remove_account",
       "change_password", "save_new_password", "folders", "messages", "open_message", "set_flag",
       "move_message", "save_attachment", "search", "delete_message", "unread", "create_folder",
-      "rename_folder", "delete_folder", "send", "schedule_send", "send_scheduled_now", "snooze",
+      "rename_folder", "delete_folder", "send", "schedule_send", "send_scheduled_now", "unschedule", "snooze",
       "unsnooze", "run_due", "starred"};
   for (const auto& n : names) {
     // With no arguments every command answers, and never with the not-found text.

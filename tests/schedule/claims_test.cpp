@@ -271,7 +271,8 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
   }
 }
 
-// A claim that is not yet stale keeps passes away, also the one-uid form;
+// A claim that is not yet stale keeps passes away, also the one-uid form
+// ("this message is being sent now");
 // a stale one, or one in an older form, is taken over. A claim is stale in
 // the third five-minute period after the one it was made in. A delivery
 // refused for good leaves the message held, without a claim. The list
@@ -294,7 +295,7 @@ TEST_F(Claims, FreshStaleAndReleasedClaims) {
   EXPECT_EQ(page.dump().find("Claim"), std::string::npos) << page.dump();
 
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(2, 0, 1));
-  EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", fresh}}).is_null());
+  EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", fresh}}), "this message is being sent now");
   auto times = received(u.name, 2);
   EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}, {"old@example.com", 1}}));
   auto left = rig::messages(u, "Scheduled");

@@ -37,7 +37,7 @@ TEST(Stored, LongRecipientLinesAreFolded) {
 }
 
 TEST(Stored, UnwrapReadsWhatWrapWrote) {
-  const std::string message = "Subject: hi\r\nX-Corvelline-Rcpt: not read\r\n\r\nX-Corvelline-Send-At: 5\r\n";
+  const std::string message = "Subject: hi\r\n\r\nX-Corvelline-Rcpt: not read\r\nX-Corvelline-Send-At: 5\r\n";
   Unwrapped u = unwrap_scheduled(wrap_scheduled(-42, {"a@x.org", "b@y.org"}, message));
   EXPECT_EQ(u.send_at, -42);
   EXPECT_EQ(u.recipients, (List{"a@x.org", "b@y.org"}));
@@ -79,12 +79,13 @@ TEST(Stored, UnwrapCases) {
        0,
        {"a@x", "b@y"},
        "\r\nbody"},
-      {"other case ends the block",
-       "x-corvelline-send-at: 5\r\nX-Corvelline-Send-At: 6\r\n",
-       0,
-       {},
-       "x-corvelline-send-at: 5\r\nX-Corvelline-Send-At: 6\r\n"},
-      {"blank before the colon ends the block", "X-Corvelline-Rcpt : a@x\r\nM", 0, {}, "X-Corvelline-Rcpt : a@x\r\nM"},
+      {"any letter case, last wins", "x-corvelline-send-at: 5\r\nX-CORVELLINE-SEND-AT: 6\r\n", 6, {}, ""},
+      {"blank before the colon", "X-Corvelline-Rcpt : a@x\r\nM", 0, {"a@x"}, "M"},
+      {"below other fields, all of ours taken out",
+       "From: me\r\nX-Corvelline-Send-At: 7\r\nSubject: s\r\nx-corvelline-rcpt:\r\n a@x\r\n\r\nX-Corvelline-Rcpt: b@y\r\n",
+       7,
+       {"a@x"},
+       "From: me\r\nSubject: s\r\n\r\nX-Corvelline-Rcpt: b@y\r\n"},
       {"folded lines continue ours",
        "X-Corvelline-Rcpt: a@x,\r\n b@y,\n\tc@z\r\nX-Corvelline-Send-At:\r\n 4\r\nM\r\n",
        4,

@@ -180,7 +180,7 @@ function messageRow(m, role) {
   let time;
   if (role === 'scheduled' && m.held) {
     // Not sent, and not to be sent by itself: the reader says why.
-    time = '<span class="when held" title="' + esc('Not sent: ' + m.held) + '">⚠ Not sent</span>';
+    time = '<span class="when held" title="' + esc('Not sent: ' + isolatedText(m.held)) + '">⚠ Not sent</span>';
   } else if (role === 'scheduled' && m.send_at) {
     time = '<span class="when sched" title="' + esc('Sends ' + fullDate(m.send_at)) + '">⏰ ' + esc(when(m.send_at)) + '</span>';
   } else if (role === 'snoozed' && m.snoozed_until) {

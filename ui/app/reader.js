@@ -79,9 +79,11 @@ function renderReader() {
   // can do about it.
   const held = role === 'scheduled' && item ? item.held : '';
   $('#held-banner').hidden = !held;
-  $('#held-banner').textContent = held
-    ? 'Not sent: ' + held + '. Send now tries again; Cancel sending moves it to Drafts.'
-    : '';
+  // The reason is the server's words: isolated, so that none of its
+  // characters turns the sentence round it.
+  $('#held-banner').replaceChildren(held
+    ? said`Not sent: ${held}. Send now tries again; Cancel sending moves it to Drafts.`
+    : '');
   if (held) $('#r-date').textContent = 'Was to be sent ' + fullDate(item.send_at);
   if (role === 'snoozed' && item && item.snoozed_until) $('#r-date').textContent = 'Snoozed until ' + fullDate(item.snoozed_until);
 
@@ -383,11 +385,18 @@ function moveUid(uid, target, control = null) {
   return onMessage(state.account, state.folder, uid, control, () => moveNow(uid, target));
 }
 
+// A scheduled message leaves its folder by `unschedule`, which refuses
+// while it is being sent and takes none of the marks of ours along.
+function moveCommand(account, folder, uid, target) {
+  if (currentRole() === 'scheduled') return invoke('unschedule', { account, uid, target });
+  return invoke('move_message', { account, folder, uid, target });
+}
+
 async function moveNow(uid, target) {
   const view = viewSeq;
   const account = state.account;
   try {
-    await invoke('move_message', { account, folder: state.folder, uid, target });
+    await moveCommand(account, state.folder, uid, target);
   } catch (e) {
     toast(errText(e));
     return;
@@ -463,7 +472,11 @@ async function actNow(action, m) {
         }
         armedUid = null;
         clearTimeout(armedTimer);
-        await invoke('delete_message', { account, folder, uid: m.uid });
+        {
+          const trash = folderOf(account, 'trash');
+          if (currentRole() === 'scheduled' && trash) await moveCommand(account, folder, m.uid, trash.name);
+          else await invoke('delete_message', { account, folder, uid: m.uid });
+        }
         toast('Deleted');
         afterRemoval(m.uid, view);
         break;
