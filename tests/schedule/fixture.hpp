@@ -3,10 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "commands/fixture.hpp"
+#include "imap/connect.hpp"
 #include "rig_util.hpp"
 #include "schedule/clock.hpp"
 
@@ -79,5 +82,55 @@ class ScheduleTest : public CommandTest {
            "\r\nDate: Mon, 5 Jan 2026 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.com>\r\n\r\nHello.\r\n";
   }
 };
+
+// A stored scheduled message from `user` to `rcpt`, due at `at`.
+inline std::string scheduled(int64_t at, const std::string& rcpt, const std::string& user) {
+  return "X-Corvelline-Send-At: " + std::to_string(at) + "\r\nX-Corvelline-Rcpt: " + rcpt + "\r\nFrom: " + user +
+         "@example.org\r\nTo: " + rcpt + "\r\nSubject: for " + rcpt + "\r\n\r\nHi\r\n";
+}
+
+// How often each recipient got a message from `user`.
+inline std::map<std::string, int> received(const std::string& user, size_t expected) {
+  std::map<std::string, int> times;
+  // A little longer than needed, so that a second delivery shows.
+  for (const auto& d : rig::wait_deliveries(user, expected + 1, std::chrono::seconds(2)))
+    for (const auto& r : d.rcpts) ++times[r];
+  return times;
+}
+
+// An IMAP session of `u` straight to Dovecot, past any proxy.
+inline imap::Session signed_in(const rig::User& u) {
+  accounts::Account a;
+  a.username = u.name;
+  a.imap_host = "localhost";
+  a.imap_port = rig::imap_tls_port();
+  return imap::connect(a, u.password);
+}
+
+inline bool any_claim(const std::vector<std::string>& flags) {
+  return std::any_of(flags.begin(), flags.end(),
+                     [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
+}
+
+// The environment of a copy of the program that runs `run_due` for `id`
+// once, with its clock at `now` (claims_test.cpp's DueCopy).
+inline std::vector<std::string> due_copy_env(const std::string& id, int64_t now) {
+  return {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(now)};
+}
+// The filter that such a copy is started with.
+inline constexpr const char* due_copy_filter = "Claims.*";
+
+// `run_due` for `id` in `copies` processes at once; their answers ("ok
+// {...}" or "error ...").
+inline std::vector<std::string> run_due_in_copies(const std::string& id, int64_t now, int copies) {
+  std::vector<std::string> answers;
+  for (const rig::util::Output& out : rig::util::run_copies(due_copy_filter, copies, due_copy_env(id, now))) {
+    const size_t at = out.out.find("run_due: ");
+    std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    answers.push_back(answer);
+  }
+  return answers;
+}
 
 }  // namespace corvelline::testing

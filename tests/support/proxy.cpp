@@ -215,6 +215,7 @@ struct Relay::State {
   uint16_t server_port = 0;
   std::atomic<bool> held{false};
   std::atomic<unsigned> cuts{0};
+  std::atomic<uint64_t> from_server{0}, from_client{0};
   std::unique_ptr<Acceptor> acceptor;
 
   void relay(int client_fd, const std::atomic<bool>& stop) {
@@ -229,10 +230,12 @@ struct Relay::State {
       if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = read(client_fd, buf, sizeof buf);
         if (n <= 0 || !send_all(server_fd, std::string_view(buf, size_t(n)))) break;
+        from_client += uint64_t(n);
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = read(server_fd, buf, sizeof buf);
         if (n <= 0 || !send_all(client_fd, std::string_view(buf, size_t(n)))) break;
+        from_server += uint64_t(n);
       }
     }
     close(client_fd);
@@ -261,6 +264,8 @@ uint16_t Relay::port() const { return state_->acceptor->port(); }
 void Relay::hold() { state_->held = true; }
 void Relay::release() { state_->held = false; }
 void Relay::cut() { ++state_->cuts; }
+uint64_t Relay::bytes_from_server() const { return state_->from_server; }
+uint64_t Relay::bytes_from_client() const { return state_->from_client; }
 
 Proxy::Answer refuse(std::string prefix, std::string reply) {
   return [prefix = std::move(prefix), reply = std::move(reply)](std::string_view command) -> std::optional<std::string> {

@@ -66,6 +66,10 @@ class Relay {
   void release();
   // Ends every connection open now; those that come later are relayed.
   void cut();
+  // The bytes relayed so far each way, on every connection (TLS records
+  // included where the ends speak TLS).
+  uint64_t bytes_from_server() const;
+  uint64_t bytes_from_client() const;
 
  private:
   struct State;

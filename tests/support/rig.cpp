@@ -441,6 +441,25 @@ void refuse_expunge(const User& user, const std::string& folder) { remove_rights
 
 void refuse_flags(const User& user, const std::string& folder) { remove_rights(user, folder, "w"); }
 
+void refuse_append(const User& user, const std::string& folder) { remove_rights(user, folder, "ip"); }
+
+void use_all_mail(const User& user) {
+  // Dovecot's lazy expunge: an expunged message whose last copy it was is
+  // copied to All Mail first. In single-file dbox a COPY within the account
+  // links the file, keywords and all (a Maildir copy of a message with
+  // keywords is a new file), so a MOVE to the Trash leaves a copy and is
+  // not caught.
+  change_user_fields(user, [](nlohmann::json& fields) {
+    fields["mail"] = "sdbox:~/sdbox";
+    fields["mail_plugins"] = "acl lazy_expunge";
+    fields["lazy_expunge"] = "[Gmail]/All Mail";
+    fields["lazy_expunge_only_last_instance"] = "yes";
+    fields["lazy_expunge_exclude"] = "[Gmail]/Trash";
+  });
+  create_folder(user, "[Gmail]/All Mail", "\\All");
+  create_folder(user, "[Gmail]/Trash", "\\Trash");
+}
+
 void use_inbox_prefix(const User& user) {
   change_user_fields(user, [](nlohmann::json& fields) {
     fields["namespace/inbox/prefix"] = "INBOX.";

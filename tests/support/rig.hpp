@@ -160,12 +160,22 @@ void refuse_expunge(const User&, const std::string& folder);
 // of them and changes nothing.
 void refuse_flags(const User&, const std::string& folder);
 
+// The folder (created if missing) takes no new messages: APPEND and COPY
+// into it answer NO [NOPERM], as a mailbox over its quota does.
+void refuse_append(const User&, const std::string& folder);
+
 // Server shapes other than Dovecot's usual one, per user. Call them before
 // the user's first sign-in.
 // The user's own folders lie under the prefix "INBOX." with the delimiter
 // "." (as on Courier and Cyrus): INBOX.Sent; a top-level CREATE is refused.
 // The other helpers then take names in that form ("INBOX.Trash").
 void use_inbox_prefix(const User&);
+// The user's mail is kept as a web-mail provider with labels keeps it: a
+// message expunged from any folder but "[Gmail]/Trash" (\Trash) and
+// "[Gmail]/All Mail" (\All, kept for good) while no copy of it is left
+// elsewhere goes on in All Mail, searchable; one expunged from the Trash is
+// gone. Makes both folders.
+void use_all_mail(const User&);
 // Beside the user's own folders, a public namespace "Public/" (the third
 // group of NAMESPACE; delimiter "/") holding `folders` (plain names such as
 // "Trash"), which every user may read and change: "Public/Trash".

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,8 +65,12 @@ const std::string& env(const std::string& key) {
   return it->second;
 }
 
-Output run(const std::vector<std::string>& argv, std::string_view input,
-           const std::vector<std::string>& extra_env, std::string_view close_after) {
+namespace {
+
+// `run`, telling `started` the child's process id once it is forked.
+Output run_child(const std::vector<std::string>& argv, std::string_view input,
+                 const std::vector<std::string>& extra_env, std::string_view close_after,
+                 const std::function<void(pid_t)>& started) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -94,6 +100,7 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
+  if (started) started(pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -154,6 +161,13 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
   return result;
 }
 
+}  // namespace
+
+Output run(const std::vector<std::string>& argv, std::string_view input,
+           const std::vector<std::string>& extra_env, std::string_view close_after) {
+  return run_child(argv, input, extra_env, close_after, {});
+}
+
 std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -168,6 +182,33 @@ std::vector<Output> run_copies(const std::string& filter, int copies, const std:
   for (auto& r : runs) out.push_back(r.get());
   return out;
 }
+
+Copy::Copy(const std::string& filter, std::vector<std::string> extra_env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  extra_env.push_back("CORVELLINE_COPY_START=" +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()));
+  auto started = std::make_shared<std::promise<pid_t>>();
+  auto pid = started->get_future();
+  run_ = std::async(std::launch::async, [self, filter, extra_env, started] {
+    return run_child({self, "--gtest_filter=" + filter}, {}, extra_env, {},
+                     [&](pid_t p) { started->set_value(p); });
+  });
+  pid_ = pid.get();
+}
+
+Copy::~Copy() {
+  if (run_.valid()) kill();
+}
+
+void Copy::kill() {
+  if (!run_.valid()) return;
+  ::kill(pid_, SIGKILL);
+  run_.get();
+}
+
+Output Copy::wait() { return run_.get(); }
 
 void wait_for_copy_start() {
   const char* start = std::getenv("CORVELLINE_COPY_START");

@@ -2,6 +2,9 @@
 // Helpers behind rig.hpp: the rig's env file, child processes, file locks
 // and small file operations. Every failure throws std::runtime_error.
 
+#include <sys/types.h>
+
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +34,27 @@ std::string run_ok(const std::vector<std::string>& argv, std::string_view input 
 // time in milliseconds about two seconds ahead, at which the copies begin
 // their work together (`wait_for_copy_start`). Their outputs, in order.
 std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env);
-// In a copy started by `run_copies`: waits until its start time.
+// In a copy started by `run_copies` or `Copy`: waits until its start time.
 void wait_for_copy_start();
+
+// This test program started once more, running the tests `filter` picks
+// with `extra_env` added (its start time, CORVELLINE_COPY_START, is now), as
+// a copy of the program that a test may kill at any moment.
+class Copy {
+ public:
+  Copy(const std::string& filter, std::vector<std::string> extra_env);
+  ~Copy();  // kills it unless it was waited for
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+  // Ends it at once (SIGKILL) and waits until it has.
+  void kill();
+  // Waits until it ends; its output. Once only.
+  Output wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::future<Output> run_;
+};
 
 // An exclusive flock on `path` (created if missing), held while alive.
 class Lock {
