@@ -22,6 +22,7 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
   // Only the header block goes to GMime, so that no body part is parsed.
   std::string_view head = raw.substr(0, header_block_size(raw));
   s.held = held(head, flags);
+  s.send_at = send_at(head);
   std::optional<RowFields> read = plain_row_fields(head);
   if (!read) read = message_row_fields(head);
   if (!read) {
@@ -33,7 +34,6 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
   s.to = std::move(f.to);
   s.subject = std::move(f.subject);
   s.date = f.date;
-  s.send_at = send_at(head);
   return s;
 }
 

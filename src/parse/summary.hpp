@@ -14,8 +14,9 @@ namespace corvelline::parse {
 // read); `flags` are the message's flags as the server gives them, system
 // flags with their backslash ("\Seen"), keywords bare ("$SnoozedUntil900").
 // `uid` and `size` are copied. Never fails: a header block GMime cannot read
-// gives an empty sender, no recipients, "(no subject)", date 0 and send time
-// 0, with the flag fields still read from `flags`.
+// gives an empty sender, no recipients, "(no subject)" and date 0, with the
+// send time, the held reason and the flag fields still read, as a due pass
+// reads them.
 Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags);
 
 // The send time of a scheduled message: the raw value of the last

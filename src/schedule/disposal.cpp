@@ -1,12 +1,29 @@
 #include "schedule/disposal.hpp"
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "imap/move.hpp"
 #include "imap/remove.hpp"
 #include "imap/session.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::schedule {
+
+std::string flag_list(const std::vector<std::string>& flags) {
+  std::string out;
+  for (const auto& f : flags) out += (out.empty() ? "" : " ") + f;
+  return "(" + out + ")";
+}
+
+std::string copy_flags(const std::vector<std::string>& flags, std::string_view added) {
+  std::vector<std::string> out;
+  for (const auto& f : flags)
+    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty() &&
+        !text::iequals_ascii(f, parse::held_keyword) && !text::iequals_ascii(f, parse::sending_keyword))
+      out.push_back(f);
+  if (!added.empty()) out.emplace_back(added);
+  return flag_list(out);
+}
 
 Disposal::Disposal(const Pass& pass, const std::vector<imap::Folder>& folders) : pass_(pass) {
   const imap::Folder* trash = imap::find_role(folders, "trash");

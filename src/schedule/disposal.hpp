@@ -11,12 +11,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imap/folder.hpp"
 #include "schedule/claim.hpp"
 
 namespace corvelline::schedule {
+
+// "(" the flags joined by blanks ")", an IMAP flag list.
+std::string flag_list(const std::vector<std::string>& flags);
+
+// The flag list of a copy of a stored message that has `flags`: the user's
+// flags, without the marks of ours (claims, `parse::held_keyword`,
+// `parse::sending_keyword`) and the server's own (\Deleted, \Recent); then
+// `added` when it is not empty.
+std::string copy_flags(const std::vector<std::string>& flags, std::string_view added = {});
 
 class Disposal {
  public:

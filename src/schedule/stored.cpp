@@ -4,7 +4,6 @@
 #include "base/text.hpp"
 #include "parse/header.hpp"
 #include "parse/summary.hpp"
-#include "schedule/claim.hpp"
 #include "smtp/header.hpp"
 
 namespace corvelline::schedule {
@@ -85,22 +84,6 @@ Unwrapped unwrap_scheduled(std::string_view stored) {
   }
   out.message += stored.substr(kept);
   return out;
-}
-
-std::string flag_list(const std::vector<std::string>& flags) {
-  std::string out;
-  for (const auto& f : flags) out += (out.empty() ? "" : " ") + f;
-  return "(" + out + ")";
-}
-
-std::string copy_flags(const std::vector<std::string>& flags, std::string_view added) {
-  std::vector<std::string> out;
-  for (const auto& f : flags)
-    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty() &&
-        !text::iequals_ascii(f, parse::held_keyword) && !text::iequals_ascii(f, parse::sending_keyword))
-      out.push_back(f);
-  if (!added.empty()) out.emplace_back(added);
-  return flag_list(out);
 }
 
 }  // namespace corvelline::schedule

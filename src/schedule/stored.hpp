@@ -52,13 +52,4 @@ struct Unwrapped {
 // included), the rest copied unchanged. Never fails.
 Unwrapped unwrap_scheduled(std::string_view stored);
 
-// "(" the flags joined by blanks ")", an IMAP flag list.
-std::string flag_list(const std::vector<std::string>& flags);
-
-// The flag list of a copy of a stored message that has `flags`: the user's
-// flags, without the marks of ours (claims, `parse::held_keyword`,
-// `parse::sending_keyword`) and the server's own (\Deleted, \Recent); then
-// `added` when it is not empty.
-std::string copy_flags(const std::vector<std::string>& flags, std::string_view added = {});
-
 }  // namespace corvelline::schedule

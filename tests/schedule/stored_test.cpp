@@ -134,6 +134,27 @@ TEST(Stored, HeldLineIsReadBackWhole) {
   EXPECT_EQ(unwrap_scheduled(wrap_scheduled(1, {"a@x.org"}, message)).held, "");
 }
 
+// A reason can hold anything a server sends: it is stored cut to a few
+// hundred characters, in lines of at most 78, ASCII, and read back as
+// stored; a held line that some other program wrote whole is cut when read.
+TEST(Stored, HeldReasonIsCutAndFolded) {
+  std::string huge;
+  for (int i = 0; i < 998; ++i) huge += std::string(8000, 'w') + "\r\n";
+  const std::string head = scheduled_header(1, {"a@x.org"}, huge);
+  EXPECT_LT(head.size(), 1000u);
+  for (size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2)
+    EXPECT_LE(end - at, 78u) << head.substr(at, end - at);
+  const std::string cut = std::string(parse::held_reason_limit, 'w') + "\u2026";
+  EXPECT_EQ(unwrap_scheduled(head + "\r\n").held, cut);
+
+  const std::string turned = "refused \u202e by the server";
+  EXPECT_EQ(unwrap_scheduled(scheduled_header(1, {"a@x.org"}, turned) + "\r\n").held, turned);
+
+  const std::string raw = "X-Corvelline-Held: " + huge + "\r\n";
+  EXPECT_EQ(parse::summary(1, raw, 0, {}).held, cut);
+  EXPECT_EQ(unwrap_scheduled(raw).held, cut);
+}
+
 TEST(Clock, SetForTestsAndNeverBefore1970) {
   testing::set_now(1234);
   EXPECT_EQ(now(), 1234);
