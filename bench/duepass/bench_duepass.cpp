@@ -1,0 +1,148 @@
+// The bytes of one due pass (`run_due`) that finds nothing due, counted at
+// a relay in front of the rig's Dovecot, beside what a bare client reads to
+// learn the same:
+//   run_due:     Dispatcher::call("run_due") on a warm pooled session: the
+//                folder list, the Scheduled pass and the Snoozed pass;
+//   bare flags:  on a signed-in connection through its own relay, LIST,
+//                then SELECT and UID FETCH 1:* (UID FLAGS) of Scheduled and
+//                of Snoozed: the least any pass reads;
+//   bare whole:  the same with the whole scheduled messages and the
+//                snoozed ones' header blocks, as passes used to read them.
+// Shapes: Scheduled holds one message of 7 MB and 20 small ones, all due
+// next week; Snoozed holds `BENCH_SNOOZED` (1,000) messages with header
+// blocks of about 1.3 KB, due next week. Bytes are those relayed from the
+// server, TLS records included; each is the median of the rounds.
+// Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_duepass.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "accounts/store.hpp"
+#include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
+#include "imap/connect.hpp"
+#include "imap/pool.hpp"
+#include "proxy.hpp"
+#include "rig.hpp"
+#include "schedule/clock.hpp"
+
+using namespace corvelline;
+
+namespace {
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+std::string header_block(const std::string& subject) {
+  std::string m = "Received: from relay.example.org (relay.example.org [192.0.2.7]) by mx.example.net with ESMTPS\r\n"
+                  "\tfor <bob@example.net>; Mon, 2 Mar 2026 10:00:00 +0000\r\n";
+  m += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=mail; h=from:to:subject:date;\r\n"
+       "\tbh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; b=dGhpcyBpcyBub3QgYSByZWFsIHNpZ25hdHVyZSBi\r\n"
+       "\tdXQgaXQgaXMgYXMgbG9uZyBhcyBvbmUgd291bGQgYmUgZm9yIGEgc2lnbmVkIG1lc3NhZ2UgaGVyZQ==\r\n";
+  m += "From: Ann Example <ann@example.org>\r\nTo: Bob <bob@example.net>\r\nSubject: " + subject + "\r\n";
+  m += "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.org>\r\n";
+  m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  while (m.size() < 1300) m += "X-Filler: " + std::string(60, 'f') + "\r\n";
+  return m;
+}
+
+size_t median(std::vector<size_t> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  rig::trust_test_ca();
+  rig::no_keyring();
+  std::string config = (std::filesystem::temp_directory_path() / "cvl-bench-due-XXXXXX").string();
+  if (!mkdtemp(config.data())) return 1;
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("HOME", config.c_str(), 1);
+  const int rounds = env_int("BENCH_ROUNDS", 5);
+  const int snoozed = env_int("BENCH_SNOOZED", 1000);
+  const int64_t next_week = schedule::now() + 7 * 86400;
+  rig::User user = rig::new_user();
+
+  accounts::Account a;
+  a.id = "bench";
+  a.email = user.name + "@example.org";
+  a.username = user.name;
+  a.imap_host = rig::host;
+  a.imap_port = rig::imap_tls_port();
+  a.smtp_host = rig::host;
+  a.smtp_port = 1;
+  {
+    imap::Session s = imap::connect(a, user.password);
+    for (const char* f : {"Scheduled", "Snoozed"}) s.create(f);
+    const std::string lines = "X-Corvelline-Send-At: " + std::to_string(next_week) + "\r\nX-Corvelline-Rcpt: bob@example.net\r\n";
+    std::string big;
+    while (big.size() < 7 * 1024 * 1024) big += std::string(76, 'x') + "\r\n";
+    s.append("Scheduled", "(\\Seen)", lines + header_block("big") + "\r\n" + big);
+    for (int i = 0; i < 20; ++i)
+      s.append("Scheduled", "(\\Seen)", lines + header_block("small" + std::to_string(i)) + "\r\nHello.\r\n");
+    const std::string wake = "(\\Seen $SnoozedUntil" + std::to_string(next_week) + ")";
+    for (int i = 0; i < snoozed; ++i) s.append("Snoozed", wake, header_block("s" + std::to_string(i)) + "\r\nHello.\r\n");
+    s.logout();
+  }
+
+  testing::Relay program_relay(rig::imap_tls_port());
+  a.imap_port = program_relay.port();
+  accounts::upsert(a, user.password);
+  imap::Pool pool;
+  Tasks tasks;
+  Dispatcher dispatcher(pool, tasks);
+  auto run_due = [&] {
+    std::promise<Answer> done;
+    dispatcher.call("run_due", Json{{"account", "bench"}}, [&](Answer answer) { done.set_value(std::move(answer)); });
+    Answer answer = done.get_future().get();
+    if (!answer.ok || answer.value.value("sent", 1) != 0 || answer.value.value("woke", 1) != 0) {
+      std::fprintf(stderr, "run_due: %s %s\n", answer.error.c_str(), answer.value.dump().c_str());
+      std::exit(1);
+    }
+  };
+
+  testing::Relay bare_relay(rig::imap_tls_port());
+  accounts::Account b = a;
+  b.imap_port = bare_relay.port();
+  imap::Session bare = imap::connect(b, user.password);
+  auto bare_pass = [&](const char* scheduled_items, const char* snoozed_items) {
+    bare.noop();
+    bare.list("", "*");
+    bare.select("Scheduled");
+    bare.uid_fetch("1:*", scheduled_items);
+    bare.select("Snoozed");
+    bare.uid_fetch("1:*", snoozed_items);
+  };
+
+  run_due();  // the folder list settles, the session is pooled
+  std::vector<size_t> program, flags, whole;
+  for (int r = 0; r < rounds; ++r) {
+    uint64_t at = program_relay.bytes_from_server();
+    run_due();
+    program.push_back(program_relay.bytes_from_server() - at);
+    at = bare_relay.bytes_from_server();
+    bare_pass("(UID FLAGS)", "(UID FLAGS)");
+    flags.push_back(bare_relay.bytes_from_server() - at);
+    at = bare_relay.bytes_from_server();
+    bare_pass("(UID FLAGS BODY.PEEK[])", "(UID FLAGS BODY.PEEK[HEADER])");
+    whole.push_back(bare_relay.bytes_from_server() - at);
+  }
+  bare.logout();
+
+  std::printf("scheduled: 1 of 7 MB and 20 small; snoozed: %d; %d rounds, medians of the bytes from the server\n\n",
+              snoozed, rounds);
+  std::printf("| run_due KB | bare flags KB | bare whole KB | run_due / bare flags |\n|---|---|---|---|\n");
+  std::printf("| %.1f | %.1f | %.1f | %.2f |\n", median(program) / 1024.0, median(flags) / 1024.0,
+              median(whole) / 1024.0, double(median(program)) / double(median(flags)));
+  return 0;
+}
