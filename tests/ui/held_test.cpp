@@ -37,7 +37,7 @@ TEST_F(HeldTest, RefusedForGoodShowsWhyAndSendNowTriesAgain) {
   listed({"Refused", "Tomorrow"});
   EXPECT_EQ(session_->run("const w = document.querySelector('#messages .when.held'); return [w.textContent, w.title, "
                           "w.closest('li').querySelector('.subj').textContent]"),
-            Json({"⚠ Not sent", "Not sent: " + why, "Refused"}));
+            Json({"⚠ Not sent", "Not sent: \u2068" + why + "\u2069", "Refused"}));
 
   open_subject("Refused");
   EXPECT_EQ(session_->run("const b = document.getElementById('held-banner'); return [b.hidden, b.textContent]"),
@@ -60,6 +60,28 @@ TEST_F(HeldTest, RefusedForGoodShowsWhyAndSendNowTriesAgain) {
   open_subject("Tomorrow");
   EXPECT_EQ(session_->run("return document.getElementById('held-banner').hidden"), true);
   EXPECT_EQ(session_->run("return document.getElementById('r-date').textContent.startsWith('Will be sent ')"), true);
+}
+
+// A reason is the server's text: the banner and the row's title show it
+// isolated, so that a direction control in it never turns the page's own
+// sentence round.
+TEST_F(HeldTest, TheReasonIsShownIsolated) {
+  rig::User u = rig::new_user();
+  const std::string why = "refused \u202e by the server";
+  rig::append(u, "Scheduled",
+              "X-Corvelline-Held: " + why + "\r\n" + stored(std::time(nullptr) - 60, "ann@example.com", "Turned"),
+              "\\Seen");
+  start();
+  add_account(u);
+  until("return Array.from(document.querySelectorAll('#accounts .folder'), (r) => r.title).includes('Scheduled')");
+  open_folder("Scheduled");
+  listed({"Turned"});
+  EXPECT_EQ(session_->run("return document.querySelector('#messages .when.held').title"),
+            "Not sent: \u2068" + why + "\u2069");
+  open_subject("Turned");
+  EXPECT_EQ(session_->run("const b = document.getElementById('held-banner');"
+                          "return [b.textContent, Array.from(b.querySelectorAll('bdi'), (x) => x.textContent)]"),
+            Json({"Not sent: " + why + ". Send now tries again; Cancel sending moves it to Drafts.", {why}}));
 }
 
 }  // namespace
