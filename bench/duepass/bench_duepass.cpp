@@ -13,8 +13,6 @@
 // blocks of about 1.3 KB, due next week. Bytes are those relayed from the
 // server, TLS records included; each is the median of the rounds.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_duepass.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +28,7 @@
 #include "imap/pool.hpp"
 #include "proxy.hpp"
 #include "rig.hpp"
+#include "rig_util.hpp"
 #include "schedule/clock.hpp"
 
 using namespace corvelline;
@@ -64,9 +63,7 @@ size_t median(std::vector<size_t> v) {
 int main() {
   rig::trust_test_ca();
   rig::no_keyring();
-  std::string config = (std::filesystem::temp_directory_path() / "cvl-bench-due-XXXXXX").string();
-  if (!mkdtemp(config.data())) return 1;
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string config = rig::util::private_config("cvl-bench-due-");
   setenv("HOME", config.c_str(), 1);
   const int rounds = env_int("BENCH_ROUNDS", 5);
   const int snoozed = env_int("BENCH_SNOOZED", 1000);
@@ -138,6 +135,7 @@ int main() {
     whole.push_back(bare_relay.bytes_from_server() - at);
   }
   bare.logout();
+  std::filesystem::remove_all(config);
 
   std::printf("scheduled: 1 of 7 MB and 20 small; snoozed: %d; %d rounds, medians of the bytes from the server\n\n",
               snoozed, rounds);

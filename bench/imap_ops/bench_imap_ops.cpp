@@ -128,9 +128,7 @@ std::string twin(const Folder& f) { return f.name + "-bare"; }
 int main() {
   rig::trust_test_ca();
   rig::no_keyring();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "cvl-bench-ops-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+  const std::string config = rig::util::private_config("cvl-bench-ops-");
 
   // BENCH_STORAGE=mdbox stores the user's mail in Dovecot's mdbox format
   // instead of the rig's Maildir (filled by `doveadm import`).
@@ -305,6 +303,6 @@ int main() {
   std::printf("\nrows alone (parse::summary of 50 header blocks): %.3f ms\n", median(rows));
   std::printf("\npage 100,000 / page 1,000: %.2f (target at most 1.30)\n",
               median(folders[2].page) / median(folders[0].page));
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(config);
   return 0;
 }

@@ -241,6 +241,13 @@ Lock::Lock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | 
 
 Lock::~Lock() { close(fd_); }
 
+std::string private_config(const std::string& prefix) {
+  std::string dir = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(dir.data())) throw sys_error("mkdtemp " + dir);
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  return dir;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("rig: cannot read " + path);

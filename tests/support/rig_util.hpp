@@ -68,6 +68,11 @@ class Lock {
   int fd_;
 };
 
+// Makes a new folder under the temporary folder, named `prefix` and six
+// random characters, and points XDG_CONFIG_HOME of this process at it, so
+// that a benchmark's accounts stay out of the user's; the folder.
+std::string private_config(const std::string& prefix);
+
 std::string read_file(const std::string& path);
 // Writes `path` whole by way of a temporary file and rename, mode 0644,
 // owned by the mail user.
