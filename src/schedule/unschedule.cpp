@@ -67,10 +67,12 @@ void unschedule(imap::Pool& pool, const std::string& id, uint32_t uid, const std
   try {
     session.append(target, copy_flags(flags), *found->section(""));
   } catch (const Error& e) {
-    if (!imap::is_refusal(e)) throw;
-    // Not moved: it stays scheduled as it was.
+    // Not moved (or, on a lost connection, perhaps copied): it stays
+    // scheduled as it was, marked on a new session where this one was lost.
+    const bool usable = imap::is_refusal(e);
+    if (!usable) session.close();
     if (!release.empty()) store_surely(pass, uid, "-FLAGS.SILENT " + flag_list(release));
-    pool.give_back(id, std::move(session));
+    if (usable || !release.empty()) pool.give_back(id, std::move(session));
     throw;
   }
   Disposal disposal(pass, folders);

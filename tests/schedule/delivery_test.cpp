@@ -298,6 +298,16 @@ TEST_F(Delivery, CancelSending) {
   ASSERT_EQ(work.size(), 1u);
   EXPECT_EQ(sorted(work[0].flags), sorted({"\\Flagged", "\\Seen"}));
   EXPECT_EQ(rig::deliveries(u.name).size(), 1u);
+
+  // A folder that takes no copy: nothing moves, and the message stays
+  // scheduled as it was.
+  const uint32_t stays = rig::append(u, "Scheduled", scheduled(9000, "stays@example.com", u.name), "\\Seen");
+  rig::refuse_append(u, "Drafts");
+  EXPECT_NE(cancel(stays).error.find("NOPERM"), std::string::npos);
+  auto left = rig::messages(u, "Scheduled");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].flags, std::vector<std::string>{"\\Seen"});
+  EXPECT_EQ(rig::messages(u, "Drafts").size(), 1u);
 }
 
 // Every folder's messages that hold `text`.
