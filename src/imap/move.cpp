@@ -1,31 +1,132 @@
 #include "imap/move.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "imap/quote.hpp"
 #include "imap/remove.hpp"
-#include "imap/session.hpp"
+#include "imap/store.hpp"
 
 namespace corvelline::imap {
 
 namespace {
 
-// The UIDs of the copies that a COPY answer's code "COPYUID validity
-// source-set target-set" names, or "".
-std::string copies(const Condition& copied) {
-  std::vector<std::string_view> words = text::words(copied.code);
-  if (words.size() != 4 || !text::iequals_ascii(words[0], "COPYUID")) return "";
-  for (char c : words[3])
-    if (!(c >= '0' && c <= '9') && c != ':' && c != ',') return "";
-  return std::string(words[3]);
+// A UID set as closed ranges, in order and merged.
+using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The ranges of a UID set "4,7:9" (RFC 3501 §9, without "*"); empty when
+// `set` is not one.
+Ranges ranges(std::string_view set) {
+  auto number = [](std::string_view s, uint32_t& n) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size() && n > 0;
+  };
+  Ranges out;
+  while (!set.empty()) {
+    const size_t comma = std::min(set.find(','), set.size());
+    const std::string_view part = set.substr(0, comma);
+    set = set.substr(std::min(comma + 1, set.size()));
+    const size_t colon = part.find(':');
+    uint32_t a = 0, b = 0;
+    if (!number(part.substr(0, colon), a)) return {};
+    if (colon == std::string_view::npos) {
+      b = a;
+    } else if (!number(part.substr(colon + 1), b)) {
+      return {};
+    }
+    out.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  std::sort(out.begin(), out.end());
+  Ranges merged;
+  for (const auto& r : out) {
+    if (!merged.empty() && uint64_t(r.first) <= uint64_t(merged.back().second) + 1) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+// Whether every UID of `inner` is in `outer`.
+bool covers(const Ranges& outer, const Ranges& inner) {
+  return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](const auto& r) {
+    return std::any_of(outer.begin(), outer.end(),
+                       [&](const auto& o) { return o.first <= r.first && r.second <= o.second; });
+  });
+}
+
+// What a COPY or MOVE answer's code "COPYUID validity source-set
+// target-set" names.
+struct Copied {
+  Ranges from;
+  std::string to;  // the copies' UIDs, as the server wrote them
+};
+std::optional<Copied> copyuid(const Condition& c) {
+  std::vector<std::string_view> words = text::words(c.code);
+  if (words.size() != 4 || !text::iequals_ascii(words[0], "COPYUID")) return std::nullopt;
+  Copied out{ranges(words[2]), std::string(words[3])};
+  if (out.from.empty() || ranges(out.to).empty()) return std::nullopt;
+  return out;
+}
+
+// The copies of `set` that `reply` names (its untagged OK, RFC 6851 §4.3,
+// or its answer), or "" when it names none or not all of them.
+std::string named(const Session::Reply& reply, std::string_view set) {
+  auto of = [&](const Condition& c) -> std::string {
+    auto copied = copyuid(c);
+    return copied && covers(copied->from, ranges(set)) ? copied->to : "";
+  };
+  for (const auto& r : reply.data)
+    if (auto* c = std::get_if<Condition>(&r))
+      if (auto to = of(*c); !to.empty()) return to;
+  return of(reply.done);
+}
+
+// Whether any message of `set` is in the selected folder.
+bool held(Session& session, std::string_view set) { return !session.uid_search("UID " + std::string(set)).empty(); }
+
+// A MOVE or COPY of `set`: `command`'s reply, and whether every message of
+// `set` was there just before it: asked in the same write where the
+// server will not name what it copied (`names`), else taken as so.
+struct Attempt {
+  Session::Reply reply;
+  bool there = true;
+};
+Attempt attempt(Session& session, bool names, std::string_view set, const std::string& command) {
+  if (names) return {session.run(command)};
+  const auto [search_tag, command_tag] = session.send_pair("UID SEARCH UID " + std::string(set), command);
+  Session::Reply search = session.answer(search_tag);
+  Attempt out{session.answer(command_tag)};
+  // The search may be answered while the command is under way.
+  size_t found = 0;
+  for (const auto* reply : {&search, &out.reply})
+    for (const auto& r : reply->data)
+      if (auto* s = std::get_if<Search>(&r)) found += s->numbers.size();
+  uint64_t wanted = 0;
+  for (const auto& r : ranges(set)) wanted += uint64_t(r.second) - r.first + 1;
+  // A refused search tells nothing; what follows the command decides.
+  out.there = search.done.status != Condition::Status::ok || found >= wanted;
+  return out;
+}
+
+// The failure of a MOVE or COPY that the server answered OK without
+// naming the messages, where it names what it moves: they were not there,
+// or it kept them.
+[[noreturn]] void unnamed(Session& session, std::string_view set) {
+  throw Error(std::string(held(session, set) ? not_moved : message_gone));
 }
 
 // Removes from `target` the copies the COPY answer names; whether it could.
-bool take_back(Session& session, const Condition& copied, const std::string& target) {
-  const std::string set = copies(copied);
-  if (set.empty()) return false;
+bool take_back(Session& session, const std::string& copies, const std::string& target) {
+  if (copies.empty()) return false;
   session.select(target);
-  session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
-  return expunge_marked(session, set).how == Removal::gone;
+  session.uid_store(copies, "+FLAGS.SILENT (\\Deleted)");
+  return expunge_marked(session, copies).how == Removal::gone;
 }
 
 }  // namespace
@@ -34,21 +135,34 @@ std::string move(Session& session, const std::string& set, const std::string& ta
   if (copying) *copying = false;
   const Mailbox* box = session.current();
   if (box && box->read_only) throw Error(std::string(read_only));
+  const bool names = session.supports("UIDPLUS");
   if (session.supports("MOVE")) {
-    try {
-      return copies(session.uid_move(set, target));
-    } catch (const Error& e) {
-      if (!e.message().starts_with("bad response: ")) throw;
+    Attempt moved = attempt(session, names, set, "UID MOVE " + set + " " + quote(target));
+    if (moved.reply.done.status != Condition::Status::bad) {
+      if (moved.reply.done.status != Condition::Status::ok) refused(moved.reply.done);
+      if (std::string to = named(moved.reply, set); !to.empty()) return to;
+      if (names) unnamed(session, set);
+      if (!moved.there) throw Error(std::string(message_gone));
+      if (held(session, set)) throw Error(std::string(not_moved));
+      return "";
     }
   }
   if (box) check_removable(*box);
+  const std::string command = "UID COPY " + set + " " + quote(target);
   if (copying) *copying = true;
-  const Condition copied = session.uid_copy(set, target);
+  Attempt copy = attempt(session, names, set, command);
+  if (copy.reply.done.status != Condition::Status::ok) refused(copy.reply.done);
+  const std::string copies = named(copy.reply, set);
+  if ((copies.empty() && names) || !copy.there) {
+    if (copying) *copying = false;  // nothing was copied
+    if (names) unnamed(session, set);
+    throw Error(std::string(message_gone));
+  }
   std::string kept;
   try {
     session.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
     const Removed removed = expunge_marked(session, set);
-    if (removed.how != Removal::refused) return copies(copied);
+    if (removed.how != Removal::refused) return copies;
     kept = removed.answer;
   } catch (const Error& e) {
     if (!is_refusal(e)) throw;
@@ -57,7 +171,7 @@ std::string move(Session& session, const std::string& set, const std::string& ta
   Error failure(std::string(not_removed) + ": " + kept);
   bool taken_back = false;
   try {
-    taken_back = take_back(session, copied, target);
+    taken_back = take_back(session, copies, target);
   } catch (const Error& e) {
     if (!is_refusal(e)) throw;
   }

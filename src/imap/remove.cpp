@@ -1,6 +1,8 @@
 #include "imap/remove.hpp"
 
 #include "base/error.hpp"
+#include "imap/move.hpp"
+#include "imap/store.hpp"
 
 namespace corvelline::imap {
 
@@ -11,7 +13,8 @@ void check_removable(const Mailbox& box) {
 
 bool refused_here(const Error& e) {
   const std::string& m = e.message();
-  return m == read_only || m == keeps_no_deletions || m.starts_with(not_removed);
+  return m == read_only || m == keeps_no_deletions || m.starts_with(not_removed) || m == message_gone ||
+         m == not_moved;
 }
 
 Removed expunge_marked(Session& session, std::string_view set) {

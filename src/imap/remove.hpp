@@ -22,8 +22,8 @@ inline constexpr std::string_view not_removed = "the server did not remove the m
 // be removed, before anything is sent.
 void check_removable(const Mailbox& box);
 
-// Whether `e` is one of the three failures above, after which the session
-// is as usable as before.
+// Whether `e` is one of the three failures above, `message_gone` or
+// `not_moved`, after which the session is as usable as before.
 bool refused_here(const Error& e);
 
 // What `expunge_marked` did.

@@ -26,9 +26,10 @@ std::optional<std::vector<std::string>> permanent_flags(const std::string& code)
   return flags;
 }
 
-// The value of a UIDVALIDITY response code, "UIDVALIDITY 3857529045".
-std::optional<uint32_t> uid_validity(const std::string& code) {
-  const std::optional<std::string_view> args = code_arguments(code, "UIDVALIDITY");
+// The number of a response code such as "UIDVALIDITY 3857529045" or
+// "UIDNEXT 4392" whose name is `name`.
+std::optional<uint32_t> code_number(const std::string& code, std::string_view name) {
+  const std::optional<std::string_view> args = code_arguments(code, name);
   if (!args || args->empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : *args) {
@@ -114,6 +115,12 @@ void Session::wait_for(const std::string& tag) {
   until(tag, [](Response&) {});
 }
 
+Session::Reply Session::answer(const std::string& tag) {
+  Reply reply;
+  reply.done = until(tag, [&](Response& r) { reply.data.push_back(std::move(r)); });
+  return reply;
+}
+
 template <class Keep>
 Condition Session::until(const std::string& tag, Keep&& keep) {
   for (;;) {
@@ -126,12 +133,7 @@ Condition Session::until(const std::string& tag, Keep&& keep) {
   }
 }
 
-Session::Reply Session::run(std::string_view command) {
-  const std::string tag = send(command);
-  Reply reply;
-  reply.done = until(tag, [&](Response& r) { reply.data.push_back(std::move(r)); });
-  return reply;
-}
+Session::Reply Session::run(std::string_view command) { return answer(send(command)); }
 
 Session::Reply Session::run(std::string_view command, std::string_view literal) {
   const std::string tag = send(std::string(command) + " {" + std::to_string(literal.size()) + "}");
@@ -174,13 +176,29 @@ Mailbox Session::selected(const std::string& tag) {
       m.flags = std::move(f->flags);
     } else if (auto* c = std::get_if<Condition>(&r)) {
       if (auto flags = permanent_flags(c->code)) m.permanent_flags = std::move(flags);
-      if (auto v = uid_validity(c->code)) m.uid_validity = v;
+      if (auto v = code_number(c->code, "UIDVALIDITY")) m.uid_validity = v;
+      if (auto v = code_number(c->code, "UIDNEXT")) m.uid_next = v;
     }
   });
   if (done.status != Condition::Status::ok) refused(done);
   m.read_only = code_arguments(done.code, "READ-ONLY").has_value();
   current_ = m;
   return m;
+}
+
+std::pair<Mailbox, Session::Reply> Session::select_and(std::string_view mailbox, std::string_view command) {
+  const auto [select_tag, command_tag] = send_pair("SELECT " + quote(mailbox), command);
+  std::optional<Error> refusal;
+  Mailbox m;
+  try {
+    m = selected(select_tag);
+  } catch (const Error& e) {
+    if (!is_refusal(e)) throw;
+    refusal = e;
+  }
+  Reply reply = answer(command_tag);
+  if (refusal) throw *refusal;
+  return {std::move(m), std::move(reply)};
 }
 
 void Session::fetch_each(std::string_view set, std::string_view items, const std::function<void(Fetch&)>& each) {

@@ -43,6 +43,7 @@ inline constexpr std::chrono::milliseconds logout_wait = std::chrono::seconds(5)
 struct Mailbox {
   uint32_t exists = 0;
   std::optional<uint32_t> uid_validity;  // UIDVALIDITY (§2.3.1.1), when the server named it
+  std::optional<uint32_t> uid_next;      // UIDNEXT (§2.3.1.1): no message there now has this UID or above
   std::vector<std::string> flags;
   std::optional<std::vector<std::string>> permanent_flags;
   bool read_only = false;  // the answer's code was READ-ONLY (§7.1)
@@ -80,6 +81,9 @@ class Session {
     std::vector<Response> data;
     Condition done;
   };
+  // Reads up to the tagged answer to `tag`, whatever its status, keeping
+  // the untagged responses on the way.
+  Reply answer(const std::string& tag);
   // Sends `command` and reads up to its tagged answer, whatever its status.
   Reply run(std::string_view command);
   // The same with `literal` as a synchronising literal at the end of the
@@ -94,6 +98,11 @@ class Session {
   Mailbox select(std::string_view mailbox);
   // The answer to a SELECT already sent under `tag`, as `select` reads it.
   Mailbox selected(const std::string& tag);
+  // SELECT of `mailbox` with `command` written right behind it, so that
+  // the server runs it there without a round trip between: the mailbox,
+  // and `command`'s reply whatever its status. A refused SELECT fails once
+  // that reply has been read too.
+  std::pair<Mailbox, Reply> select_and(std::string_view mailbox, std::string_view command);
   // FETCH / UID FETCH of `set` with `items` ("(UID FLAGS)"): the FETCH responses.
   std::vector<Fetch> fetch(std::string_view set, std::string_view items);
   std::vector<Fetch> uid_fetch(std::string_view set, std::string_view items);

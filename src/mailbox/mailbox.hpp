@@ -77,25 +77,31 @@ void append(imap::Pool& pool, const std::string& id, const std::string& folder, 
             std::string_view flags);
 
 // Sets (`on`) or clears `flag` ("\Seen", "\Flagged", "\Answered") on one
-// message with UID STORE, whose refusal fails; POP3 keeps only \Seen and
+// message with UID STORE, whose refusal fails, and answers once the message
+// shows the change (`imap::store_shown`): a message the folder no longer
+// holds fails with `imap::message_gone`. POP3 keeps only \Seen and
 // \Flagged, locally. A folder opened read-only fails at once
 // (`imap::read_only`), and so does one whose PERMANENTFLAGS leave the flag
-// out ("the server does not keep this flag in this folder").
+// out, or where the message does not show the change ("the server does not
+// keep this flag in this folder").
 void set_flag(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
               const std::string& flag, bool on);
 
 // Moves one message to `target` (`imap::move`: UID MOVE, or UID COPY, UID
-// STORE +FLAGS.SILENT (\Deleted) and an expunge of that message alone).
-// POP3: refused (`only_inbox`). Returns the message's UID in `target` when
-// the server names it (`imap::move`).
+// STORE +FLAGS.SILENT (\Deleted) and an expunge of that message alone),
+// answering only once the server showed it moved; a message the folder no
+// longer holds fails with `imap::message_gone`. POP3: refused
+// (`only_inbox`). Returns the message's UID in `target` when the server
+// names it (`imap::move`).
 std::optional<uint32_t> move_to(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
                                 const std::string& target);
 
 // Removes one message for good: UID STORE +FLAGS.SILENT (\Deleted), then
 // `imap::expunge_marked`, which takes no other message. Fails at once where
-// the folder cannot lose messages (`imap::check_removable`), and with
-// "the server did not remove the message: {answer}" where the server kept
-// it (unmarked again). POP3: DELE.
+// the folder cannot lose messages (`imap::check_removable`), with
+// `imap::message_gone` where the folder no longer holds the message
+// (`imap::store_shown`), and with "the server did not remove the message:
+// {answer}" where the server kept it (unmarked again). POP3: DELE.
 void destroy(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid);
 
 // UNSEEN of STATUS for `folder` (0 when the server names no such count for

@@ -30,4 +30,11 @@ imap::Pool::Selected select_for_uid(imap::Pool& pool, const std::string& id, con
   return selected(pool, id, folder, [&](auto v) { pool.listed().check(id, folder, v); });
 }
 
+imap::Mailbox select_for_uid(imap::Pool& pool, const std::string& id, imap::Session& session,
+                             const std::string& folder) {
+  imap::Mailbox box = session.select(folder);
+  pool.listed().check(id, folder, box.uid_validity);
+  return box;
+}
+
 }  // namespace corvelline::mailbox

@@ -18,5 +18,9 @@ imap::Pool::Selected select_to_list(imap::Pool& pool, const std::string& id, con
 // `imap::recreated` when the folder's UIDVALIDITY is not the one it was last
 // listed with, so the uid may name another message now.
 imap::Pool::Selected select_for_uid(imap::Pool& pool, const std::string& id, const std::string& folder);
+// The same on a session already taken, which the caller keeps whatever
+// happens.
+imap::Mailbox select_for_uid(imap::Pool& pool, const std::string& id, imap::Session& session,
+                             const std::string& folder);
 
 }  // namespace corvelline::mailbox

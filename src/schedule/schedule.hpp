@@ -111,22 +111,28 @@ Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> u
 void unschedule(imap::Pool& pool, const std::string& id, uint32_t uid, const std::string& target);
 
 // Adds the keyword of `until` to message `uid` of `folder`, then moves it to
-// the Snoozed folder (`imap::Pool::move_to`). Refuses a POP3 account
-// (`needs_imap`) and then a time not after `now()` (`not_future`). A keyword
-// the server will not keep (refused, not among the PERMANENTFLAGS, or
-// missing from the message afterwards) fails with "the server would not
-// keep the snooze time on this message", and the message is not moved; so
-// does one that another session does not see on the moved message (checked
-// on a connection of its own where the server names the moved message's
-// UID), and the message is moved back. A failed move leaves the keyword on
-// the message where it was.
+// the Snoozed folder (`imap::move`), all on one session of the pool, and
+// answers only once the message with its wake time is seen there. Refuses
+// a POP3 account (`needs_imap`) and then a time not after `now()`
+// (`not_future`). A message the folder no longer holds fails with
+// `imap::message_gone`. Where the Snoozed folder or the message's own says
+// it will not keep the keyword (read-only, or PERMANENTFLAGS without it and
+// without \*), where the server refuses it or the message does not show it
+// afterwards, snoozing fails with "the server would not keep the snooze
+// time on this message" and the message is not moved. Once moved, the
+// message is looked for in the Snoozed folder: by the UID the server named
+// (COPYUID), else by a search among the messages that came in since; one
+// found there without its wake time is moved back, with the same failure
+// (" - the message was left in {Snoozed}" where it could not be). A failed
+// move leaves the keyword on the message where it was.
 void snooze(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid, int64_t until);
 
 // Moves due messages from the Snoozed folder to the inbox, each without
 // its keyword and without \Seen (UID MOVE; when that is refused, UID COPY,
 // \Deleted and EXPUNGE). Without `uid` a message is due when its wake time
 // is above 0 and not after `now()`; with `uid` that one message is woken
-// whatever its time. Returns how many were woken: 0 for a POP3 account or
+// whatever its time, and one the Snoozed folder does not hold fails with
+// `imap::message_gone`. Returns how many were woken: 0 for a POP3 account or
 // when the Snoozed folder or the inbox is missing. In a folder that keeps
 // keywords each message is claimed first (claim.hpp) and woken only by the
 // pass whose claim holds; a message without its wake time whose claim went

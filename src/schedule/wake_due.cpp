@@ -7,6 +7,7 @@
 #include "imap/folder.hpp"
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
+#include "imap/store.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
 #include "parse/summary.hpp"
@@ -48,14 +49,17 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
       uid ? mailbox::select_for_uid(pool, id, snoozed->name) : pool.take_selected(id, snoozed->name);
   if (box.exists == 0) {
     pool.give_back(id, std::move(session));
+    if (uid) throw Error(std::string(imap::message_gone));
     return 0;
   }
   bool claiming = can_claim(box);
   std::vector<Due> due;
+  bool asked_for = false;  // the message `uid` names is there
   // The wake time and the claims are keywords: the flags alone tell what
   // is due, whatever the messages' size.
   for (const auto& f : session.uid_fetch(uid ? std::to_string(*uid) : "1:*", "(UID FLAGS)")) {
     if (!f.uid) continue;
+    asked_for = asked_for || (uid && *f.uid == *uid);
     const std::vector<std::string> flags = f.flags.value_or(std::vector<std::string>{});
     const int64_t until = parse::snoozed_until(flags);
     // On its way to the inbox by the COPY fallback: already woken.
@@ -69,6 +73,11 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     const bool stale = claiming && !held.empty() && until <= 0;
     if (!uid && !stale && (until <= 0 || until > now())) continue;
     due.push_back({*f.uid, until, std::move(held)});
+  }
+
+  if (uid && !asked_for) {
+    pool.give_back(id, std::move(session));
+    throw Error(std::string(imap::message_gone));
   }
 
   // The claim goes with the message into the inbox and is taken off there

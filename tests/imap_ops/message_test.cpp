@@ -113,12 +113,7 @@ TEST_F(Message, MoveWithoutMoveExpungesTheMovedMessageAlone) {
     const uint32_t uid = rig::append(user, "INBOX", mail("Move me"));
     if (c.other_marked) rig::append(user, "INBOX", mail("Marked elsewhere"), "\\Deleted");
     rig::append(user, "INBOX", mail("Stays"));
-    // The commands of a missing capability are unknown there.
-    Proxy shape([&c](std::string_view command) -> std::optional<std::string> {
-      for (const auto& name : c.missing)
-        if (command.starts_with(name == "MOVE" ? "UID MOVE " : "UID EXPUNGE ")) return "BAD Unknown command";
-      return std::nullopt;
-    }, without_capabilities(c.missing));
+    Proxy shape(unknown_commands_of(c.missing), without_capabilities(c.missing));
     save(user, shape.port());
     pool.forget(id);  // the last case's session went through another server
     rig::record_commands(user);

@@ -551,10 +551,16 @@ TEST_F(Claims, WakingPassesOfOneCopyTakeTurns) {
   at(150);
   std::vector<std::future<Answer>> calls;
   for (int i = 0; i < 2; ++i) calls.push_back(start("unsnooze", {{"account", id}, {"uid", uid}}));
+  // The pass that comes second finds the message gone from Snoozed.
+  int woke = 0;
   for (auto& c : calls) {
     Answer a = c.get();
-    EXPECT_TRUE(a.ok) << a.error;
+    woke += a.ok;
+    if (!a.ok) {
+      EXPECT_EQ(a.error, "message not found - it may have been deleted");
+    }
   }
+  EXPECT_EQ(woke, 1);
   auto inbox = rig::messages(u, "INBOX");
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0].bytes, mail("twice?"));

@@ -1,4 +1,6 @@
 // snooze, unsnooze and run_due's waking half.
+#include <atomic>
+
 #include "fixture.hpp"
 #include "proxy.hpp"
 #include "rig_util.hpp"
@@ -79,7 +81,7 @@ TEST_F(Snooze, UnsnoozeWakesWhateverTheTime) {
   auto snoozed = rig::messages(u, "Snoozed");
   ASSERT_EQ(snoozed.size(), 2u);
 
-  EXPECT_TRUE(ok("unsnooze", {{"account", id}, {"uid", 9999}}).is_null());
+  EXPECT_EQ(fails("unsnooze", {{"account", id}, {"uid", 9999}}), "message not found - it may have been deleted");
   EXPECT_TRUE(ok("unsnooze", {{"account", id}, {"uid", snoozed[0].uid}}).is_null());
   EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{snoozed[1].uid});
 
@@ -93,6 +95,22 @@ TEST_F(Snooze, UnsnoozeWakesWhateverTheTime) {
   EXPECT_EQ(inbox[1].bytes, mail("b"));
   EXPECT_TRUE(inbox[0].flags.empty());
   EXPECT_TRUE(inbox[1].flags.empty());
+
+  // Moved out of Snoozed by another program after it was listed: nothing
+  // to wake, and nothing is said to be woken.
+  const uint32_t c = rig::append(u, "INBOX", mail("c"));
+  at(1000);
+  ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", c}, {"until", 999999}});
+  const uint32_t listed = ok("messages", {{"account", id}, {"folder", "Snoozed"}, {"before", 0}, {"limit", 50}})
+                              .at("items")
+                              .at(0)
+                              .at("uid");
+  rig::move_message(u, "Snoozed", listed, "Elsewhere");
+  EXPECT_EQ(fails("unsnooze", {{"account", id}, {"uid", listed}}), "message not found - it may have been deleted");
+  EXPECT_EQ(rig::messages(u, "INBOX").size(), 2u);
+  auto elsewhere = rig::messages(u, "Elsewhere");
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ(elsewhere[0].flags, std::vector<std::string>{"$SnoozedUntil999999"});
 }
 
 TEST_F(Snooze, WakingWithoutMove) {
@@ -129,34 +147,111 @@ TEST_F(Snooze, WakingWithoutMove) {
   EXPECT_EQ(rig::logins(u, 2).size(), 2u);
 }
 
-// A folder that keeps 26 keyword names for ever, kept in its file names,
-// holds a further wake time only in the session that set it. Where the
-// Snoozed folder has no room left, snoozing says so and the message stays
-// where it was; with room, the message is snoozed and wakes.
-TEST_F(Snooze, WakeTimeTheServerDoesNotKeep) {
-  std::string names;
-  for (int i = 0; i < 26; ++i) names += (i ? " k" : "k") + std::to_string(i);
-  for (bool full : {true, false}) {
-    SCOPED_TRACE(full ? "no room" : "room");
-    rig::User u = rig::new_user_without_index();
-    rig::append(u, "Snoozed", mail("filler"), full ? names : "k0");
-    const std::string id = add(u);
-    const uint32_t uid = rig::append(u, "INBOX", mail("later"));
+// Snoozing works on the session at hand: no second sign-in, and ten
+// commands from the folder list to the check that the moved message carries
+// its wake time in Snoozed.
+TEST_F(Snooze, SnoozeRunsOnTheSessionAtHand) {
+  rig::User u = rig::new_user();
+  for (const char* f : {"Junk", "Trash", "Archive", "Scheduled", "Snoozed", "Sent"}) rig::create_folder(u, f);
+  const uint32_t uid = rig::append(u, "INBOX", mail("later"));
+  const std::string id = add(u);
+  rig::record_commands(u);
+  at(1000);
+  EXPECT_TRUE(ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}).is_null());
+  auto snoozed = rig::messages(u, "Snoozed");
+  ASSERT_EQ(snoozed.size(), 1u);
+  EXPECT_EQ(snoozed[0].flags, std::vector<std::string>{"$SnoozedUntil5000"});
+  EXPECT_EQ(rig::logins(u, 2).size(), 2u);  // the save's sign-in test, and the pool's session
+  rig::kick(u);
+  const std::string sent = rig::recorded_commands(u);
+  EXPECT_LE(std::count(sent.begin(), sent.end(), '\n'), 10) << sent;
+}
+
+// Where the Snoozed folder says it will not keep a new keyword name (its
+// PERMANENTFLAGS without "\*": full of names, or no keywords allowed there),
+// snoozing says so before anything changes. Where it says it will and the
+// moved message comes without its wake time all the same, the message goes
+// back where it was: found by the UID the server names, or without UIDPLUS
+// as the one message that came in.
+TEST_F(Snooze, WakeTimeTheSnoozedFolderDoesNotKeep) {
+  struct Case {
+    const char* shape;
+    bool no_keywords;                  // the user may set no keywords in Snoozed
+    const char* permanent;             // Snoozed's PERMANENTFLAGS as the proxy makes them, or "" as they are
+    std::vector<std::string> missing;  // capabilities the server lacks
+    bool moves;                        // the message is moved there, and back
+  };
+  const std::vector<Case> cases = {
+      {"full of names", false, "(\\Answered \\Flagged \\Deleted \\Seen \\Draft k0 k1 k2)", {}, false},
+      {"no keywords allowed", true, "", {}, false},
+      {"keywords promised, then dropped", true, "(\\Deleted \\Seen \\*)", {}, true},
+      {"keywords promised, then dropped, without UIDPLUS", true, "(\\Deleted \\Seen \\*)", {"UIDPLUS"}, true},
+      {"keywords promised, then dropped, without MOVE and UIDPLUS", true, "(\\Deleted \\Seen \\*)",
+       {"MOVE", "UIDPLUS"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    rig::User u = rig::new_user();
+    rig::create_folder(u, "Snoozed");
+    if (c.no_keywords) refuse_keywords(u, "Snoozed");
+    const uint32_t uid = rig::append(u, "INBOX", mail("stays"), "\\Flagged");
+    auto in_snoozed = std::make_shared<std::atomic<bool>>(false);
+    Proxy shape(
+        [in_snoozed, answer = unknown_commands_of(c.missing)](std::string_view command) {
+          if (command.starts_with("SELECT ")) *in_snoozed = command == "SELECT \"Snoozed\"";
+          return answer(command);
+        },
+        [&c, in_snoozed, caps = without_capabilities(c.missing)](std::string_view line) {
+          std::string out = caps(line);
+          const size_t at = out.find("[PERMANENTFLAGS ");
+          if (*c.permanent && *in_snoozed && at != std::string::npos)
+            out = out.substr(0, at) + "[PERMANENTFLAGS " + c.permanent + out.substr(out.find(']', at));
+          return out;
+        });
+    const std::string id = add_via(u, shape.port());
+    rig::record_commands(u);
     at(1000);
-    if (full) {
-      EXPECT_EQ(fails("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}),
-                "the server would not keep the snooze time on this message");
-      auto inbox = rig::messages(u, "INBOX");
-      ASSERT_EQ(inbox.size(), 1u);
-      EXPECT_EQ(inbox[0].bytes, mail("later"));
-      EXPECT_EQ(rig::messages(u, "Snoozed").size(), 1u);
-    } else {
-      EXPECT_TRUE(ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}).is_null());
-      EXPECT_TRUE(rig::messages(u, "INBOX").empty());
-      at(5000);
-      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
-      EXPECT_EQ(rig::messages(u, "INBOX").size(), 1u);
-    }
+    EXPECT_EQ(fails("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}),
+              "the server would not keep the snooze time on this message");
+    auto inbox = rig::messages(u, "INBOX");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].bytes, mail("stays"));
+    if (!c.moves) EXPECT_EQ(inbox[0].flags, std::vector<std::string>{"\\Flagged"});
+    EXPECT_TRUE(rig::messages(u, "Snoozed").empty());
+    const std::string sent = rig::recorded_commands(u);
+    EXPECT_EQ(sent.find(" UID STORE " + std::to_string(uid) + " +FLAGS.SILENT ($SnoozedUntil5000)") !=
+                  std::string::npos,
+              c.moves)
+        << sent;
+    const bool move = std::find(c.missing.begin(), c.missing.end(), "MOVE") == c.missing.end();
+    EXPECT_EQ(sent.find(move ? " UID MOVE " : " UID COPY ") != std::string::npos, c.moves) << sent;
+  }
+}
+
+// Without UIDPLUS the server does not name the moved message's UID: it is
+// found in Snoozed by its wake time among the messages that came in since,
+// not taken for another one snoozed until the same time before.
+TEST_F(Snooze, WithoutUidplusTheMovedMessageIsFoundBySearch) {
+  for (const std::vector<std::string>& missing : std::vector<std::vector<std::string>>{{"UIDPLUS"},
+                                                                                       {"MOVE", "UIDPLUS"}}) {
+    SCOPED_TRACE(missing.size() == 1 ? "MOVE without UIDPLUS" : "neither");
+    rig::User u = rig::new_user();
+    const uint32_t before = rig::append(u, "Snoozed", mail("earlier"), "$SnoozedUntil5000");
+    const uint32_t uid = rig::append(u, "INBOX", mail("later"), "\\Seen");
+    Proxy shape(unknown_commands_of(missing), without_capabilities(missing));
+    const std::string id = add_via(u, shape.port());
+    rig::record_commands(u);
+    at(1000);
+    EXPECT_TRUE(ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 5000}}).is_null());
+    EXPECT_TRUE(rig::messages(u, "INBOX").empty());
+    auto snoozed = rig::messages(u, "Snoozed");
+    ASSERT_EQ(snoozed.size(), 2u);
+    EXPECT_EQ(snoozed[1].bytes, mail("later"));
+    EXPECT_EQ(sorted(snoozed[1].flags), sorted({"\\Seen", "$SnoozedUntil5000"}));
+    const std::string sent = rig::recorded_commands(u);
+    EXPECT_NE(sent.find(" UID SEARCH UID " + std::to_string(before + 1) + ":* KEYWORD $SnoozedUntil5000\r\n"),
+              std::string::npos)
+        << sent;
   }
 }
 

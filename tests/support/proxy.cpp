@@ -275,10 +275,33 @@ Proxy::Answer refuse(std::string prefix, std::string reply) {
   };
 }
 
+Proxy::Answer unknown_commands_of(std::vector<std::string> names) {
+  return [names = std::move(names)](std::string_view command) -> std::optional<std::string> {
+    for (const auto& n : names) {
+      const std::string_view prefix = text::iequals_ascii(n, "MOVE") ? "UID MOVE " : "UID EXPUNGE ";
+      if (command.size() >= prefix.size() && text::iequals_ascii(command.substr(0, prefix.size()), prefix))
+        return "BAD Unknown command";
+    }
+    return std::nullopt;
+  };
+}
+
 Proxy::Rewrite without_capabilities(std::vector<std::string> names) {
-  return [names = std::move(names)](std::string_view line) -> std::string {
+  // Without UIDPLUS the server names no copies and no appended messages.
+  bool uidplus = false;
+  for (const auto& n : names) uidplus = uidplus || text::iequals_ascii(n, "UIDPLUS");
+  auto drop_codes = [uidplus](std::string line) {
+    if (!uidplus) return line;
+    for (const char* code : {"[COPYUID ", "[APPENDUID "}) {
+      const size_t at = line.find(code);
+      const size_t end = at == std::string::npos ? at : line.find(']', at);
+      if (end != std::string::npos) line.erase(at, end + 1 - at + (end + 1 < line.size() && line[end + 1] == ' '));
+    }
+    return line;
+  };
+  return [names = std::move(names), drop_codes](std::string_view line) -> std::string {
     const size_t at = line.find("CAPABILITY ");
-    if (at == std::string_view::npos) return std::string(line);
+    if (at == std::string_view::npos) return drop_codes(std::string(line));
     std::string out(line.substr(0, at));
     const size_t end = std::min(line.find(']', at), line.size());
     std::string_view list = line.substr(at, end - at);

@@ -44,8 +44,13 @@ class Proxy {
 // ignored) with `reply` ("NO [CANNOT] not here").
 Proxy::Answer refuse(std::string prefix, std::string reply);
 
+// An `Answer` for a server without the capabilities `names` ("MOVE",
+// "UIDPLUS"): their commands (UID MOVE, UID EXPUNGE) are unknown there.
+Proxy::Answer unknown_commands_of(std::vector<std::string> names);
+
 // A `Rewrite` for a server without the capabilities `names` ("MOVE",
-// "UIDPLUS"): they leave every CAPABILITY response and response code.
+// "UIDPLUS"): they leave every CAPABILITY response and response code; without
+// UIDPLUS the COPYUID and APPENDUID codes go too.
 Proxy::Rewrite without_capabilities(std::vector<std::string> names);
 
 // A TCP relay on 127.0.0.1 in front of a server on loopback (one of the

@@ -305,6 +305,28 @@ void delete_folder(const User& user, const std::string& folder) {
   require_ok(s, 0, "deleting " + folder);
 }
 
+uint32_t move_message(const User& user, const std::string& folder, uint32_t uid, const std::string& target) {
+  const std::string set = std::to_string(uid);
+  Session s = imap(user, {"CREATE " + quote(target) + "\r\n", "SELECT " + quote(folder) + "\r\n",
+                          "UID MOVE " + set + " " + quote(target) + "\r\n"});
+  require_ok(s, 2, "moving " + set + " of " + folder);
+  for (const auto& r : s.untagged) {
+    const size_t at = r.text.find("[COPYUID ");
+    if (at == std::string::npos) continue;
+    const size_t end = r.text.find(']', at);
+    const std::string to = r.text.substr(r.text.rfind(' ', end) + 1, end - r.text.rfind(' ', end) - 1);
+    return uint32_t(std::stoul(to));
+  }
+  throw std::runtime_error("rig: moving " + set + " of " + folder + " moved nothing");
+}
+
+void expunge_message(const User& user, const std::string& folder, uint32_t uid) {
+  const std::string set = std::to_string(uid);
+  Session s = imap(user, {"SELECT " + quote(folder) + "\r\n", "UID STORE " + set + " +FLAGS.SILENT (\\Deleted)\r\n",
+                          "UID EXPUNGE " + set + "\r\n"});
+  require_ok(s, 2, "expunging " + set + " of " + folder);
+}
+
 uint32_t append(const User& user, const std::string& folder, std::string_view message,
                 const std::string& flags) {
   std::vector<std::string> cmds;

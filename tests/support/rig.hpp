@@ -81,6 +81,12 @@ void create_folder(const User&, const std::string& folder, const std::string& sp
 // Deletes `folder` with its messages, as another client would.
 void delete_folder(const User&, const std::string& folder);
 
+// As another mail program would, on a session of its own: moves message
+// `uid` of `folder` to `target` (made if missing) and returns its UID
+// there; or removes it for good (\Deleted, UID EXPUNGE).
+uint32_t move_message(const User&, const std::string& folder, uint32_t uid, const std::string& target);
+void expunge_message(const User&, const std::string& folder, uint32_t uid);
+
 // Appends one message with exactly these bytes (use CRLF line ends: the
 // server serves LF as CRLF). `flags` is an IMAP flag list body such as
 // "\\Seen \\Flagged $Forwarded". Creates (and subscribes) the folder if
