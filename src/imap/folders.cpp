@@ -34,8 +34,7 @@ struct Names {
   std::initializer_list<std::string_view> names;
 };
 
-const std::array<Names, 8> role_names{{
-    {"inbox", {"inbox"}},
+const std::array<Names, 7> role_names{{
     {"sent",
      {"sent", "sent mail", "sent items", "sent messages",                                   // en
       "gesendet", "gesendete objekte", "gesendete elemente", "gesendete nachrichten",       // de
@@ -179,6 +178,7 @@ std::string own_folder(const Namespaces& ns, std::string_view name) {
 
 Listing list_with_special(Session& session) {
   Listing listing = list(session);
+  if (listing.refusal) return listing;
   bool created = false;
   for (const auto& special : special_folders) {
     if (has_role(listing.folders, special.role)) continue;
@@ -200,12 +200,12 @@ Listing list_with_special(Session& session) {
 
 Json to_json(const Folder& f) { return Json{{"name", f.name}, {"role", f.role}, {"delimiter", f.delimiter}}; }
 
-std::string role(std::string_view name, const std::vector<std::string>& attributes) {
+std::string role(std::string_view name, const std::vector<std::string>& attributes, std::string_view delimiter) {
+  if (text::iequals_ascii(name, "INBOX")) return "inbox";
   if (auto r = attribute_role(attributes)) return std::string(*r);
-  const std::string lowered = text::lower(decode_mutf7(name).value_or(std::string(name)));
-  const size_t cut = lowered.find_last_of("/.");
-  const std::string_view last = cut == std::string::npos ? std::string_view(lowered)
-                                                         : std::string_view(lowered).substr(cut + 1);
+  const size_t cut = delimiter.empty() ? std::string_view::npos : name.rfind(delimiter);
+  const std::string_view part = cut == std::string_view::npos ? name : name.substr(cut + delimiter.size());
+  const std::string last = text::lower(decode_mutf7(part).value_or(std::string(part)));
   if (last.empty()) return "";
   for (const auto& r : role_names)
     for (std::string_view n : r.names)
@@ -225,8 +225,10 @@ Listing list(Session& session) {
     if (has(l->attributes, "\\Noselect") || has(l->attributes, "\\NonExistent")) continue;
     Folder f;
     if (personal(ns, l->name)) {
-      f.special_use = attribute_role(l->attributes).has_value();
-      f.role = role(l->name, l->attributes);
+      f.role = role(l->name, l->attributes, l->delimiter);
+      f.special_use = f.role != "inbox" && attribute_role(l->attributes).has_value();
+      for (const auto& special : special_folders)
+        f.ours = f.ours || (special.role == f.role && l->name == at_home(ns, special.name));
     }
     f.depth = depth(l->name, l->delimiter);
     f.delimiter = l->delimiter.empty() ? "/" : l->delimiter;
@@ -255,7 +257,7 @@ const Folder* find_role(const std::vector<Folder>& folders, std::string_view rol
   for (const auto& f : folders) {
     if (f.role != role) continue;
     if (f.special_use) return &f;
-    if (!best || f.depth < best->depth) best = &f;
+    if (!best || std::pair(f.depth, f.ours) < std::pair(best->depth, best->ours)) best = &f;
   }
   return best;
 }

@@ -35,14 +35,15 @@ inline constexpr std::string_view only_inbox =
 
 // The account's folders in display order (`imap::sort`). IMAP:
 // `imap::list_with_special` (the missing special folders made in the user's
-// namespace; roles only among the user's own folders). POP3: "INBOX" alone,
-// without server contact.
+// namespace; roles only among the user's own folders). A listing the server
+// refused or cut short with a NO or BAD fails ("the server would not list
+// the folders: {}"), having made nothing, so that a role is never taken for
+// missing on a listing that did not happen. POP3: "INBOX" alone, without
+// server contact.
 std::vector<imap::Folder> folders(imap::Pool& pool, const std::string& id);
 
 // The name of the folder that serves `role` (`imap::find_role` over
-// `folders`), or nothing. Fails like `folders`, and also when the server
-// refused the listing ("the server would not list the folders: {}"), so that
-// a role is never taken for missing on a listing that did not happen.
+// `folders`), or nothing. Fails like `folders`.
 std::optional<std::string> role_folder(imap::Pool& pool, const std::string& id, std::string_view role);
 
 // One page of `folder`, newest first: the rows of the `limit` messages that

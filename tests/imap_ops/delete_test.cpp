@@ -81,8 +81,9 @@ TEST_F(Delete, ARefusedListingNeverTurnsIntoADeleteForGood) {
             "the server would not list the folders: no response: [UNAVAILABLE] Listing is not possible now");
   ASSERT_EQ(subjects("INBOX"), (std::vector<std::string>{"Precious"}));
   EXPECT_TRUE(rig::messages(user, "INBOX")[0].flags.empty());
-  // The folder list itself answers what it got, as a listing that ended early.
-  EXPECT_EQ(dump(ok("folders", {{"account", id}})), "[]");
+  // The folder list itself fails alike.
+  EXPECT_EQ(fails("folders", {{"account", id}}),
+            "the server would not list the folders: no response: [UNAVAILABLE] Listing is not possible now");
 }
 
 TEST_F(Delete, UnreadCountsByStatus) {

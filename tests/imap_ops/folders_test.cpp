@@ -2,6 +2,9 @@
 // missing, and the role lookup other operations use.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "accounts/store.hpp"
 #include "fixture.hpp"
 #include "imap/folder.hpp"
@@ -15,18 +18,31 @@ TEST(Role, ByAttributeThenByLastNamePart) {
     std::string name;
     std::vector<std::string> attributes;
     std::string role;
+    std::string delimiter = "/";  // the server's
   };
   const std::vector<Case> cases = {
+      // The inbox is INBOX itself, in any letter case, and nothing else.
+      {"INBOX", {}, "inbox"},
+      {"Inbox", {"\\Sent"}, "inbox"},
+      {"Backup.INBOX", {}, ""},
+      {"Backup.INBOX", {}, "", "."},
+      {"Backup/INBOX", {}, ""},
+      {"Projects.inbox", {}, ""},
+      // The last part after the server's own delimiter, or the whole name.
+      {"INBOX.Sent", {}, "sent", "."},
+      {"INBOX.Sent", {}, ""},
+      {"Mail/Trash", {}, "", "."},
+      {"Mail/Trash", {}, "", ""},
+      {"Trash", {}, "trash", ""},
       {"[Gmail]/Sent Mail", {"\\HasNoChildren", "\\Sent"}, "sent"},
       {"[Gmail]/All Mail", {"\\HasNoChildren", "\\All"}, "archive"},  // \All passed over; the name decides
       {"Starred", {"\\Flagged"}, ""},
       {"Papierkorb", {"\\trash"}, "trash"},                             // any letter case
       {"Rubbish", {"\\Junk", "\\Trash"}, "junk"},                       // the first one decides
       {"Inbox-ish", {"\\Sent"}, "sent"},
-      {"INBOX.Sent", {}, "sent"},
       {"INBOX/Sent Items", {}, "sent"},
       {"Archive.2023", {}, ""},
-      {"Projects.inbox", {}, "inbox"},
+      {"Archive.2023", {}, "", "."},
       {"Spam", {}, "junk"},
       {"Junk E-mail", {}, "junk"},
       {"Bulk Mail", {}, "junk"},
@@ -41,8 +57,8 @@ TEST(Role, ByAttributeThenByLastNamePart) {
       {"ΣΤΑΛΜΈΝΑ", {}, ""},
       // The common languages, as servers list them (modified UTF-7).
       {"Gesendet", {}, "sent"},
-      {"INBOX.Gel&AQY-schte Elemente", {}, ""},  // not the form: no role
-      {"INBOX.Gel&APY-schte Elemente", {}, "trash"},
+      {"INBOX.Gel&AQY-schte Elemente", {}, "", "."},  // not the form: no role
+      {"INBOX.Gel&APY-schte Elemente", {}, "trash", "."},
       {"Entw&APw-rfe", {}, "drafts"},
       {"Archiv", {}, "archive"},
       {"&AMk-l&AOk-ments envoy&AOk-s", {}, "sent"},
@@ -63,7 +79,9 @@ TEST(Role, ByAttributeThenByLastNamePart) {
       {"&XfJSIJZk-", {}, "trash"},
       {"Todos", {}, ""},  // a word too common to stand for a role
   };
-  for (const auto& c : cases) EXPECT_EQ(imap::role(c.name, c.attributes), c.role) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(imap::role(c.name, c.attributes, c.delimiter), c.role)
+        << c.name << " on a \"" << c.delimiter << "\" server";
 }
 
 TEST(Role, DisplayOrderIsRoleRankThenLowerCasedNameAndStable) {
@@ -241,6 +259,63 @@ TEST_F(Folders, NonExistentFoldersAreLeftOut) {
   const auto names = this->names(ok("folders", {{"account", id}}));
   EXPECT_EQ(std::count(names.begin(), names.end(), "Work"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Ghost"), 0);
+}
+
+// A groupware server names its folders "Junk Email", "Deleted Items" and
+// "Sent Items". A listing it refuses, or cuts short with a NO after some of
+// them, fails and makes nothing; the next complete one makes only what is
+// missing there.
+TEST_F(Folders, ARefusedOrCutListingMakesNothing) {
+  struct Case {
+    const char* shape;
+    std::string first_answer;  // to the first LIST
+  };
+  const std::vector<Case> cases = {
+      {"refused", "NO [UNAVAILABLE] Listing is not possible now"},
+      {"cut", "* LIST (\\HasNoChildren) \"/\" INBOX\r\nNO [UNAVAILABLE] Listing is not possible now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    user = rig::new_user();
+    for (const char* f : {"Junk Email", "Deleted Items", "Sent Items"}) rig::create_folder(user, f);
+    const auto before = rig::folders(user);
+    auto lists = std::make_shared<std::atomic<int>>(0);
+    Proxy once([lists, &c](std::string_view command) -> std::optional<std::string> {
+      if (command.starts_with("LIST ") && (*lists)++ == 0) return c.first_answer;
+      return std::nullopt;
+    });
+    save(user, once.port());
+    pool.forget(id);
+    rig::record_commands(user);
+    EXPECT_EQ(fails("folders", {{"account", id}}),
+              "the server would not list the folders: no response: [UNAVAILABLE] Listing is not possible now");
+    EXPECT_EQ(rig::folders(user), before);
+    EXPECT_EQ(listed(), (std::vector<std::pair<std::string, std::string>>{{"INBOX", "inbox"},
+                                                                          {"Snoozed", "snoozed"},
+                                                                          {"Scheduled", "scheduled"},
+                                                                          {"Sent Items", "sent"},
+                                                                          {"Archive", "archive"},
+                                                                          {"Junk Email", "junk"},
+                                                                          {"Deleted Items", "trash"}}));
+    const std::string sent = recorded();
+    EXPECT_EQ(count(sent, " CREATE "), 3u) << sent;
+  }
+}
+
+// Where a listing the server cut short once had "Junk", "Trash" and "Sent"
+// made beside the server's own folders, the server's serve the roles.
+TEST_F(Folders, ARoleGoesToTheServersFolderBeforeOneMadeHere) {
+  for (const char* f : {"Junk E-mail", "Deleted Messages", "Sent Messages", "Junk", "Trash", "Sent"})
+    rig::create_folder(user, f);
+  const uint32_t uid = rig::append(user, "INBOX", mail("Unwanted"));
+  save(user);
+  Json draft = {{"to", {"bob@example.com"}}, {"subject", "Filed"}, {"html", "<p>x</p>"}, {"text", "x\n"}};
+  EXPECT_TRUE(ok("send", {{"account", id}, {"draft", draft}}).is_null());
+  EXPECT_TRUE(ok("delete_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}}).is_null());
+  EXPECT_EQ(rig::messages(user, "Sent Messages").size(), 1u);
+  EXPECT_TRUE(rig::messages(user, "Sent").empty());
+  EXPECT_EQ(subjects("Deleted Messages"), std::vector<std::string>{"Unwanted"});
+  EXPECT_TRUE(rig::messages(user, "Trash").empty());
 }
 
 TEST_F(Folders, UnknownAccount) { EXPECT_EQ(fails("folders", {{"account", "nobody"}}), "account not found"); }

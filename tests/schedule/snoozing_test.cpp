@@ -147,6 +147,39 @@ TEST_F(Snooze, WakingWithoutMove) {
   EXPECT_EQ(rig::logins(u, 2).size(), 2u);
 }
 
+// On a server whose delimiter is "/", "Backup.INBOX" and "Old/INBOX" are
+// folders of the user's like any other: woken mail goes to INBOX, and the
+// starred view looks there. (Dovecot keeps no "." in a name here: the proxy
+// shows "Backup-INBOX" so.)
+TEST_F(Snooze, WokenMailGoesToTheInboxItself) {
+  rig::User u = rig::new_user();
+  rig::append(u, "Backup-INBOX", mail("old"), "\\Flagged");
+  rig::append(u, "Old/INBOX", mail("older"), "\\Flagged");
+  const uint32_t uid = rig::append(u, "INBOX", mail("later"));
+  Proxy dotted([](std::string_view) { return std::optional<std::string>(); }, [](std::string_view line) {
+    std::string out(line);
+    if (out.starts_with("* LIST ") && out.ends_with(" Backup-INBOX")) out.replace(out.size() - 6, 1, ".");
+    return out;
+  });
+  const std::string id = add_via(u, dotted.port());
+  std::vector<std::string> roles;
+  for (const auto& f : ok("folders", {{"account", id}}))
+    roles.push_back(f["name"].get<std::string>() + ":" + f["role"].get<std::string>());
+  EXPECT_EQ(roles, (std::vector<std::string>{"INBOX:inbox", "Snoozed:snoozed", "Scheduled:scheduled", "Sent:sent",
+                                             "Archive:archive", "Junk:junk", "Trash:trash", "Backup.INBOX:",
+                                             "Old/INBOX:"}));
+  at(1000);
+  ok("snooze", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"until", 2000}});
+  at(2000);
+  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
+  EXPECT_EQ(rig::messages(u, "INBOX").size(), 1u);
+  EXPECT_EQ(rig::messages(u, "Backup-INBOX").size(), 1u);
+  EXPECT_EQ(rig::messages(u, "Old/INBOX").size(), 1u);
+  Json starred = ok("starred", {{"account", id}});
+  EXPECT_EQ(starred["folder"], "INBOX");
+  EXPECT_TRUE(starred["items"].empty());
+}
+
 // Snoozing works on the session at hand: no second sign-in, and ten
 // commands from the folder list to the check that the moved message carries
 // its wake time in Snoozed.
