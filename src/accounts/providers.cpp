@@ -49,13 +49,15 @@ std::vector<Provider> providers() {
   rows.push_back({"gmail", "Gmail", {"gmail.com", "googlemail.com"}, tls("imap.gmail.com", 993),
                   tls("pop.gmail.com", 995), starttls("smtp.gmail.com", 587), false,
                   "Gmail needs an app password: Google Account > Security > 2-Step Verification > App passwords. "
-                  "For POP3, turn it on in Gmail settings > Forwarding and POP/IMAP."});
+                  "For POP3, turn it on in Gmail settings > Forwarding and POP/IMAP.",
+                  true, {"smtp.googlemail.com", "imap.googlemail.com", "pop.googlemail.com"}});
   rows.push_back({"outlook", "Outlook.com / Hotmail / Live / Microsoft 365",
                   {"outlook.com", "hotmail.com", "live.com", "msn.com", "hotmail.co.uk"},
                   tls("outlook.office365.com", 993), tls("outlook.office365.com", 995),
                   starttls("smtp-mail.outlook.com", 587), false,
                   "Microsoft is retiring password sign-in for IMAP/POP/SMTP; if it is refused, the account needs an "
-                  "app password or OAuth (not yet supported)."});
+                  "app password or OAuth (not yet supported).",
+                  true, {"smtp.office365.com", "smtp.live.com"}});
   rows.push_back({"yahoo", "Yahoo Mail", {"yahoo.com", "ymail.com", "yahoo.co.uk", "yahoo.fr", "yahoo.com.br"},
                   tls("imap.mail.yahoo.com", 993), tls("pop.mail.yahoo.com", 995), tls("smtp.mail.yahoo.com", 465),
                   false, "Yahoo needs an app password: Account info > Account security > Generate app password."});
@@ -111,6 +113,18 @@ std::vector<Provider> providers() {
                         "Check the exact server names in the BigRock control panel under Email > Settings; plans based "
                         "on Titan use imap.titan.email and smtp.titan.email."));
   return rows;
+}
+
+bool files_sent(std::string_view smtp_host) {
+  if (smtp_host.ends_with('.')) smtp_host.remove_suffix(1);
+  for (const auto& p : providers()) {
+    if (!p.files_sent) continue;
+    for (const auto* server : {&p.imap, &p.pop3, &p.smtp})
+      if (*server && text::iequals_ascii((*server)->host, smtp_host)) return true;
+    for (const auto& host : p.other_hosts)
+      if (text::iequals_ascii(host, smtp_host)) return true;
+  }
+  return false;
 }
 
 ServerSettings settings_for(std::string_view email, std::string_view provider, Protocol protocol) {

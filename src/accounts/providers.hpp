@@ -30,6 +30,12 @@ struct Provider {
   std::optional<Server> smtp;
   bool accept_invalid_certs = false;
   std::string note;
+  // The provider's SMTP servers file a copy of what they deliver in the
+  // account's Sent folder themselves.
+  bool files_sent = false;
+  // Hosts of the provider's beyond the three above (lower case), which
+  // accounts set up elsewhere may name.
+  std::vector<std::string> other_hosts;
 };
 
 // The settings proposed for one address.
@@ -58,6 +64,12 @@ std::vector<Provider> providers();
 // the last at sign, trimmed, lower case); a guess from the domain when no row
 // fits. A row without the asked POP3 server gives its IMAP server. Never fails.
 ServerSettings settings_for(std::string_view email, std::string_view provider, Protocol protocol);
+
+// Whether mail delivered through `smtp_host` is filed in Sent by its
+// provider itself: `smtp_host` is a host of a row that `files_sent` (its
+// servers or `other_hosts`), compared without letter case and without a
+// final dot. A name that merely contains such a host is another's.
+bool files_sent(std::string_view smtp_host);
 
 // Servers as null or [host, port, security]; keys in declaration order.
 Json to_json(const Provider& p);

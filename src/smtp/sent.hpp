@@ -1,6 +1,6 @@
 // The Sent-copy rule: after a delivery, a copy of the delivered bytes goes
-// to the account's folder of role "sent", unless the provider's SMTP server
-// files its own copy.
+// to the account's folder of role "sent", unless the provider files its own
+// copy of what its SMTP servers deliver: then the provider's is the one.
 #pragma once
 
 #include <string_view>
@@ -11,12 +11,9 @@ struct Account;
 
 namespace corvelline::smtp {
 
-// Mail domains of the providers whose SMTP servers file a copy in Sent
-// themselves (Gmail, then Outlook).
-inline constexpr std::string_view self_filing_domains[] = {"gmail.com", "outlook.com"};
-
-// False when the account's `smtp_host`, as stored, contains one of
-// `self_filing_domains` (letter case counts).
+// False when the account's `smtp_host` is a host of a provider that files
+// sent mail itself (`accounts::files_sent`: known from the provider
+// directory, compared without letter case).
 bool wants_sent_copy(const accounts::Account& account);
 
 // The flag list the copy is stored with.

@@ -95,13 +95,14 @@ TEST(Directory, OurRowReadsTheServiceConfiguration) {
   EXPECT_EQ(ours_row.smtp->host, host);
 }
 
-// Sent copies are skipped when the SMTP host contains one of these two texts;
-// only the Gmail and Outlook rows may match them.
-TEST(Directory, OnlyGmailAndOutlookHostsHoldTheWebmailDomains) {
+// Gmail and Microsoft file what their SMTP servers deliver in Sent
+// themselves: every host of theirs says so, and no host of another row.
+TEST(Directory, GmailAndMicrosoftFileSentMailThemselves) {
   for (const auto& p : providers()) {
-    std::string smtp = p.smtp ? p.smtp->host : "";
-    EXPECT_EQ(smtp.find("gmail.com") != std::string::npos, p.id == "gmail") << p.id;
-    EXPECT_EQ(smtp.find("outlook.com") != std::string::npos, p.id == "outlook") << p.id;
+    EXPECT_EQ(p.files_sent, p.id == "gmail" || p.id == "outlook") << p.id;
+    for (const auto* server : {&p.imap, &p.pop3, &p.smtp})
+      if (*server) EXPECT_EQ(files_sent((*server)->host), p.files_sent) << p.id << " " << (*server)->host;
+    for (const auto& host : p.other_hosts) EXPECT_TRUE(files_sent(host)) << host;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "base/base64.hpp"
 #include "base/error.hpp"
 #include "commands/commands.hpp"
+#include "hosts.hpp"
 #include "imap/pool.hpp"
 #include "line_limits.hpp"
 #include "parsed.hpp"
@@ -248,20 +249,53 @@ TEST_F(SendCommand, FailuresInStepOrder) {
   EXPECT_TRUE(rig::deliveries(user.name).empty());
 }
 
-TEST(SentCopyRule, WebmailHostsFileTheirOwn) {
+// The providers that file what their SMTP servers deliver, by every host of
+// theirs, compared without letter case; never by a part of a name.
+TEST(SentCopyRule, ProvidersThatFileSentMailThemselves) {
   struct Case {
     const char* host;
     bool copy;
   } cases[] = {
-      {"smtp.gmail.com", false},      {"smtp-mail.outlook.com", false}, {"relay.gmail.com.example", false},
-      {"smtp.Gmail.com", true},       {"SMTP.OUTLOOK.COM", true},       {"smtp.example.com", true},
-      {"smtp.googlemail.com", true},  {"", true},
+      {"smtp.gmail.com", false},         {"SMTP.Gmail.COM", false},          {"smtp.googlemail.com", false},
+      {"smtp.gmail.com.", false},        {"smtp-mail.outlook.com", false},   {"smtp.office365.com", false},
+      {"SMTP.OFFICE365.COM", false},     {"outlook.office365.com", false},   {"relay.gmail.com.example", true},
+      {"gmail.com", true},               {"smtp.outlook.com.evil.example", true}, {"mysmtp.office365.com", true},
+      {"smtp.mail.yahoo.com", true},     {"127.0.0.1", true},                {"smtp.example.com", true},
+      {"", true},
   };
   for (const auto& c : cases) {
     accounts::Account a;
     a.smtp_host = c.host;
     EXPECT_EQ(wants_sent_copy(a), c.copy) << c.host;
   }
+}
+
+// Counted on the server, through SMTP servers known by provider names: one
+// copy in Sent whatever the host, the provider's own where it files one.
+TEST_F(SendCommand, OneSentCopyWhicheverFilesIt) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  const std::vector<std::string> hosts = {"SMTP.Office365.com", "smtp.gmail.com", "smtp.gmail.com.example",
+                                          "smtp.mail.yahoo.com"};
+  const auto counts = corvelline::testing::with_hosts(
+      {"smtp.office365.com", "smtp.gmail.com", "smtp.gmail.com.example", "smtp.mail.yahoo.com"}, [&] {
+        std::string out;
+        for (const auto& host : hosts) {
+          account.smtp_host = host;
+          account.accept_invalid_certs = true;  // the rig's certificate names localhost
+          save(user.password);
+          const std::string answer = run({{"account", "sender"}, {"draft", draft({"bob@example.com"})}});
+          out += host + ": " + answer + ", " + std::to_string(rig::messages(user, "Sent").size()) + "\n";
+        }
+        return out;
+      });
+  if (!counts) GTEST_SKIP() << "no mount namespace of its own for a hosts file";
+  EXPECT_EQ(*counts,
+            "SMTP.Office365.com: null, 0\n"
+            "smtp.gmail.com: null, 0\n"
+            "smtp.gmail.com.example: null, 1\n"
+            "smtp.mail.yahoo.com: null, 2\n");
+  EXPECT_EQ(rig::wait_deliveries(user.name, 4).size(), 4u);
+  EXPECT_EQ(rig::messages(user, "Sent").size(), 2u);
 }
 
 }  // namespace
