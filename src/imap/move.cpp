@@ -1,85 +1,21 @@
 #include "imap/move.hpp"
 
-#include <algorithm>
-#include <charconv>
-#include <utility>
-#include <vector>
-
 #include "base/error.hpp"
-#include "base/text.hpp"
 #include "imap/quote.hpp"
 #include "imap/remove.hpp"
 #include "imap/store.hpp"
+#include "imap/uids.hpp"
 
 namespace corvelline::imap {
 
 namespace {
 
-// A UID set as closed ranges, in order and merged.
-using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
-
-// The ranges of a UID set "4,7:9" (RFC 3501 §9, without "*"); empty when
-// `set` is not one.
-Ranges ranges(std::string_view set) {
-  auto number = [](std::string_view s, uint32_t& n) {
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return !s.empty() && ec == std::errc() && end == s.data() + s.size() && n > 0;
-  };
-  Ranges out;
-  while (!set.empty()) {
-    const size_t comma = std::min(set.find(','), set.size());
-    const std::string_view part = set.substr(0, comma);
-    set = set.substr(std::min(comma + 1, set.size()));
-    const size_t colon = part.find(':');
-    uint32_t a = 0, b = 0;
-    if (!number(part.substr(0, colon), a)) return {};
-    if (colon == std::string_view::npos) {
-      b = a;
-    } else if (!number(part.substr(colon + 1), b)) {
-      return {};
-    }
-    out.emplace_back(std::min(a, b), std::max(a, b));
-  }
-  std::sort(out.begin(), out.end());
-  Ranges merged;
-  for (const auto& r : out) {
-    if (!merged.empty() && uint64_t(r.first) <= uint64_t(merged.back().second) + 1) {
-      merged.back().second = std::max(merged.back().second, r.second);
-    } else {
-      merged.push_back(r);
-    }
-  }
-  return merged;
-}
-
-// Whether every UID of `inner` is in `outer`.
-bool covers(const Ranges& outer, const Ranges& inner) {
-  return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](const auto& r) {
-    return std::any_of(outer.begin(), outer.end(),
-                       [&](const auto& o) { return o.first <= r.first && r.second <= o.second; });
-  });
-}
-
-// What a COPY or MOVE answer's code "COPYUID validity source-set
-// target-set" names.
-struct Copied {
-  Ranges from;
-  std::string to;  // the copies' UIDs, as the server wrote them
-};
-std::optional<Copied> copyuid(const Condition& c) {
-  std::vector<std::string_view> words = text::words(c.code);
-  if (words.size() != 4 || !text::iequals_ascii(words[0], "COPYUID")) return std::nullopt;
-  Copied out{ranges(words[2]), std::string(words[3])};
-  if (out.from.empty() || ranges(out.to).empty()) return std::nullopt;
-  return out;
-}
-
 // The copies of `set` that `reply` names (its untagged OK, RFC 6851 §4.3,
 // or its answer), or "" when it names none or not all of them.
 std::string named(const Session::Reply& reply, std::string_view set) {
   auto of = [&](const Condition& c) -> std::string {
-    auto copied = copyuid(c);
-    return copied && covers(copied->from, ranges(set)) ? copied->to : "";
+    auto copied = copyuid(c.code);
+    return copied && covers(copied->from, uid_ranges(set)) ? copied->to : "";
   };
   for (const auto& r : reply.data)
     if (auto* c = std::get_if<Condition>(&r))
@@ -108,7 +44,7 @@ Attempt attempt(Session& session, bool names, std::string_view set, const std::s
     for (const auto& r : reply->data)
       if (auto* s = std::get_if<Search>(&r)) found += s->numbers.size();
   uint64_t wanted = 0;
-  for (const auto& r : ranges(set)) wanted += uint64_t(r.second) - r.first + 1;
+  for (const auto& r : uid_ranges(set)) wanted += uint64_t(r.second) - r.first + 1;
   // A refused search tells nothing; what follows the command decides.
   out.there = search.done.status != Condition::Status::ok || found >= wanted;
   return out;
