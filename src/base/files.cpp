@@ -83,4 +83,36 @@ void replace(const std::filesystem::path& path, std::string_view bytes, mode_t m
   }
 }
 
+namespace {
+
+// Puts the folder's list of names on the disk. A file system that cannot
+// sync a folder (EINVAL) keeps its names by other means.
+void sync_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  const int e = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  if (e) fail(e);
+}
+
+}  // namespace
+
+bool place(const std::filesystem::path& path, std::string_view bytes, mode_t mode, Place how) {
+  std::string tmp = path.string() + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  int e = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : errno;
+  if (!e && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && !e) e = errno;
+  if (!e) e = (how == Place::if_free ? ::link(tmp.c_str(), path.c_str()) : ::rename(tmp.c_str(), path.c_str())) == 0
+                  ? 0
+                  : errno;
+  // A linked file keeps its temporary name too; a renamed one has none left.
+  if (e || how == Place::if_free) ::unlink(tmp.c_str());
+  if (e == EEXIST && how == Place::if_free) return false;
+  if (e) fail(e);
+  sync_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+  return true;
+}
+
 }  // namespace corvelline::files

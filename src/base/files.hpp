@@ -24,6 +24,21 @@ std::optional<std::string> read(const std::filesystem::path& path, bool follow_l
 void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
              const std::filesystem::path& tmp = {});
 
+// How `place` puts a new file at its path.
+enum class Place {
+  if_free,  // only where nothing is at the path, not even a dangling link
+  over,     // in place of whatever file or link is there
+};
+
+// Writes `bytes` to a new file beside `path`, with mode `mode`, and puts it
+// at `path` durably: the file's bytes are on the disk before it takes the
+// name, and the name is once it has it, so that after a power cut the name
+// holds the whole file, or what it held before. With `Place::if_free`,
+// false (and nothing changed) when something is already at `path`. Throws
+// the system's errors (a directory at `path` is one); leaves no temporary
+// file behind.
+bool place(const std::filesystem::path& path, std::string_view bytes, mode_t mode, Place how);
+
 // Writes all of `bytes` to `fd`, retrying interrupted writes; 0, or the
 // `errno` value of the failure.
 int write_all(int fd, std::string_view bytes);
