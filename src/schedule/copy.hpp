@@ -13,8 +13,14 @@ namespace corvelline::schedule {
 // machine id, so that a configuration folder copied to another computer
 // names another installation), "-" and the copy's slot: the lowest number
 // n whose lock "copies/<n>.lock" in the configuration folder no other
-// process holds; this process holds it until it ends. Made at the first
-// call that succeeds; throws the configuration folder's errors.
+// process holds; this process holds it until it ends. An installation-id
+// that holds no id (empty, blank, a dangling link) is replaced.
+//
+// Where the configuration folder can keep neither (installation-id a
+// directory, copies a file, a folder that cannot be written), the name is
+// 16 random hexadecimal digits of this process's own: still no other
+// copy's, but new at each start. Made at the first call, for the life of
+// the process; never fails but for want of random bytes.
 const std::string& copy_name();
 
 }  // namespace corvelline::schedule
