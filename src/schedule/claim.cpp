@@ -35,9 +35,15 @@ std::optional<int64_t> phase_of(std::string_view claim) {
   return digit - '0';
 }
 
+// How many periods a claim of `phase` lies behind `now`, counted round:
+// 0 and 1 are this period and the last, claim_phases - 1 the next one (a
+// clock ahead of this one), and 2 is stale.
+constexpr int64_t stale_behind = 2;
+static_assert(claim_phases == stale_behind + 2, "one phase for the claims of clocks ahead, one stale");
+
 bool fresh(std::string_view claim, int64_t now) {
   const auto phase = phase_of(claim);
-  return phase && (phase_at(now) - *phase + claim_phases) % claim_phases != claim_phases - 1;
+  return phase && (phase_at(now) - *phase + claim_phases) % claim_phases != stale_behind;
 }
 
 }  // namespace
@@ -100,11 +106,40 @@ namespace {
 
 enum class Stored { won, lost, contested, refused };
 
-// One STORE of `keyword` on `uid` and the read-back of its flags.
-Stored store_claim(imap::Session& session, uint32_t uid, const std::string& keyword) {
+// Message `uid` as it is now, read afresh before it is claimed: free to
+// claim (there, not marked \Deleted, without a fresh claim: one under this
+// copy's own name, which this claim has not made yet, is another copy's),
+// and its mod-sequence where the server has CONDSTORE.
+struct Look {
+  bool free = false;
+  std::optional<uint64_t> modseq;
+};
+
+std::optional<Look> read_look(imap::Session& session, uint32_t uid, bool with_modseq) {
+  for (const auto& f : session.uid_fetch(std::to_string(uid), with_modseq ? "(UID FLAGS MODSEQ)" : "(UID FLAGS)"))
+    if (f.uid == uid && f.flags && (f.modseq || !with_modseq))
+      return Look{!imap::has(*f.flags, "\\Deleted") && !claimed(*f.flags, now()), f.modseq};
+  return std::nullopt;
+}
+
+Look look(imap::Session& session, uint32_t uid) {
+  // A folder without mod-sequences (NOMODSEQ) answers no MODSEQ: it is
+  // read again without.
+  if (session.supports("CONDSTORE"))
+    if (auto seen = read_look(session, uid, true)) return *seen;
+  return read_look(session, uid, false).value_or(Look{});
+}
+
+// One STORE of `keyword` on `uid`, conditional on the mod-sequence the
+// look found, and the read-back of the message's flags.
+Stored store_claim(imap::Session& session, uint32_t uid, const Look& seen, const std::string& keyword) {
   const std::string set = std::to_string(uid);
   try {
-    session.call("UID STORE " + set + " +FLAGS.SILENT (" + keyword + ")");
+    const std::string unchanged = seen.modseq ? "(UNCHANGEDSINCE " + std::to_string(*seen.modseq) + ") " : "";
+    const auto stored = session.call("UID STORE " + set + " " + unchanged + "+FLAGS.SILENT (" + keyword + ")");
+    // The message changed since the look (RFC 7162 §3.1.3): nothing was
+    // stored, and whatever changed it may be another claim.
+    if (text::iequals_ascii(stored.done.code.substr(0, 8), "MODIFIED")) return Stored::lost;
   } catch (const Error& e) {
     if (imap::is_refusal(e)) return Stored::refused;
     throw;
@@ -116,20 +151,20 @@ Stored store_claim(imap::Session& session, uint32_t uid, const std::string& keyw
   uint32_t seq = 0;
   for (const auto& f : read)
     if (f.uid == uid) seq = f.seq;
-  bool seen = false;
+  bool seen_here = false;
   bool mine = false;
   bool other = false;
   for (const auto& f : read) {
     if (!f.flags || !(f.uid == uid || (seq != 0 && f.seq == seq))) continue;
     if (imap::has(*f.flags, "\\Deleted")) return Stored::lost;
-    seen = seen || f.uid == uid;
+    seen_here = seen_here || f.uid == uid;
     if (f.uid == uid && imap::has(*f.flags, keyword)) mine = true;
     for (const auto& c : claims(*f.flags))
       if (!text::iequals_ascii(c, keyword) && fresh(c, now())) other = true;
   }
   // There and claimed by nobody, yet without this claim: the server did
   // not keep it (some keep only so many keyword names in a folder).
-  if (!mine) return seen && !other ? Stored::refused : Stored::lost;
+  if (!mine) return seen_here && !other ? Stored::refused : Stored::lost;
   return other ? Stored::contested : Stored::won;
 }
 
@@ -138,7 +173,9 @@ Claim claim_on(imap::Session& session, uint32_t uid, const std::string& keyword)
   static std::minstd_rand jitter(std::random_device{}());
   const std::string set = std::to_string(uid);
   for (int attempt = 0;; ++attempt) {
-    switch (store_claim(session, uid, keyword)) {
+    const Look seen = look(session, uid);
+    if (!seen.free) return Claim::lost;
+    switch (store_claim(session, uid, seen, keyword)) {
       case Stored::won: return Claim::won;
       case Stored::lost: return Claim::lost;
       case Stored::refused: return Claim::refused;
@@ -156,13 +193,6 @@ Claim claim_on(imap::Session& session, uint32_t uid, const std::string& keyword)
       pause = std::chrono::milliseconds(50 + jitter() % 250);
     }
     std::this_thread::sleep_for(pause);
-    bool free = false;
-    for (const auto& f : session.uid_fetch(set, "(UID FLAGS)")) {
-      if (f.uid != uid || !f.flags) continue;
-      if (imap::has(*f.flags, "\\Deleted") || claimed(*f.flags, now())) return Claim::lost;
-      free = true;
-    }
-    if (!free) return Claim::lost;
   }
 }
 

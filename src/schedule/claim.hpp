@@ -5,15 +5,23 @@
 // A claim is the keyword "$CorvellineClaim<copy>.<phase>": <copy> is the
 // claimer's name (`copy_name`), which no other copy running at the same
 // time has (adding a keyword a message already has changes nothing, so two
-// claimers must never share one); <phase> is the digit of the five-minute
+// claimers must never share one); <phase> is the digit of the 15-minute
 // period in which the claim was made, counted round in four. So a copy of
 // the program adds at most four keyword names to a folder for as long as
 // it is the same installation and slot, however many passes it runs, and
-// a copy started again takes up the same names. The claimer adds its
-// keyword with a plain STORE and then reads the message's flags back. It
-// wins when its own keyword is there and no other fresh claim stands
-// beside it; a message expunged or marked \Deleted meanwhile is not taken
-// for claimed.
+// a copy started again takes up the same names.
+//
+// The claimer first reads the message afresh and goes on only when it
+// holds no fresh claim, one under the claimer's own name included: the
+// pass's read of the whole folder may be older than a claim made since,
+// and a claim under this copy's name that this claim did not make is
+// another's (a computer cloned with this installation's id and machine id
+// claims under the same name). It then adds its keyword with a plain STORE
+// (on a server with CONDSTORE, one that is refused when the message
+// changed since that read) and reads the message's flags back. It wins
+// when its own keyword is there and no other fresh claim stands beside it;
+// a message expunged or marked \Deleted meanwhile is not taken for
+// claimed.
 //
 // Why two claimers never both win: the server applies each client's STORE
 // before that client's read-back, and orders the changes of one message.
@@ -26,20 +34,28 @@
 // pass. Nothing of this needs CONDSTORE: it holds wherever the folder
 // keeps new keywords and the server shows a session what other sessions
 // stored before (a Dovecot maildir without index files does not always).
+// Two claimers under one name (cloned computers) are told apart only by
+// the fresh read before the STORE, and, where the server has CONDSTORE, by
+// the conditional STORE: without CONDSTORE, two such claims whose reads
+// and STOREs cross within the same moment may both win.
 // The passes of one copy claim with the same keyword, so they take turns.
 //
-// A claim made in period p is stale in period p + 3, and again in p + 7,
-// p + 11 and so on: it first counts as stale 10 to 15 minutes after it was
-// made (never younger than `claim_stale_after`), for five minutes, then
-// looks fresh again until its phase comes round. A stale claim was left by
-// a run that died and may be taken again, so in that one case a message can
-// be acted on twice; everything a pass does while it holds a claim is
-// bounded well within that age. Phases come from the claimers' clocks:
-// clocks that differ by minutes shorten that age. A keyword with the claim
-// prefix in another form (written by an earlier version) counts as stale.
-// A pass that loses its session while it holds a claim and before it has
-// acted takes the claim off on a new session (`store_surely`), so a cut
-// session does not hold the message back until then.
+// Claims are dated by the claimers' clocks, which may differ by minutes
+// between computers. A claim made in period p is fresh in p, p + 1 and
+// p - 1 (a claim from the next period, made by a clock that is ahead) and
+// stale in p + 2; by the same clock it first counts as stale 15 to 30
+// minutes after it was made, for 15 minutes, then looks fresh again until
+// its phase comes round. Made by a clock up to `claim_clock_skew` behind
+// the reader's, it is at least `claim_stale_after` old when first taken
+// for stale; made by one ahead of the reader's (by less than a period), at
+// least a period old. A stale claim was left by a run that died and may be taken
+// again, so in that one case a message can be acted on twice; everything a
+// pass does while it holds a claim is bounded well within that age. A
+// keyword with the claim prefix in another form (written by an earlier
+// version) counts as stale. A pass that loses its session while it holds a
+// claim and before it has acted takes the claim off on a new session
+// (`store_surely`), so a cut session does not hold the message back until
+// then.
 //
 // Claims never reach the page: list rows read only the send time, the held
 // line, the wake time and the system flags.
@@ -62,11 +78,17 @@ namespace corvelline::schedule {
 
 inline constexpr std::string_view claim_prefix = "$CorvellineClaim";
 // The length of a period, and the number of phases: a claim made in period
-// p is stale in period p + 3, p + 7, ...
-inline constexpr int64_t claim_period = 300;
+// p is stale in period p + 2, p + 6, ...
+inline constexpr int64_t claim_period = 900;
 inline constexpr int64_t claim_phases = 4;
-// Ten minutes: the youngest a claim can be when it first counts as stale.
-inline constexpr int64_t claim_stale_after = (claim_phases - 2) * claim_period;
+// How far the clocks of two computers may differ for a stale claim to be
+// surely as old as `claim_stale_after`: five minutes.
+inline constexpr int64_t claim_clock_skew = 300;
+// Ten minutes: the youngest a claim can be when it first counts as stale,
+// between clocks up to `claim_clock_skew` apart (the second period after
+// the one it was made in starts at least a period after it, by the
+// claimer's clock).
+inline constexpr int64_t claim_stale_after = claim_period - claim_clock_skew;
 
 // This copy's claim keyword for a claim made at `at`. Throws the errors
 // of `copy_name`.
