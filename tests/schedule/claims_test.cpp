@@ -1,20 +1,28 @@
 // Due scheduled and snoozed messages are acted on exactly once: by passes
-// of two processes at once, with and without CONDSTORE, and by passes whose
+// of two processes at once, with and without CONDSTORE, on computers whose
+// clocks differ or that were cloned from one image, and by passes whose
 // IMAP sessions are cut; a claim that a cut pass leaves is taken off, so
-// that the next pass acts.
+// that the next pass acts. A damaged configuration folder stops no pass.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/text.hpp"
 #include "imap/connect.hpp"
+#include "schedule/claim.hpp"
 #include "schedule/stored.hpp"
 #include "fixture.hpp"
 #include "proxy.hpp"
@@ -28,8 +36,8 @@ namespace {
 // copy of the program: before any test runs, it calls `run_due` for that
 // account once, with the clock at CORVELLINE_DUE_NOW, at the copies'
 // common start time; prints "run_due: ok <answer>" or "run_due: error
-// <text>" and exits. Configuration folder,
-// keyring and rig come from the inherited environment.
+// <text>" and exits. Configuration folder, keyring and rig come from the
+// environment it is given.
 class DueCopy : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -60,7 +68,8 @@ using Claims = ScheduleTest;
 
 // A proxy answer for a server that does not offer CONDSTORE: CAPABILITY
 // without it, and BAD for the commands that would need it. `refused`
-// collects those commands.
+// collects those commands. The server's own capability lists go through
+// `hidden`.
 std::optional<std::string> without_condstore(std::string_view command, std::vector<std::string>& refused) {
   if (text::iequals_ascii(command, "CAPABILITY")) return "* CAPABILITY IMAP4rev1 LITERAL+ UIDPLUS MOVE\r\nOK done";
   if (command.find("MODSEQ") != std::string_view::npos || command.find("UNCHANGEDSINCE") != std::string_view::npos ||
@@ -69,6 +78,13 @@ std::optional<std::string> without_condstore(std::string_view command, std::vect
     return "BAD not supported";
   }
   return std::nullopt;
+}
+
+// A proxy's rewrite that hides `names` from the server's capability lists,
+// and CONDSTORE (with QRESYNC, which implies it) unless `condstore`.
+Proxy::Rewrite hidden(bool condstore, std::vector<std::string> names = {}) {
+  if (!condstore) names.insert(names.end(), {"CONDSTORE", "QRESYNC"});
+  return names.empty() ? Proxy::Rewrite{} : without_capabilities(std::move(names));
 }
 
 bool claim_store(std::string_view command) {
@@ -134,7 +150,7 @@ TEST_F(Claims, TwoCopiesSendEachMessageOnce) {
       if (command.starts_with("UID FETCH ") && command.ends_with(" (UID FLAGS)") && c.cuts.count(++read_backs))
         rig::kick(u);
       return std::nullopt;
-    });
+    }, hidden(c.condstore));
     const std::string id = add_via(u, proxy.port());
     constexpr int count = 20;
     std::vector<std::string> to;
@@ -206,7 +222,7 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
           cut_once.emplace(command).second)
         rig::kick(u);
       return std::nullopt;
-    });
+    }, hidden(condstore));
     const std::string id = add_via(u, proxy.port());
 
     at(2000);
@@ -230,55 +246,59 @@ TEST_F(Claims, SessionCutDuringDeliverySendsOnce) {
 }
 
 // A claim that is not yet stale keeps passes away, also the one-uid form
-// ("this message is being sent now");
-// a stale one, or one in an older form, is taken over. A claim is stale in
-// the third five-minute period after the one it was made in. A delivery
-// refused for good leaves the message held, without a claim. The list
-// rows never show a claim.
+// ("this message is being sent now"); a stale one, or one in an older form, is taken over. Periods are 15
+// minutes: a claim is fresh in the period it was made in, the next one and
+// the one before (made by a clock ahead of this one), and stale in the
+// second period after it. A delivery refused for good leaves the message
+// held, without a claim. The list rows never show a claim.
 TEST_F(Claims, FreshStaleAndReleasedClaims) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
-  // Another copy's claims: made in period 6 (phase 2), and in period 3
-  // (phase 3), which is stale from period 6 on.
+  // Another copy's claims, seen in period 2 (phase 2): made in period 2,
+  // in period 3 by a clock ahead, and in period 0, which is stale.
   const std::string held = "$CorvellineClaim0123abcd-0.2";
+  const std::string ahead = "$CorvellineClaim0123abcd-0.3";
   const uint32_t fresh = rig::append(u, "Scheduled", scheduled(1000, "fresh@example.com", u.name), "\\Seen " + held);
-  rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim0123abcd-0.3");
+  const uint32_t early = rig::append(u, "Scheduled", scheduled(1000, "ahead@example.com", u.name), "\\Seen " + ahead);
+  rig::append(u, "Scheduled", scheduled(1000, "stale@example.com", u.name), "\\Seen $CorvellineClaim0123abcd-0.0");
   rig::append(u, "Scheduled", scheduled(1000, "old@example.com", u.name), "\\Seen $CorvellineClaim1399");
   rig::append(u, "Scheduled", scheduled(1000, "x@refused.example", u.name), "\\Seen");
-  const uint32_t later = rig::append(u, "Scheduled", scheduled(5000, "later@example.com", u.name), "\\Seen");
+  const uint32_t later = rig::append(u, "Scheduled", scheduled(9000, "later@example.com", u.name), "\\Seen");
 
   at(1950);
   Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
-  ASSERT_EQ(page["items"].size(), 5u);
+  ASSERT_EQ(page["items"].size(), 6u);
   EXPECT_EQ(page.dump().find("Claim"), std::string::npos) << page.dump();
 
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(2, 0, 1));
   EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", fresh}}), "this message is being sent now");
+  EXPECT_EQ(fails("send_scheduled_now", {{"account", id}, {"uid", early}}), "this message is being sent now");
   auto times = received(u.name, 2);
   EXPECT_EQ(times, (std::map<std::string, int>{{"stale@example.com", 1}, {"old@example.com", 1}}));
   auto left = rig::messages(u, "Scheduled");
-  ASSERT_EQ(left.size(), 3u);
-  EXPECT_EQ(left[0].uid, fresh);
+  ASSERT_EQ(left.size(), 4u);
+  EXPECT_EQ(uids({left[0], left[1], left[2]}), (std::vector<uint32_t>{fresh, early, later}));
   EXPECT_TRUE(has(left[0].flags, held));
-  EXPECT_EQ(left[1].uid, later);
-  EXPECT_NE(left[2].bytes.find("X-Corvelline-Held: sending failed: the server refused x@refused.example"),
+  EXPECT_TRUE(has(left[1].flags, ahead));
+  EXPECT_NE(left[3].bytes.find("X-Corvelline-Held: sending failed: the server refused x@refused.example"),
             std::string::npos)
-      << left[2].bytes;
-  EXPECT_FALSE(any_claim(left[2].flags)) << ::testing::PrintToString(left[2].flags);
+      << left[3].bytes;
+  EXPECT_FALSE(any_claim(left[3].flags)) << ::testing::PrintToString(left[3].flags);
 
-  // Still fresh in the periods after it was made; stale in the third after
-  // it. "Send now" works on a message nobody claims.
-  at(2699);
-  EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0));
-  at(2700);
-  EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+  // Each is still fresh in the period after it was made, and stale in the
+  // second after it. "Send now" works on a message nobody claims.
+  for (auto [when, sent] : {std::pair{3599, 0u}, {3600, 1u}, {4499, 0u}, {4500, 1u}}) {
+    at(when);
+    EXPECT_EQ(ok("run_due", {{"account", id}}), due(sent, 0)) << when;
+  }
   EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", later}}).is_null());
-  times = received(u.name, 4);
+  times = received(u.name, 5);
   EXPECT_EQ(times, (std::map<std::string, int>{{"fresh@example.com", 1},
+                                               {"ahead@example.com", 1},
                                                {"stale@example.com", 1},
                                                {"old@example.com", 1},
                                                {"later@example.com", 1}}));
-  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{left[2].uid});
+  EXPECT_EQ(uids(rig::messages(u, "Scheduled")), std::vector<uint32_t>{left[3].uid});
 }
 
 // A pass whose IMAP session is cut while it holds a claim, before it has
@@ -387,7 +407,7 @@ TEST_F(Claims, DeliveryThatMayHaveArrivedOrWasRefusedIsHeld) {
       Json page = ok("messages", {{"account", id}, {"folder", "Scheduled"}, {"before", 0}, {"limit", 50}});
       EXPECT_EQ(page["items"][0]["held"], why);
 
-      for (int64_t later : {2000, 2000 + 600, 2000 + 900, 2000 + 1200}) {
+      for (int64_t later : {2000, 2000 + 900, 2000 + 1800, 2000 + 2700}) {
         at(later);
         EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0)) << later;
       }
@@ -431,15 +451,15 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
 TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
   rig::User u = rig::new_user();
   const std::string id = add(u);
-  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim0123abcd-1.3");
+  rig::append(u, "Snoozed", mail("half"), "$CorvellineClaim0123abcd-1.0");
   const uint32_t waits =
       rig::append(u, "Snoozed", mail("waits"), "\\Seen $SnoozedUntil1000 $CorvellineClaim0123abcd-1.2");
   const uint32_t again =
-      rig::append(u, "Snoozed", mail("again"), "$SnoozedUntil9000 $CorvellineClaim0123abcd-2.3");
+      rig::append(u, "Snoozed", mail("again"), "$SnoozedUntil9000 $CorvellineClaim0123abcd-2.0");
   at(2000);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   EXPECT_EQ(uids(rig::messages(u, "Snoozed")), (std::vector<uint32_t>{waits, again}));
-  at(2700);
+  at(3600);
   EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 1));
   EXPECT_EQ(uids(rig::messages(u, "Snoozed")), std::vector<uint32_t>{again});
   auto inbox = rig::messages(u, "INBOX");
@@ -452,7 +472,7 @@ TEST_F(Claims, StaleClaimsInTheSnoozedFolderAreWoken) {
 // The claim keyword names of ours in a folder's list of keyword names:
 // in its FLAGS, or, for a user without index files, in the folder's
 // keyword file, which keeps every name the folder ever had.
-size_t claim_names(const rig::User& u, const std::string& folder, bool without_index) {
+std::vector<std::string> claim_names(const rig::User& u, const std::string& folder, bool without_index = false) {
   std::vector<std::string> names;
   if (without_index) {
     const std::string path = rig::util::env("fixture") + "/mail/" + u.name + "/Maildir" +
@@ -465,13 +485,14 @@ size_t claim_names(const rig::User& u, const std::string& folder, bool without_i
     names = s.select(folder).flags;
     s.logout();
   }
-  return std::count_if(names.begin(), names.end(), [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
+  std::erase_if(names, [](const std::string& f) { return !f.starts_with("$CorvellineClaim"); });
+  return names;
 }
 
 // Over many due passes, half of them by copies of the program started anew
-// (as after a restart), and over the simulated half hour of all four
-// phases, the claim keyword names in Scheduled, Snoozed and the inbox stay
-// few: at most four for each copy, three copies here at most (this process
+// (as after a restart), and over the simulated hour of all four phases,
+// the claim keyword names in Scheduled, Snoozed and the inbox stay few: at
+// most four for each copy, three copies here at most (this process
 // and the two started, whose slots the restarts take up again). Every
 // message goes out, or comes back, once. Two copies run at once for the
 // usual user; one at a time for a user whose folders keep 26 keyword names
@@ -493,7 +514,7 @@ TEST_F(Claims, KeywordNamesStayFew) {
     int64_t t = 2000;
     std::vector<std::string> to;
     uint32_t sent = 0, woke = 0;
-    for (int pass = 0; pass < passes; ++pass, t += 90) {
+    for (int pass = 0; pass < passes; ++pass, t += 240) {
       to.push_back("n" + std::to_string(pass) + "@example.com");
       rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
       rig::append(u, "Snoozed", mail("w" + std::to_string(pass)), "\\Seen $SnoozedUntil1000");
@@ -521,7 +542,7 @@ TEST_F(Claims, KeywordNamesStayFew) {
     EXPECT_EQ(inbox.size(), size_t(passes));
     for (const auto& m : inbox) EXPECT_FALSE(any_claim(m.flags)) << m.bytes;
     for (const char* folder : {"Scheduled", "Snoozed", "INBOX"}) {
-      const size_t names = claim_names(u, folder, without_index);
+      const size_t names = claim_names(u, folder, without_index).size();
       EXPECT_LE(names, 12u) << folder;
       if (std::string(folder) != "INBOX") {
         EXPECT_GE(names, 4u) << folder;
@@ -613,7 +634,7 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
         if (auto answer = without_condstore(command, refused)) return answer;
       if (!c.move && command.starts_with("UID MOVE")) return "NO [CANNOT] not here";
       return std::nullopt;
-    }, c.move ? Proxy::Rewrite{} : without_capabilities({"MOVE"}));
+    }, hidden(c.condstore, c.move ? std::vector<std::string>{} : std::vector<std::string>{"MOVE"}));
     constexpr int per_round = 5;
     for (int round = 0; round < 4; ++round) {
       rig::User u = rig::new_user();
@@ -640,6 +661,265 @@ TEST_F(Claims, TwoCopiesWakeEachMessageOnce) {
     }
     std::lock_guard hold(mu);
     EXPECT_TRUE(refused.empty()) << refused.front();
+  }
+}
+
+// The messages of `count` recipients, due at 1000, in `u`'s Scheduled
+// folder; the recipients.
+std::vector<std::string> schedule_due(const rig::User& u, int count, const std::string& tag) {
+  std::vector<std::string> to;
+  for (int i = 0; i < count; ++i) {
+    to.push_back(tag + std::to_string(i) + "@example.com");
+    rig::append(u, "Scheduled", scheduled(1000, to.back(), u.name), "\\Seen");
+  }
+  return to;
+}
+
+// Runs `run_due_in` for `copies` until nothing waits in Scheduled (six
+// rounds at most; a message two copies both gave up waits for the next),
+// each round's first claims reaching the server together through
+// `together`; the messages sent, by the answers. Every answer must be ok.
+uint32_t send_all(const rig::User& u, const std::string& id, const std::vector<DueCopyAt>& copies, Together& together) {
+  uint32_t sent = 0;
+  for (int round = 0; round < 6 && !waiting(u, "Scheduled").empty(); ++round) {
+    together.reset();
+    for (const std::string& a : run_due_in(id, copies)) {
+      EXPECT_EQ(a.rfind("ok ", 0), 0u) << a;
+      if (a.starts_with("ok ")) sent += Json::parse(a.substr(3)).value("sent", 0u);
+    }
+  }
+  return sent;
+}
+
+// A configuration home for a copy of the program on another computer, in
+// `home`: the account of the configuration folder `config`, reached
+// through `imap_port`, and the installation id `installation` when given.
+std::filesystem::path other_computer(const std::filesystem::path& config, const std::filesystem::path& home,
+                                     uint16_t imap_port, const std::string& installation = "") {
+  std::filesystem::create_directories(home / "corvelline");
+  Json accounts = Json::parse(rig::util::read_file(config / "accounts.json"));
+  for (auto& a : accounts) a["imap_port"] = imap_port;
+  std::ofstream(home / "corvelline" / "accounts.json") << accounts.dump();
+  if (!installation.empty()) std::ofstream(home / "corvelline" / "installation-id") << installation << "\n";
+  return home;
+}
+
+// Puts one claim between another copy's read of the folder and its claim,
+// for two copies that reach the server through proxies of their own: the
+// first copy's claim waits until the second, having read the folder, takes
+// its first step to claim a message (its fresh read of the message, or its
+// STORE), and that step waits until the first copy's claim is on. Each
+// proxy's answer calls its copy's function.
+class ClaimBetween {
+ public:
+  void first(std::string_view command) {
+    std::unique_lock hold(mu_);
+    if (stored_ && !on_) {
+      on_ = true;
+      changed_.notify_all();
+    }
+    if (claim_store(command) && !stored_) {
+      first_waited_ = changed_.wait_for(hold, std::chrono::seconds(10), [&] { return claiming_; });
+      stored_ = true;
+    }
+  }
+  void second(std::string_view command) {
+    std::unique_lock hold(mu_);
+    const bool step = claim_store(command) || (command.starts_with("UID FETCH ") &&
+                                               command.find(':') == std::string_view::npos &&
+                                               command.find(" (UID FLAGS") != std::string_view::npos);
+    if (!step || claiming_) return;
+    claiming_ = true;
+    changed_.notify_all();
+    second_waited_ = changed_.wait_for(hold, std::chrono::seconds(10), [&] { return on_; });
+  }
+  // Whether it went so, neither copy waiting in vain.
+  bool happened() {
+    std::lock_guard hold(mu_);
+    return first_waited_ && second_waited_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool claiming_ = false, stored_ = false, on_ = false;
+  bool first_waited_ = false, second_waited_ = false;
+};
+
+// Two copies on computers whose clocks differ, by seconds or by minutes,
+// on either side of the start of a claim period, send the same due
+// messages: each goes out once. The claims of the copy whose clock is
+// ahead come from a period the other has not reached yet, and are fresh to
+// it; here it claims a message after the one ahead claimed it and before
+// that one has sent it.
+TEST_F(Claims, CopiesWithClocksApartSendEachMessageOnce) {
+  for (int64_t apart : {3, 4 * 60}) {
+    SCOPED_TRACE(std::to_string(apart) + " seconds apart");
+    rig::User u = rig::new_user();
+    ClaimBetween between;
+    Proxy ahead_proxy([&](std::string_view command) -> std::optional<std::string> {
+      between.first(command);
+      return std::nullopt;
+    });
+    Proxy behind_proxy([&](std::string_view command) -> std::optional<std::string> {
+      between.second(command);
+      return std::nullopt;
+    });
+    const std::string id = add_via(u, ahead_proxy.port());
+    const auto behind_home = other_computer(config(), dir_ / "behind", behind_proxy.port());
+    constexpr int count = 5;
+    const std::vector<std::string> to = schedule_due(u, count, "c");
+    // The one a second before a period ends, the other in the next.
+    const int64_t behind = 3 * schedule::claim_period - 1;
+    Together none;
+    EXPECT_EQ(send_all(u, id, {{behind + apart}, {behind, behind_home}}, none), uint32_t(count));
+    auto times = received(u.name, count);
+    for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    EXPECT_TRUE(between.happened());
+    std::filesystem::remove_all(behind_home);
+  }
+}
+
+// Two computers cloned from one image (one machine id, one installation
+// id, so both claim under one name) send the same due messages: each goes
+// out once. With CONDSTORE also when their claims reach the server at the
+// same moment; without it, when one claims a message between the other's
+// read of the folder and its claim.
+TEST_F(Claims, ClonedCopiesSendEachMessageOnce) {
+  struct Case {
+    const char* name;
+    bool condstore;
+    int count;
+  };
+  for (const Case& c : {Case{"CONDSTORE, claims at the same moment", true, 10},
+                        Case{"no CONDSTORE, a claim between the other's read and its claim", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    rig::User u = rig::new_user();
+    Together together;
+    ClaimBetween between;
+    std::mutex mu;
+    std::vector<std::string> refused;
+    const auto gate = [&](std::string_view command, bool clone) -> std::optional<std::string> {
+      if (c.condstore) {
+        together.gate(command);
+        return std::nullopt;
+      }
+      {
+        std::lock_guard hold(mu);
+        if (auto answer = without_condstore(command, refused)) return answer;
+      }
+      clone ? between.second(command) : between.first(command);
+      return std::nullopt;
+    };
+    Proxy first([&](std::string_view command) { return gate(command, false); }, hidden(c.condstore));
+    Proxy clone([&](std::string_view command) { return gate(command, true); }, hidden(c.condstore));
+    const std::string id = add_via(u, first.port());
+    const std::string installation = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    std::ofstream(config() / "installation-id") << installation << "\n";
+    const auto clone_home = other_computer(config(), dir_ / "clone", clone.port(), installation);
+
+    const std::vector<std::string> to = schedule_due(u, c.count, "k");
+    EXPECT_EQ(send_all(u, id, {{2000}, {2000, clone_home}}, together), uint32_t(c.count));
+    auto times = received(u.name, c.count);
+    for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    // Both claimed under one name.
+    EXPECT_EQ(claim_names(u, "Scheduled").size(), 1u) << ::testing::PrintToString(claim_names(u, "Scheduled"));
+    std::lock_guard hold(mu);
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    if (!c.condstore) {
+      EXPECT_TRUE(between.happened());
+    }
+    std::filesystem::remove_all(clone_home);
+  }
+}
+
+// Makes a folder that this user cannot write in (the immutable mark where
+// the user is root, whom modes do not stop), for as long as it lives.
+class Unwritable {
+ public:
+  explicit Unwritable(const std::filesystem::path& dir) : dir_(dir) {
+    if (::geteuid() == 0)
+      rig::util::run_ok({"chattr", "+i", dir_.string()});
+    else
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  ~Unwritable() {
+    if (::geteuid() == 0)
+      rig::util::run({"chattr", "-i", dir_.string()});
+    else
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A configuration folder whose installation-id holds no id (empty, blank,
+// the zero bytes a power cut can leave, a dangling link, a link to itself)
+// gets a new id in its place, and the copy keeps its name from one run to
+// the next; odd files in the place of slot locks are passed over. One that
+// can keep no id or no lock (installation-id a directory, copies a file or
+// a folder that cannot be written) leaves each run a name of its own.
+// Either way every run ends, and sends its message once.
+TEST_F(Claims, DamagedConfigurationFolderStillSends) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& config)> damage;
+    const char* named;  // the form of the copy's name
+    bool kept;          // the same name for each run
+  };
+  const auto write = [](const fs::path& path, const std::string& bytes) { std::ofstream(path) << bytes; };
+  const char* installed = "[0-9a-f]{8}-0";
+  const char* own = "[0-9a-f]{16}";
+  const std::vector<Case> cases = {
+      {"empty id", [&](const fs::path& c) { write(c / "installation-id", ""); }, installed, true},
+      {"blank id", [&](const fs::path& c) { write(c / "installation-id", " \n\t\n"); }, installed, true},
+      {"zero bytes", [&](const fs::path& c) { write(c / "installation-id", std::string(33, '\0')); }, installed, true},
+      {"dangling link", [](const fs::path& c) { fs::create_symlink(c / "gone", c / "installation-id"); }, installed, true},
+      {"link to itself", [](const fs::path& c) { fs::create_symlink("installation-id", c / "installation-id"); },
+       installed, true},
+      {"odd slot files",
+       [](const fs::path& c) {
+         fs::create_directories(c / "copies" / "0.lock");
+         ASSERT_EQ(::mkfifo((c / "copies" / "1.lock").c_str(), 0600), 0);
+       },
+       "[0-9a-f]{8}-2", true},
+      {"id a directory", [](const fs::path& c) { fs::create_directories(c / "installation-id" / "x"); }, own, false},
+      {"copies a file", [&](const fs::path& c) { write(c / "copies", ""); }, own, false},
+      {"copies not writable", [](const fs::path& c) { fs::create_directories(c / "copies"); }, own, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig::User u = rig::new_user();
+    const std::string id = add(u);
+    for (const char* name : {"installation-id", "copies"}) fs::remove_all(config() / name);
+    c.damage(config());
+    std::optional<Unwritable> locked;
+    if (std::string(c.name) == "copies not writable") locked.emplace(config() / "copies");
+
+    // Two runs, as after a restart.
+    std::vector<std::string> to;
+    for (int run = 0; run < 2; ++run) {
+      to.push_back(schedule_due(u, 1, "d" + std::to_string(run)).front());
+      const std::vector<std::string> answers = run_due_in_copies(id, 2000, 1);
+      EXPECT_EQ(answers, std::vector<std::string>{"ok " + due(1, 0).dump()});
+    }
+    auto times = received(u.name, 2);
+    for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
+    const std::vector<std::string> names = claim_names(u, "Scheduled");
+    EXPECT_EQ(names.size(), c.kept ? 1u : 2u) << ::testing::PrintToString(names);
+    for (const auto& n : names)
+      EXPECT_TRUE(std::regex_match(n, std::regex(std::string("\\$CorvellineClaim") + c.named + "\\.[0-3]"))) << n;
+    if (c.kept) {
+      const std::string kept_id = file(config() / "installation-id");
+      EXPECT_TRUE(std::regex_match(kept_id, std::regex("[0-9a-f]{32}\n"))) << kept_id;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config() / "installation-id")));
+    }
   }
 }
 

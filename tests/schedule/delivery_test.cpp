@@ -37,7 +37,7 @@ class Delivery : public ScheduleTest {
   }
   // `run_due` in a copy of the program started now, its answer.
   static std::string run_due_in_copy(const std::string& id, int64_t now) {
-    rig::util::Copy copy(due_copy_filter, due_copy_env(id, now));
+    rig::util::Copy copy(due_copy_filter, due_copy_env(id, DueCopyAt{now}));
     const std::string out = copy.wait().out;
     const size_t at = out.find("run_due: ");
     return at == std::string::npos ? "no answer: " + out : out.substr(at + 9, out.find('\n', at) - at - 9);
@@ -121,7 +121,7 @@ TEST_F(Delivery, KilledAtEachStepOfADeliveryIsSentOnce) {
 
       {
         std::lock_guard hold(mu);
-        copy = std::make_unique<rig::util::Copy>(due_copy_filter, due_copy_env(id, 2000));
+        copy = std::make_unique<rig::util::Copy>(due_copy_filter, due_copy_env(id, DueCopyAt{2000}));
       }
       if (c.step == before_answer) {
         ASSERT_EQ(rig::wait_deliveries(u.name, 1, std::chrono::seconds(30)).size(), 1u);

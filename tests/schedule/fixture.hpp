@@ -112,25 +112,42 @@ inline bool any_claim(const std::vector<std::string>& flags) {
                      [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
 }
 
-// The environment of a copy of the program that runs `run_due` for `id`
-// once, with its clock at `now` (claims_test.cpp's DueCopy).
-inline std::vector<std::string> due_copy_env(const std::string& id, int64_t now) {
-  return {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(now)};
-}
-// The filter that such a copy is started with.
+// The filter that a copy of the program running `run_due` once is started
+// with (claims_test.cpp's DueCopy).
 inline constexpr const char* due_copy_filter = "Claims.*";
 
-// `run_due` for `id` in `copies` processes at once; their answers ("ok
-// {...}" or "error ...").
-inline std::vector<std::string> run_due_in_copies(const std::string& id, int64_t now, int copies) {
+// One copy of the program for `run_due_in`: its clock, and its
+// configuration home (XDG_CONFIG_HOME), the test's own when empty.
+struct DueCopyAt {
+  int64_t now;
+  std::string config_home = {};
+};
+
+// The environment of a copy that runs `run_due` for `id` once, as `c` says.
+inline std::vector<std::string> due_copy_env(const std::string& id, const DueCopyAt& c) {
+  std::vector<std::string> env = {"CORVELLINE_DUE_ACCOUNT=" + id, "CORVELLINE_DUE_NOW=" + std::to_string(c.now)};
+  if (!c.config_home.empty()) env.push_back("XDG_CONFIG_HOME=" + c.config_home);
+  return env;
+}
+
+// `run_due` for `id` in one process for each of `copies`, all at once;
+// their answers ("ok {...}" or "error ...").
+inline std::vector<std::string> run_due_in(const std::string& id, const std::vector<DueCopyAt>& copies) {
+  std::vector<std::vector<std::string>> envs;
+  for (const DueCopyAt& c : copies) envs.push_back(due_copy_env(id, c));
   std::vector<std::string> answers;
-  for (const rig::util::Output& out : rig::util::run_copies(due_copy_filter, copies, due_copy_env(id, now))) {
+  for (const rig::util::Output& out : rig::util::run_copies(due_copy_filter, envs)) {
     const size_t at = out.out.find("run_due: ");
     std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
     while (!answer.empty() && answer.back() == '\n') answer.pop_back();
     answers.push_back(answer);
   }
   return answers;
+}
+
+// `run_due` for `id` in `copies` processes at once, their clocks at `now`.
+inline std::vector<std::string> run_due_in_copies(const std::string& id, int64_t now, int copies) {
+  return run_due_in(id, std::vector<DueCopyAt>(size_t(copies), DueCopyAt{now}));
 }
 
 }  // namespace corvelline::testing

@@ -169,15 +169,21 @@ Output run(const std::vector<std::string>& argv, std::string_view input,
 }
 
 std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env) {
+  return run_copies(filter, std::vector<std::vector<std::string>>(size_t(copies), extra_env));
+}
+
+std::vector<Output> run_copies(const std::string& filter, const std::vector<std::vector<std::string>>& extra_envs) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
                          (std::chrono::system_clock::now() + std::chrono::seconds(2)).time_since_epoch())
                          .count();
-  std::vector<std::string> env = extra_env;
-  env.push_back("CORVELLINE_COPY_START=" + std::to_string(start));
   std::vector<std::future<Output>> runs;
-  for (int i = 0; i < copies; ++i)
-    runs.push_back(std::async(std::launch::async, [&] { return run({self, "--gtest_filter=" + filter}, {}, env); }));
+  for (std::vector<std::string> env : extra_envs) {
+    env.push_back("CORVELLINE_COPY_START=" + std::to_string(start));
+    runs.push_back(std::async(std::launch::async, [&self, &filter, env = std::move(env)] {
+      return run({self, "--gtest_filter=" + filter}, {}, env);
+    }));
+  }
   std::vector<Output> out;
   for (auto& r : runs) out.push_back(r.get());
   return out;

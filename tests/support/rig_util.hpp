@@ -34,6 +34,9 @@ std::string run_ok(const std::vector<std::string>& argv, std::string_view input 
 // time in milliseconds about two seconds ahead, at which the copies begin
 // their work together (`wait_for_copy_start`). Their outputs, in order.
 std::vector<Output> run_copies(const std::string& filter, int copies, const std::vector<std::string>& extra_env);
+// The same with an environment of its own for each copy: copy i gets
+// `extra_envs[i]`.
+std::vector<Output> run_copies(const std::string& filter, const std::vector<std::vector<std::string>>& extra_envs);
 // In a copy started by `run_copies` or `Copy`: waits until its start time.
 void wait_for_copy_start();
 
