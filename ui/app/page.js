@@ -42,32 +42,53 @@ async function checkMail() {
 
 // Sends due scheduled messages and wakes due snoozed ones, account by
 // account. A run does not start while the previous one is still going.
+// A run that fails for an account says so once, naming the account and the
+// cause: again only when the cause changes, or comes back after a run that
+// went well. The failures of one run are told together at its end, so that
+// one account's toast does not hide another's.
 let dueRunning = false;
+const dueFailures = new Map();
 async function runDue() {
   if (dueRunning) return;
   dueRunning = true;
+  const failed = [];
   try {
     for (const a of state.accounts.slice()) {
       if (a.protocol === 'pop3') continue;
+      let due;
       try {
-        const due = await invoke('run_due', { account: a.id });
-        if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
-        if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
-        if (due.held > 0) {
-          toast(due.held + ' scheduled email' + (due.held > 1 ? 's' : '') + ' from ' + a.email +
-            ' not sent: see Scheduled');
+        due = await invoke('run_due', { account: a.id });
+      } catch (e) {
+        const why = String(e);
+        if (dueFailures.get(a.id) !== why) {
+          failed.push(said`Scheduled sending and snoozing for ${a.email} failed: ${why}`);
         }
-        if (state.account === a.id && !state.searching) {
-          if (due.held > 0 && currentRole() === 'scheduled') hooks.reloadScheduled();
-          else if ((due.sent > 0 || due.woke > 0 || due.held > 0) && !state.open) hooks.loadMessages(true);
-        }
-        if (due.woke > 0) hooks.refreshUnread(a.id);
-      } catch (_) {
-        // The next run tries again.
+        dueFailures.set(a.id, why);
+        continue;
       }
+      dueFailures.delete(a.id);
+      if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
+      if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
+      if (due.held > 0) {
+        toast(due.held + ' scheduled email' + (due.held > 1 ? 's' : '') + ' from ' + a.email +
+          ' not sent: see Scheduled');
+      }
+      if (state.account === a.id && !state.searching) {
+        if (due.held > 0 && currentRole() === 'scheduled') hooks.reloadScheduled();
+        else if ((due.sent > 0 || due.woke > 0 || due.held > 0) && !state.open) hooks.loadMessages(true);
+      }
+      if (due.woke > 0) hooks.refreshUnread(a.id);
     }
   } finally {
     dueRunning = false;
+  }
+  if (failed.length) {
+    const lines = document.createDocumentFragment();
+    for (const line of failed) {
+      if (lines.childNodes.length) lines.append(document.createElement('br'));
+      lines.append(line);
+    }
+    toast(lines, 7000);
   }
 }
 
