@@ -43,21 +43,25 @@ std::string random_hex(size_t bytes) {
 
 // What is at the place of a small file.
 struct Small {
-  enum State { read, absent, unusable } state = unusable;
+  enum State { read, absent, odd } state = odd;
   std::string text;
 };
 
 // The file at `path`, links followed, when it is a regular file of at most
-// 4 KB that can be read; absent when nothing is there, not even a dangling
-// link; unusable otherwise. Never waits: a pipe or a device there is
-// unusable, not read.
+// 4 KB; absent when nothing is there, not even a dangling link; odd when
+// something else is (a dangling or looping link, a file this user may not
+// read, a directory, a pipe, a device, a larger file). Never waits on a pipe
+// or a device. Throws other failures to read (a lack of descriptors, a
+// failing disk), which say nothing of the file.
 Small read_small(const fs::path& path) {
   constexpr size_t limit = 4096;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
+    const int e = errno;
     struct stat st {};
-    if (errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {Small::absent, {}};
-    return {};
+    if (e == ENOENT) return {::lstat(path.c_str(), &st) == 0 ? Small::odd : Small::absent, {}};
+    if (e == ELOOP || e == EACCES || e == EPERM || e == ENXIO) return {};
+    files::fail(e);
   }
   Small out;
   struct stat st {};
@@ -67,8 +71,15 @@ Small read_small(const fs::path& path) {
     for (;;) {
       const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0) out = {Small::read, std::string(buf, got)};
-      if (n <= 0) break;
+      if (n < 0) {
+        const int e = errno;
+        ::close(fd);
+        files::fail(e);
+      }
+      if (n == 0) {
+        out = {Small::read, std::string(buf, got)};
+        break;
+      }
       got += static_cast<size_t>(n);
       if (got == sizeof buf) break;  // larger than the limit
     }
@@ -91,8 +102,9 @@ std::optional<std::string> id_in(std::string_view text) {
 // The installation's id, kept in "installation-id" in `dir`. Where nothing
 // is there, a new id is linked into place, so that of copies that start at
 // the same moment the first wins and the others read its id. Where what is
-// there holds no id (empty, blank, a dangling link, unreadable), a new one
-// takes its place, and the copy reads back what is there then. New ids are
+// there holds no id (empty, blank, a dangling link, a file this user may
+// not read), a new one takes its place, and the copy reads back what is
+// there then. New ids are
 // written durably. After a few tries, or when a new id cannot be put there
 // (a directory in its place, a folder that cannot be written), throws:
 // never loops.
@@ -150,8 +162,12 @@ unsigned slot(const fs::path& dir) {
 
 // The computer's id, or nothing where it has none that can be read.
 std::string machine() {
-  const Small id = read_small("/etc/machine-id");
-  return id.state == Small::read ? std::string(text::trim(id.text)) : "";
+  try {
+    const Small id = read_small("/etc/machine-id");
+    if (id.state == Small::read) return std::string(text::trim(id.text));
+  } catch (const Error&) {
+  }
+  return "";
 }
 
 // The name of this installation's copy: see `copy_name`.
