@@ -10,13 +10,15 @@
 #include "fixture.hpp"
 #include "parse/summary.hpp"
 #include "proxy.hpp"
+#include "schedule/claim.hpp"
 #include "schedule/stored.hpp"
 
 namespace corvelline::testing {
 namespace {
 
-// A claim made at some time counts as stale this much later.
-constexpr int64_t stale_later = 900;
+// A claim made at some time counts as stale this much later, wherever in
+// its period it was made.
+constexpr int64_t stale_later = 2 * schedule::claim_period;
 
 const std::string maybe_delivered(parse::may_have_been_delivered);
 const std::string not_stored(parse::reason_not_stored);
