@@ -20,7 +20,7 @@ struct Command {
   Task task;
 };
 
-constexpr std::array<Command, 29> kCommands{{
+constexpr std::array<Command, 30> kCommands{{
     {"providers", commands::providers, nullptr},
     {"list_accounts", commands::list_accounts, nullptr},
     {"guess_settings", commands::guess_settings, nullptr},
@@ -50,6 +50,7 @@ constexpr std::array<Command, 29> kCommands{{
     {"run_due", nullptr, commands::run_due},
     {"starred", nullptr, commands::starred},
     {"clean_html", nullptr, commands::clean_html},
+    {"read_picture", nullptr, commands::read_picture},
 }};
 
 const Command* find(std::string_view name) {
