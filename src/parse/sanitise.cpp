@@ -76,7 +76,8 @@ const ElementAttributes kElementAttributes[] = {
     {GUMBO_TAG_INS, {"cite", "datetime"}},
     {GUMBO_TAG_HR, {"align", "size", "width"}},
     {GUMBO_TAG_IMG, {"align", "alt", "height", "src", "width"}},
-    {GUMBO_TAG_OL, {"start"}},
+    {GUMBO_TAG_LI, {"type", "value"}},
+    {GUMBO_TAG_OL, {"reversed", "start", "type"}},
     {GUMBO_TAG_Q, {"cite"}},
     {GUMBO_TAG_TABLE, {"align", "char", "charoff", "summary"}},
     {GUMBO_TAG_TBODY, {"align", "char", "charoff"}},
@@ -85,6 +86,7 @@ const ElementAttributes kElementAttributes[] = {
     {GUMBO_TAG_TFOOT, {"align", "char", "charoff"}},
     {GUMBO_TAG_TD, {"align", "char", "charoff", "colspan", "headers", "rowspan"}},
     {GUMBO_TAG_TH, {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope"}},
+    {GUMBO_TAG_UL, {"type"}},
 };
 
 const std::array<bool, GUMBO_TAG_LAST + 1> kAllowed = [] {
