@@ -1,11 +1,16 @@
 // corvelline-test-desktop: another program on the page tests' X server, as
 // the user's desktop has them. Built only for the tests.
 //
-//   corvelline-test-desktop clipboard HTML TEXT
+//   corvelline-test-desktop clipboard [slow MS | stuck] HTML TEXT [TYPE DATA]...
 //     Owns the clipboard and the primary selection, offering HTML as
-//     text/html and TEXT as plain text, until its standard input closes.
-//     An empty HTML or TEXT is not offered at all; "@PATH" stands for the
-//     contents of the file PATH. Writes "ready" once it owns both.
+//     text/html, TEXT as plain text and each DATA as the type TYPE
+//     ("image/png"), as a browser's "Copy image" offers the picture next to
+//     its HTML, until its standard input closes. An empty HTML or TEXT is
+//     not offered at all; "@PATH" stands for the contents of the file PATH.
+//     Writes "ready" once it owns both. With "slow MS" it answers each
+//     request for data MS milliseconds late; "stuck", it answers nothing at
+//     all (not even which types it offers), as a program whose main loop
+//     hangs.
 //   corvelline-test-desktop picture WIDTH HEIGHT
 //   corvelline-test-desktop picture broken
 //     The same with a picture alone on the clipboard, as screenshot tools
@@ -25,12 +30,14 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,11 +47,19 @@ std::string text;
 std::vector<std::string> uris;
 bool uris_as_text = true;
 std::string picture_bytes;  // offered as image/png when not empty
+// Further types offered, with their bytes.
+std::vector<std::pair<std::string, std::string>> flavours;
+int answer_late_ms = 0;
 
-enum Info : guint { kHtml = 1, kText, kUris, kPicture };
+enum Info : guint { kHtml = 1, kText, kUris, kPicture, kFlavour };
 
 void give(GtkSelectionData* data, guint info) {
-  if (info == kHtml) {
+  if (answer_late_ms > 0) g_usleep(static_cast<gulong>(answer_late_ms) * 1000);
+  if (info >= kFlavour) {
+    const auto& [type, bytes] = flavours[info - kFlavour];
+    gtk_selection_data_set(data, gdk_atom_intern(type.c_str(), FALSE), 8,
+                           reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+  } else if (info == kHtml) {
     gtk_selection_data_set(data, gdk_atom_intern_static_string("text/html"), 8,
                            reinterpret_cast<const guchar*>(html.data()), static_cast<gint>(html.size()));
   } else if (info == kUris) {
@@ -65,6 +80,8 @@ GtkTargetList* targets() {
   if (!uris.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUris);
   if (!html.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
   if (!picture_bytes.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, kPicture);
+  for (guint i = 0; i < flavours.size(); ++i)
+    gtk_target_list_add(list, gdk_atom_intern(flavours[i].first.c_str(), FALSE), 0, kFlavour + i);
   if (!text.empty() && (uris.empty() || uris_as_text)) gtk_target_list_add_text_targets(list, kText);
   return list;
 }
@@ -91,7 +108,17 @@ int keep_owning() {
   return 0;
 }
 
-int clipboard() {
+// A program whose main loop hangs: it keeps what it owns, and answers no
+// request for it, until its standard input closes.
+int hang() {
+  say("ready");
+  char buf[256];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  return 0;
+}
+
+int clipboard(bool stuck = false) {
   GtkTargetList* list = targets();
   gint n = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
@@ -103,6 +130,11 @@ int clipboard() {
   }
   gtk_target_table_free(entries, n);
   gtk_target_list_unref(list);
+  if (stuck) {
+    // Ownership is the X server's once it has taken the request.
+    gdk_display_sync(gdk_display_get_default());
+    return hang();
+  }
   return keep_owning();
 }
 
@@ -246,7 +278,7 @@ std::string contents(const std::string& arg) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: corvelline-test-desktop clipboard HTML TEXT | picture (WIDTH HEIGHT | broken) | drag X Y "
+               "usage: corvelline-test-desktop clipboard [slow MS | stuck] HTML TEXT [TYPE DATA]... | picture (WIDTH HEIGHT | broken) | drag X Y "
                "[rest MS] (files PATH... | links URI... | uris URI... | html HTML TEXT)\n");
   return 2;
 }
@@ -256,10 +288,21 @@ int usage() {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "clipboard") {
-    html = contents(args[1]);
-    text = contents(args[2]);
-    return clipboard();
+  if (args.size() >= 3 && args[0] == "clipboard") {
+    size_t at = 1;
+    bool stuck = false;
+    if (args[at] == "slow" && args.size() >= 5) {
+      answer_late_ms = std::stoi(args[at + 1]);
+      at += 2;
+    } else if (args[at] == "stuck" && args.size() >= 4) {
+      stuck = true;
+      ++at;
+    }
+    if ((args.size() - at) % 2 != 0) return usage();
+    html = contents(args[at]);
+    text = contents(args[at + 1]);
+    for (at += 2; at < args.size(); at += 2) flavours.emplace_back(args[at], contents(args[at + 1]));
+    return clipboard(stuck);
   }
   if (args.size() == 3 && args[0] == "picture") return picture(std::stoi(args[1]), std::stoi(args[2]));
   if (args.size() == 2 && args[0] == "picture" && args[1] == "broken") {
