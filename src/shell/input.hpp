@@ -10,23 +10,36 @@
 //   once. Undo (Ctrl+Z) and redo (Ctrl+Shift+Z, Ctrl+Y), which the engine
 //   binds to nothing, run the engine's own editing commands when the page
 //   leaves them unused.
-// - Pastes. Ctrl+V, Shift+Insert, the context menu's Paste and the middle
-//   button's paste of the primary selection read the clipboard and offer its
-//   HTML and text to the page as the cancelable event `corvelline-paste`,
-//   its detail the JSON text {id, html, text, picture, image} (with x and
-//   y, the point in the view, for the middle button). `picture` tells that
-//   the clipboard holds a picture and nothing else, and `image` is that
-//   picture as PNG in Base64 ("" when it cannot be read). A page that takes
-//   the event (prevents its default) puts in what it wants and then fires
+// - Pastes. Ctrl+V, Shift+Insert, the context menu's Paste and Paste as
+//   plain text, and the middle button's paste of the primary selection read
+//   the clipboard (clipboard.hpp: a few seconds at most) and offer what it
+//   holds to the page as the cancelable event `corvelline-paste`, its
+//   detail the JSON text {id, html, text, picture, image, image_type,
+//   image_size, plain, unanswered} (with x and y, the point in the view, for
+//   the middle button). `picture` tells that a picture is pasted in place of
+//   HTML and text: `image` holds its bytes as offered in Base64 ("" over
+//   25 MB), of the type `image_type`, `image_size` bytes long. `plain` asks
+//   for the text alone; `unanswered` says that the clipboard's owner did not
+//   answer in time, and nothing else is set. A page that takes the event
+//   (prevents its default) puts in what it wants and then fires
 //   `corvelline-pasted` with the paste's id as its detail; otherwise the
-//   engine pastes as it would have. Keys pressed while a paste is under way
-//   wait until it has gone in, and then follow in their order.
+//   engine pastes as it would have, unless the owner did not answer. Keys
+//   pressed while a paste is under way wait until it has gone in, and then
+//   follow in their order if the focus is where it was when they began to
+//   wait; else they are dropped.
 // - Context menus hold only editing entries; where none applies, none shows.
 // - Drags from another program fire the event `corvelline-drag` on the
 //   page's document as they first come over the window, before the engine
 //   hears of them, so that the page can take the drop itself; its detail is
-//   "files" when what is dragged is local files (a list of addresses, each
-//   of a file), else "content" (web content, links, text).
+//   the JSON text {kind, left_out, taken}: kind "files" when what is
+//   dragged is local files (a list of addresses, each of a file), else
+//   "content" (web content, links, text).
+// - Local files. Of the files dropped, and of those chosen in the file
+//   chooser the engine opens for a file field, only regular files reach the
+//   engine, which opens each on the page's main thread (a named pipe would
+//   keep it waiting): `left_out` names the others, `taken` counts those
+//   that went on. After a choice that left some out, the page gets the
+//   event `corvelline-chosen` with the detail {left_out, taken}.
 #pragma once
 
 #include <webkit2/webkit2.h>

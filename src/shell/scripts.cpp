@@ -156,6 +156,48 @@ std::string_view editable_focus_script() {
 })();)JS";
 }
 
+namespace {
+
+// Defines `where()`, the focused elements from the top document inwards.
+constexpr std::string_view kFocusChain = R"JS(
+  const where = () => {
+    const chain = [];
+    for (let doc = document; doc;) {
+      const focus = doc.activeElement;
+      chain.push(focus);
+      let inner = null;
+      try {
+        if (focus && focus.tagName === 'IFRAME') inner = focus.contentDocument;
+      } catch (_) {}
+      doc = inner;
+    }
+    return chain;
+  };
+)JS";
+
+}  // namespace
+
+std::string focus_note_script(unsigned note) {
+  const std::string n = std::to_string(note);
+  return "(() => {" + std::string(kFocusChain) + R"JS(
+  const notes = window.corvellineFocus || (window.corvellineFocus = new Map());
+  for (const old of notes.keys()) if (old < )JS" + n + R"JS( - 64) notes.delete(old);
+  notes.set()JS" + n + R"JS(, where());
+})();)JS";
+}
+
+std::string focus_same_script(unsigned note) {
+  const std::string n = std::to_string(note);
+  return "(() => {" + std::string(kFocusChain) + R"JS(
+  const notes = window.corvellineFocus;
+  const then = notes && notes.get()JS" + n + R"JS();
+  if (!then) return false;
+  notes.delete()JS" + n + R"JS();
+  const now = where();
+  return now.length === then.length && now.every((focus, i) => focus === then[i]);
+})();)JS";
+}
+
 std::string event_script(std::string_view event, std::string_view detail) {
   std::string quoted = dump(Json(std::string(detail)));
   return "!document.dispatchEvent(new CustomEvent('" + std::string(event) + "', { cancelable: true, detail: " + quoted +

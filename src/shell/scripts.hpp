@@ -44,6 +44,16 @@ std::string key_pass_script(unsigned press, std::string_view key);
 // frame of the page's origin).
 std::string_view editable_focus_script();
 
+// Run in `bridge_world` of the top frame: notes, as note `note` (numbers
+// rise), where the keyboard focus is: the focused element, and inside a
+// frame of the page's origin the one focused there.
+std::string focus_note_script(unsigned note);
+
+// Run in `bridge_world` of the top frame: whether the focus is still where
+// note `note` found it (false when there is no such note); the note is
+// forgotten.
+std::string focus_same_script(unsigned note);
+
 // Run in `bridge_world` of the top frame: fires the cancelable event `event`
 // on the page's document with the text `detail`; its value is true when the
 // page took the event (prevented its default).
