@@ -4,9 +4,12 @@
 // editing keys work in every field, one key press acts once, files dropped
 // onto compose are attached, and HTML pasted or dropped into the editor is
 // cleaned as the reader cleans mail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "parsed.hpp"
+#include "pictures.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
@@ -30,6 +35,42 @@ using pagetest::unfolded;
 using namespace std::chrono_literals;
 
 using Point = std::pair<int, int>;
+
+// A named pipe, and a watch on whether anything opened it for reading: such
+// an open waits for a writer, so after a few seconds the watch opens it for
+// writing, which lets the reader go on, and notes that it had to.
+class PipeWatch {
+ public:
+  explicit PipeWatch(std::string path) : path_(std::move(path)) {
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("no pipe at " + path_);
+    watch_ = std::thread([this] {
+      for (int tick = 0; !stop_; ++tick) {
+        std::this_thread::sleep_for(100ms);
+        if (tick < 50) continue;
+        // Opening for writing without waiting succeeds only with a reader.
+        int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          opened_ = true;
+          close(fd);
+        }
+      }
+    });
+  }
+  ~PipeWatch() {
+    stop_ = true;
+    watch_.join();
+  }
+  PipeWatch(const PipeWatch&) = delete;
+  PipeWatch& operator=(const PipeWatch&) = delete;
+  // Whether something held the pipe open for reading.
+  bool opened() const { return opened_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread watch_;
+};
 
 class WindowInput : public pagetest::ViewTest {
  protected:
@@ -144,6 +185,24 @@ class WindowInput : public pagetest::ViewTest {
     return session_->run(
         "return Array.from(document.querySelectorAll('#compose-files li'), (li) => li.textContent.replace(/✕$/, ''))");
   }
+  // The HTML part of a sent message as a receiver's program shows it: in a
+  // frame of the page, whose document `script` (a function body) looks at
+  // as `doc`; answers what it returns.
+  Json in_shown_html(const std::string& html, const std::string& script) {
+    return session_->wait("const look = (doc) => {" + script + R"JS(};
+      const [html, done] = arguments;
+      const frame = document.createElement('iframe');
+      frame.style.width = '700px';
+      frame.srcdoc = html;
+      frame.addEventListener('load', () => { done(look(frame.contentDocument)); frame.remove(); });
+      document.body.appendChild(frame);
+    )JS",
+                          {html});
+  }
+  Json toast_is(const std::string& text) {
+    return until("return document.getElementById('toast').textContent === arguments[0]", {text});
+  }
+  void clear_toast() { session_->run("document.getElementById('toast').textContent = ''"); }
   // Marks the document, to tell later whether it is still the same one.
   void mark_page() { session_->run("window.stillHere = true"); }
   bool same_page() {
@@ -156,7 +215,68 @@ class WindowInput : public pagetest::ViewTest {
   }
 };
 
-const std::set<std::string> kEditing = {"cut", "copy", "custom:paste", "paste-as-plain-text", "delete", "select-all",
+// A function body over `doc`: the texts of lists and paragraphs in it that
+// are not shown whole. The first letter of each run of text, list markers
+// written as text included, stands inside every box that clips it (one
+// that paints only within itself, or hides its overflow, and the window);
+// an item of a list shows its marker, with room for it beside the item.
+const std::string kCutIn = R"JS(
+  const win = doc.defaultView;
+  const problems = [];
+  const clipLeft = (el) => {
+    let clip = 0;
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const cs = win.getComputedStyle(a);
+      if (/paint|content|strict/.test(cs.contain) || cs.overflowX !== 'visible')
+        clip = Math.max(clip, a.getBoundingClientRect().left + a.clientLeft);
+    }
+    return clip;
+  };
+  for (const el of doc.querySelectorAll('p, li')) {
+    const text = el.textContent.replace(/\s+/g, ' ').trim();
+    if (!text) continue;
+    const clip = clipLeft(el);
+    const walker = doc.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode());) {
+      const at = node.data.search(/[^\s\u00a0]/);
+      if (at < 0) continue;
+      const range = doc.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + 1);
+      const box = range.getBoundingClientRect();
+      if (box.width && box.left < clip - 0.5) problems.push('cut: ' + node.data.trim());
+    }
+    if (el.localName === 'li') {
+      const cs = win.getComputedStyle(el);
+      if (cs.listStyleType === 'none') problems.push('no marker: ' + text);
+      else if (cs.listStylePosition === 'outside' && el.getBoundingClientRect().left - clip < parseFloat(cs.fontSize))
+        problems.push('no room for the marker: ' + text);
+    }
+  }
+  return problems;
+)JS";
+
+// The list items of the office fixtures (tests/data/office), with the
+// markers written before them.
+const std::vector<std::string> kWordItems = {"Monday", "Tuesday", "Wednesday", "1.", "Write the report",
+                                             "3.", "Wait for answers"};
+const std::vector<std::string> kOutlookItems = {"Welcome and minutes", "Wednesday outing", "Last year's figures",
+                                                "Ideas for the outing"};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+const corvelline::smtp::testing::Leaf* leaf_of(const corvelline::smtp::testing::Parsed& p, const std::string& type) {
+  for (const auto& leaf : p.leaves)
+    if (leaf.type == type && leaf.filename.empty()) return &leaf;
+  return nullptr;
+}
+
+const std::set<std::string> kEditing = {"cut", "copy", "custom:paste", "custom:paste-as-plain-text", "delete", "select-all",
                                         "insert-emoji", "unicode", "input-methods", "spelling-guess",
                                         "no-guesses-found", "ignore-spelling", "learn-spelling", "ignore-grammar", "-"};
 
@@ -223,7 +343,7 @@ TEST_F(WindowInput, ContextMenusHoldOnlyEditing) {
   line = menu_at(at("#editor"));
   x_key("Escape");
   for (const auto& w : words(line)) EXPECT_TRUE(kEditing.count(w)) << line;
-  EXPECT_NE(line.find("custom:paste paste-as-plain-text"), std::string::npos) << line;
+  EXPECT_NE(line.find("custom:paste custom:paste-as-plain-text"), std::string::npos) << line;
 }
 
 // Whatever asks the engine to reload the page or show another document in
@@ -571,8 +691,11 @@ TEST_F(WindowInput, DropsGoInHoweverLongThePointerRests) {
 }
 
 // Files dropped together: every one that can be read is attached, in their
-// order, and one message names the others (over the limit, a folder, a file
-// that is not there).
+// order, and one message names the others (over the limit, a file that is
+// not there, and what is no file: a folder, a named pipe). Nothing that is
+// no regular file reaches the engine, which opens each file it is given on
+// the page's main thread: a named pipe held the page there until some
+// program wrote to it.
 TEST_F(WindowInput, EveryReadableDroppedFileIsAttached) {
   rig::User u = rig::new_user();
   open_inbox(u, 0);
@@ -582,16 +705,28 @@ TEST_F(WindowInput, EveryReadableDroppedFileIsAttached) {
   std::ofstream(dir + "/b.txt") << "second\n";
   std::ofstream(dir + "/big.bin").close();
   std::filesystem::resize_file(dir + "/big.bin", 26214401);
+  PipeWatch pipe(dir + "/pipe");
   open_compose();
   fill_compose({{"to", "dave@example.com"}, {"subject", "Files"}});
-  EXPECT_EQ(drag(at("#editor"), {"files", dir + "/a.txt", dir + "/Photos", dir + "/gone.txt", dir + "/b.txt",
-                                 dir + "/big.bin"}),
+  EXPECT_EQ(drag(at("#editor"), {"files", dir + "/a.txt", dir + "/Photos", dir + "/gone.txt", dir + "/pipe",
+                                 dir + "/b.txt", dir + "/big.bin"}),
             "dropped");
   until("return document.querySelectorAll('#compose-files li').length === 2");
   EXPECT_EQ(attached(), Json({"📎 a.txt (1 KB)", "📎 b.txt (1 KB)"}));
   until("return document.getElementById('toast').textContent.includes('could not be read')");
-  EXPECT_EQ(toast(), "big.bin is over 25 MB. Photos and gone.txt could not be read");
+  EXPECT_EQ(toast(), "big.bin is over 25 MB. gone.txt could not be read. Photos and pipe are not files and were not "
+                     "attached");
   EXPECT_EQ(drag_state(), Json({false, false}));
+
+  // Nothing but what is no file: nothing is attached, and the message says
+  // so.
+  session_->run("document.getElementById('toast').textContent = ''");
+  EXPECT_EQ(drag(at("#editor"), {"files", dir + "/pipe"}), "dropped");
+  until("return document.getElementById('toast').textContent === 'pipe is not a file and was not attached'");
+  until("return !document.documentElement.classList.contains('outside-drag') && "
+        "document.getElementById('drop-files').hidden");
+  EXPECT_FALSE(pipe.opened());
+
   auto sent = send_draft(u);
   std::vector<std::string> names;
   for (const auto& leaf : sent.leaves)
@@ -623,7 +758,8 @@ TEST_F(WindowInput, APastedPictureIsAttached) {
   {
     auto broken = own_clipboard({"picture", "broken"});
     paste_into();
-    until("return document.getElementById('toast').textContent === 'The picture on the clipboard could not be read'");
+    until("return document.getElementById('toast').textContent === arguments[0]",
+          {"The picture on the clipboard was not pasted (not a picture)"});
   }
   EXPECT_EQ(attached(), Json({"📎 Pasted image.png (1 KB)", "📎 Pasted image.png (1 KB)"}));
   auto sent = send_draft(u);
@@ -747,6 +883,250 @@ TEST_F(WindowInput, PastedTextKeepsItsTabs) {
   )JS",
                               {sent.leaves[1].content});
   EXPECT_EQ(shown, text);
+}
+
+// Lists from office programs keep their markers and their whole text: a
+// list pasted from Word and one quoted from Outlook mail (paragraphs whose
+// marker hangs out by a negative indent into the margin their style sheet
+// gives them, and a lettered list), in the editor, in what the server gets
+// and in the reader. Where the editor dropped the style sheets and kept the
+// indent, each marker and the first letter of each item were cut off
+// ("Vednesday").
+TEST_F(WindowInput, OfficeListsKeepTheirMarkersAndText) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              message("Olga <olga@example.net>", "Agenda", "Tue, 02 Jan 2024 10:00:00 +0000", "text/html",
+                      read_file(CORVELLINE_TEST_DATA "/office/outlook-lists.html")));
+  open_inbox(u, 1);
+  open_row("Agenda");
+  click("#reader-msg button[data-act=reply]");
+  editor_html();
+  // Pasted on the line the reply is written on, above the quote.
+  auto word = own_clipboard({"clipboard", "@" CORVELLINE_TEST_DATA "/office/word-lists.html", "The week:"});
+  x_click(at("#editor", ".writing"));
+  until("return document.activeElement.id === 'editor'");
+  x_keys({"Control_L", "v"});
+  until("return document.getElementById('editor').contentDocument.body.textContent.includes('Wait for answers')");
+
+  const auto whole = [&](const std::string& where, const std::string& doc) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(session_->run("const doc = " + doc + ";" + kCutIn), Json::array());
+    const std::string text = session_->run("return " + doc + ".body.textContent").get<std::string>();
+    for (const auto& item : kWordItems) EXPECT_NE(text.find(item), std::string::npos) << item;
+    for (const auto& item : kOutlookItems) EXPECT_NE(text.find(item), std::string::npos) << item;
+    EXPECT_EQ(session_->run("return getComputedStyle(" + doc + ".querySelector('ol')).listStyleType"), "lower-alpha");
+  };
+  whole("the editor", "document.getElementById('editor').contentDocument");
+
+  auto sent = send_draft(u);
+  const auto* html = leaf_of(sent, "text/html");
+  const auto* plain = leaf_of(sent, "text/plain");
+  ASSERT_TRUE(html && plain);
+  EXPECT_EQ(in_shown_html(html->content, kCutIn), Json::array());
+  EXPECT_EQ(in_shown_html(html->content, "return getComputedStyle(doc.querySelector('ol')).listStyleType"),
+            "lower-alpha");
+  for (const auto& item : kWordItems) EXPECT_NE(plain->content.find(item), std::string::npos) << item;
+
+  // As the reader shows the message to whoever gets it.
+  rig::append(u, "INBOX", rig::wait_deliveries(u.name, 1)[0].data);
+  check_mail();
+  open_row("Re: Agenda");
+  whole("the reader", "document.getElementById('r-body').contentDocument");
+}
+
+// A picture that comes with its bytes goes into the draft: a word
+// processor's, by the file it names, in its place; a browser's "Copy
+// image", by the picture it offers beside its HTML, as an attachment, also
+// into a reply that shows no pictures from the web. Any other picture is
+// named in a message: never an empty frame, nor an address on the web the
+// user did not paste.
+TEST_F(WindowInput, PastedPicturesComeWithTheirBytes) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              message("Bob <bob@example.net>", "Plans", "Tue, 02 Jan 2024 10:00:00 +0000", "text/html",
+                      "<p>Where are the plans?</p>"));
+  open_inbox(u, 1);
+  const std::string dir = home_ + "/lu3051x.tmp";
+  std::filesystem::create_directories(dir);
+  const std::string chart = testpictures::encoded("png", 120, 80);
+  std::ofstream(dir + "/image1.png", std::ios::binary) << chart;
+  const std::string cat = testpictures::encoded("png", 50, 40);
+  std::ofstream(home_ + "/cat.png", std::ios::binary) << cat;
+  open_row("Plans");
+  click("#reader-msg button[data-act=reply]");
+  editor_html();
+  const std::string editor = "document.getElementById('editor').contentDocument";
+
+  // A word processor's text with two pictures by file: one there, one gone.
+  {
+    auto clipboard = own_clipboard(
+        {"clipboard",
+         "<html><body><p>Before the chart</p><p><img width=\"120\" height=\"80\" src=\"file://" + dir +
+             "/image1.png\" alt=\"Chart\"></p><p><img width=\"40\" height=\"40\" src=\"file://" + dir +
+             "/image2.png\"></p><p>After the chart</p></body></html>",
+         "Before the chart\nAfter the chart"});
+    paste_into();
+    until("return " + editor + ".body.textContent.includes('After the chart')");
+    toast_is("Not pasted: image2.png (could not be read: No such file or directory)");
+    until("return " + editor + ".querySelector('img')?.naturalWidth === 120");
+    EXPECT_EQ(session_->run("return Array.from(" + editor + ".querySelectorAll('img'), (i) => i.src.slice(0, 22))"),
+              Json({"data:image/png;base64,"}));
+  }
+  // A browser's "Copy image": its HTML names the picture on the web; the
+  // picture itself comes beside it.
+  {
+    auto clipboard = own_clipboard({"clipboard",
+                                    "<meta charset='utf-8'><img src=\"https://example.com/cat.png\" alt=\"A cat\">",
+                                    "", "image/png", "@" + home_ + "/cat.png"});
+    paste_into();
+    until("return document.querySelectorAll('#compose-files li').length === 1");
+    EXPECT_EQ(attached(), Json({"📎 Pasted image.png (1 KB)"}));
+  }
+  // A picture on the web among text, in a reply that shows none from there.
+  clear_toast();
+  {
+    auto clipboard = own_clipboard(
+        {"clipboard", "<p>Look at <img src=\"https://example.com/pics/chart%20q3.png\"> this</p>", "Look at this"});
+    paste_into();
+    until("return " + editor + ".body.textContent.includes('Look at')");
+    toast_is("Not pasted: chart q3.png (only on the web)");
+  }
+  const std::string html = editor_html();
+  for (const char* gone : {"example.com", "file:", "<img>", "image2"})
+    EXPECT_EQ(html.find(gone), std::string::npos) << gone << " in " << html;
+  EXPECT_EQ(session_->run("return " + editor + ".querySelectorAll('img').length"), 1);
+
+  auto sent = send_draft(u);
+  const auto* part = leaf_of(sent, "text/html");
+  ASSERT_TRUE(part);
+  const std::string body = unfolded(part->content);
+  EXPECT_NE(body.find("src=\"data:image/png;base64," + corvelline::base64(chart) + "\""), std::string::npos);
+  for (const char* gone : {"example.com", "file:"}) EXPECT_EQ(body.find(gone), std::string::npos) << gone;
+  std::vector<std::string> files;
+  for (const auto& leaf : sent.leaves)
+    if (!leaf.filename.empty()) files.push_back(leaf.filename + " " + leaf.type + (leaf.content == cat ? " =" : " !="));
+  EXPECT_EQ(files, (std::vector<std::string>{"Pasted image.png image/png ="}));
+}
+
+// A picture's size is checked before it is decoded, and not on the window's
+// thread: a picture of a few bytes that declares 20,000 x 20,000 pixels is
+// refused at once with a message (it froze the window for seconds and took
+// more than a gigabyte), from the clipboard and inside pasted HTML; a PNG
+// cut short is refused rather than attached half grey; and while a large
+// picture is read, the window answers.
+TEST_F(WindowInput, PicturesAreCheckedBeforeTheyAreDecoded) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  const std::string huge = testpictures::bmp_header(20000, 20000);
+  std::ofstream(home_ + "/huge.bmp", std::ios::binary) << huge;
+  const std::string png = testpictures::encoded("png", 300, 200);
+  std::ofstream(home_ + "/cut.png", std::ios::binary) << png.substr(0, png.size() * 2 / 3);
+  open_compose();
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Pictures"}});
+  struct Case {
+    std::vector<std::string> clipboard;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"clipboard", "", "", "image/bmp", "@" + home_ + "/huge.bmp"},
+       "The picture on the clipboard was not pasted (too large: 20000 × 20000 pixels)"},
+      {{"clipboard", "", "", "image/png", "@" + home_ + "/cut.png"},
+       "The picture on the clipboard was not pasted (incomplete: the data ends before the picture does)"},
+      {{"clipboard", "<p>The chart:</p><p><img alt=\"chart\" src=\"data:image/bmp;base64," + corvelline::base64(huge) +
+                         "\"></p>",
+        "The chart:"},
+       "Not pasted: chart (too large: 20000 × 20000 pixels)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    clear_toast();
+    auto clipboard = own_clipboard(c.clipboard);
+    const auto start = std::chrono::steady_clock::now();
+    paste_into();
+    toast_is(c.says);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  EXPECT_EQ(attached(), Json::array());
+  EXPECT_EQ(session_->run("return document.getElementById('editor').contentDocument.querySelectorAll('img').length"),
+            0);
+
+  // A whole picture of 6000 x 6000 pixels is read and checked while the
+  // window goes on answering.
+  std::ofstream(home_ + "/large.png", std::ios::binary) << testpictures::encoded("png", 6000, 6000);
+  auto clipboard = own_clipboard({"clipboard", "", "", "image/png", "@" + home_ + "/large.png"});
+  paste_into();
+  auto slowest = 0ms;
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    const auto asked = std::chrono::steady_clock::now();
+    const bool in = session_->run("return document.querySelectorAll('#compose-files li').length === 1") == true;
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked));
+    if (in) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(attached().size(), 1u);
+  EXPECT_LT(slowest, 1500ms);
+}
+
+// A paste waits for the program that holds the clipboard a few seconds at
+// most, then says that nothing was pasted; one that answers late but within
+// them pastes. The keys typed meanwhile go where they were typed, after the
+// paste; once a click has moved the focus (Send closed the draft), they go
+// nowhere: never into the window behind it, where "n" opened a new message
+// and the rest filled its To field.
+TEST_F(WindowInput, APasteWaitsForTheClipboardAFewSecondsAtMost) {
+  rig::User u = rig::new_user();
+  open_inbox(u, 0);
+  const std::string silent = "Nothing was pasted: the program that holds the clipboard did not answer";
+  const std::string editor = "document.getElementById('editor').contentDocument.body.textContent";
+  open_compose();
+  fill_compose({{"to", "dave@example.com"}, {"subject", "Clipboard"}});
+  {
+    auto slow = own_clipboard({"clipboard", "slow", "1000", "<b>late words</b>", "late words"});
+    paste_into();
+    x_type(" after");
+    until("return " + editor + ".includes('after')");
+    EXPECT_EQ(session_->run("return " + editor + ".trim()"), "late words after");
+  }
+  auto stuck = own_clipboard({"clipboard", "stuck", "<b>never</b>", "never"});
+  struct Case {
+    std::string where;
+    std::string holds;  // JS: what the place holds
+  };
+  const Case cases[] = {
+      {"#editor", "return " + editor},
+      {"#compose-form [name=cc]", "return document.querySelector('#compose-form [name=cc]').value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    clear_toast();
+    const auto start = std::chrono::steady_clock::now();
+    paste_into(c.where);
+    x_type(" typed");
+    toast_is(silent);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    until(c.holds + ".includes('typed')");
+    EXPECT_EQ(session_->run(c.holds).get<std::string>().find("never"), std::string::npos);
+  }
+  // Keys typed, then Send clicked, while the paste waits.
+  clear_toast();
+  session_->run("document.querySelector('#compose-form [name=cc]').value = ''");
+  paste_into();
+  x_type("n xyz");
+  click("#send-btn");
+  until("return !document.getElementById('compose-dlg').open");
+  toast_is(silent);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session_->run("return [document.getElementById('compose-dlg').open, "
+                          "document.querySelector('#compose-form [name=to]').value, "
+                          "document.getElementById('search').value]"),
+            Json({false, "dave@example.com", ""}));
+  auto got = rig::wait_deliveries(u.name, 1);
+  ASSERT_EQ(got.size(), 1u);
+  auto sent = corvelline::smtp::testing::parse(got[0].data);
+  const auto* plain = leaf_of(sent, "text/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->content.find("xyz"), std::string::npos) << plain->content;
+  EXPECT_NE(plain->content.find("typed"), std::string::npos) << plain->content;
 }
 
 }  // namespace

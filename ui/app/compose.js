@@ -263,15 +263,129 @@ async function focusEditor(atStart = false) {
   if (atStart && line) frame.contentWindow.getSelection().collapse(line, 0);
 }
 
-// HTML as it goes into the editor (a message's, or what the user pastes):
-// its style sheets would style the line the user writes on, so they are
-// left out.
+// HTML as it goes into the editor (a message's, or what the user pastes),
+// read into the body of an inert document, as the editor reads it: nothing
+// in it loads. Its style sheets would style the line the user writes on, so
+// they are left out; but its elements' own style attributes were written
+// for them (a list paragraph of an office suite hangs its marker out by a
+// negative indent, into the margin its sheet gives it), so what the sheets
+// say of the elements is written into those attributes first, and the
+// HTML looks as it did: in the editor, in what is sent and to whoever
+// reads it.
+function editorBody(html) {
+  const body = document.implementation.createHTMLDocument('').body;
+  body.innerHTML = html;
+  const sheets = Array.from(body.querySelectorAll('style'));
+  if (sheets.length) foldSheets(body, sheets);
+  for (const sheet of sheets) sheet.remove();
+  return body;
+}
+
 function quotedHtml(html) {
-  // Read in an inert document, as the editor reads it: nothing in it loads.
-  const holder = document.implementation.createHTMLDocument('').createElement('div');
-  holder.innerHTML = html;
-  for (const sheet of holder.querySelectorAll('style')) sheet.remove();
-  return holder.innerHTML;
+  return editorBody(html).innerHTML;
+}
+
+// Writes what the style sheets say into the style attributes of the
+// elements under `body`, as the cascade decides it for each property: an
+// important declaration over one that is not, then the more specific
+// selector, then the later rule; the element's own declaration wins over a
+// sheet's unless only the sheet's is important. Rules for other media than
+// the screen, and those about the page itself (its body and html, which the
+// editor styles), are left out.
+function foldSheets(body, sheets) {
+  const decided = new Map();
+  let order = 0;
+  const apply = (rules) => {
+    for (const rule of rules) {
+      if (rule instanceof CSSMediaRule) {
+        if (matchMedia(rule.media.mediaText || 'all').matches) apply(rule.cssRules);
+        continue;
+      }
+      if (!(rule instanceof CSSStyleRule)) continue;
+      order += 1;
+      for (const selector of selectorList(rule.selectorText)) {
+        let found = [];
+        try {
+          found = body.querySelectorAll(selector);
+        } catch (_) {
+          continue;
+        }
+        const weight = specificity(selector).concat(order);
+        for (const el of found) {
+          if (!decided.has(el)) decided.set(el, new Map());
+          const props = decided.get(el);
+          for (let i = 0; i < rule.style.length; i += 1) {
+            const name = rule.style[i];
+            const value = rule.style.getPropertyValue(name);
+            if (!value) continue;
+            const important = rule.style.getPropertyPriority(name) === 'important';
+            const had = props.get(name);
+            if (!had || important > had.important || (important === had.important && !heavier(had.weight, weight)))
+              props.set(name, { value, important, weight });
+          }
+        }
+      }
+    }
+  };
+  for (const sheet of sheets) {
+    try {
+      if (sheet.sheet) apply(sheet.sheet.cssRules);
+    } catch (_) {
+      // A sheet that cannot be read adds nothing.
+    }
+  }
+  for (const [el, props] of decided) {
+    for (const [name, d] of props) {
+      const own = el.style.getPropertyValue(name);
+      if (own && (!d.important || el.style.getPropertyPriority(name) === 'important')) continue;
+      el.style.setProperty(name, d.value, d.important ? 'important' : '');
+    }
+  }
+}
+
+// Whether the weight `a` is above `b`, compared place by place.
+function heavier(a, b) {
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return a[i] > b[i];
+  return false;
+}
+
+// The selectors of a list, cut at the commas outside brackets and strings.
+function selectorList(text) {
+  const out = [];
+  let depth = 0;
+  let quote = '';
+  let from = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (quote) {
+      if (c === '\\') i += 1;
+      else if (c === quote) quote = '';
+    } else if (c === '"' || c === "'") {
+      quote = c;
+    } else if (c === '(' || c === '[') {
+      depth += 1;
+    } else if (c === ')' || c === ']') {
+      depth -= 1;
+    } else if (c === ',' && depth === 0) {
+      out.push(text.slice(from, i).trim());
+      from = i + 1;
+    }
+  }
+  out.push(text.slice(from).trim());
+  return out.filter(Boolean);
+}
+
+// A selector's specificity as [ids, classes, types] (Selectors Level 4):
+// :is(), :not() and :has() count as their argument, :where() as nothing.
+function specificity(selector) {
+  const s = selector.replace(/\\./g, 'x').replace(/"[^"]*"|'[^']*'/g, '""')
+    .replace(/:where\([^()]*\)/gi, '').replace(/:(is|not|has|matches|-webkit-any)\(/gi, ' (');
+  const count = (re) => (s.match(re) || []).length;
+  return [
+    count(/#[\w-]+/g),
+    count(/\.[\w-]+|\[[^\]]*\]|(^|[^:]):(?!:)[\w-]+/g),
+    count(/(^|[\s>+~(|])[a-zA-Z][\w-]*/g) + count(/::[\w-]+/g),
+  ];
 }
 
 function quoteBlock(m) {
@@ -376,14 +490,38 @@ const MAX_FILE = 25 * 1048576;
 
 async function attachFiles() {
   const input = $('#attach-input');
-  await addFiles(Array.from(input.files));
+  await addFiles(Array.from(input.files), chosenNotFiles.splice(0));
   input.value = '';
+}
+
+// What the window left out of the last choice in the file chooser (named
+// pipes, devices, folders: it hands on regular files only), to be named with
+// what the choice adds; a choice that left out everything is answered at once.
+const chosenNotFiles = [];
+
+function onFilesChosen(e) {
+  const d = readDetail(e);
+  const leftOut = Array.isArray(d.left_out) ? d.left_out.map(String) : [];
+  if (d.taken) chosenNotFiles.splice(0, chosenNotFiles.length, ...leftOut);
+  else notAdded([], [], leftOut);
+}
+
+// The JSON detail of an event from the window; an empty record when it is
+// none.
+function readDetail(e) {
+  try {
+    const d = JSON.parse(e.detail);
+    return d && typeof d === 'object' ? d : {};
+  } catch (_) {
+    return {};
+  }
 }
 
 // Adds chosen or dropped files to the draft, one after the other: every
 // file that can be read, and one message names those that are not added
-// (over the limit, or not readable: a folder, a file gone or locked).
-async function addFiles(chosen) {
+// (over the limit, or not readable: a file gone or locked) together with
+// `notFiles`, those the window left out.
+async function addFiles(chosen, notFiles = []) {
   const large = [];
   const unreadable = [];
   for (const file of chosen) {
@@ -398,19 +536,21 @@ async function addFiles(chosen) {
     }
   }
   renderFiles();
-  notAdded(large, unreadable);
+  notAdded(large, unreadable, notFiles);
 }
 
 // Says which files were not added to the draft, and why.
-function notAdded(large, unreadable) {
+function notAdded(large, unreadable, notFiles = []) {
   const lines = [];
   if (large.length === 1) lines.push(said`${fileName(large[0])} is over 25 MB`);
   else if (large.length) lines.push(said`${fileNames(large)} are over 25 MB`);
   if (unreadable.length) lines.push(said`${fileNames(unreadable)} could not be read`);
+  if (notFiles.length === 1) lines.push(said`${fileName(notFiles[0])} is not a file and was not attached`);
+  else if (notFiles.length) lines.push(said`${fileNames(notFiles)} are not files and were not attached`);
   if (!lines.length) return;
   const text = document.createDocumentFragment();
   lines.forEach((line, i) => text.append(i ? '. ' : '', line));
-  toast(text, large.length + unreadable.length > 1 ? 7000 : 3500);
+  toast(text, large.length + unreadable.length + notFiles.length > 1 ? 7000 : 3500);
 }
 
 // "a, b and c", each name shown as a file name.
@@ -477,15 +617,24 @@ function renderFiles() {
 async function insertIntoEditor(html, text, point) {
   const draft = composing;
   let markup = '';
+  let leftOut = [];
   if (html) {
+    const marked = markPictures(html);
+    // The pictures are read while the HTML is cleaned.
+    const sources = Promise.all(marked.pictures.map((p) => pictureSource(p, draft && draft.pictures)));
     let clean = null;
     try {
-      clean = await invoke('clean_html', { html });
+      clean = await invoke('clean_html', { html: marked.html });
     } catch (_) {
       // Then the text goes in.
     }
-    if (typeof clean === 'string') markup = quotedHtml(clean);
-    else if (!text) text = htmlToText(html);
+    if (typeof clean === 'string') {
+      const body = editorBody(clean);
+      leftOut = placePictures(body, marked, await sources);
+      markup = body.innerHTML;
+    } else if (!text) {
+      text = htmlToText(html);
+    }
   }
   if (draft !== composing || !draftTakesInput()) return;
   await editorLoaded;
@@ -504,6 +653,101 @@ async function insertIntoEditor(html, text, point) {
   }
   if (markup.trim()) doc.execCommand('insertHTML', false, markup);
   else if (text) doc.execCommand('insertHTML', false, plainHtml(text));
+  picturesLeftOut(leftOut);
+}
+
+// The pictures of pasted HTML go in with their bytes, or not at all: never
+// as an empty frame, nor as an address the receiver's program would fetch
+// when the draft does not show pictures from the web. Each img element
+// gets a mark of this paste in place of its source, which the cleaner
+// keeps (the cleaner would drop a file address, the word processor's way
+// of giving its pictures); the source is read on the side.
+const PICTURE_MARK = 'cid:corvelline-picture-';
+
+function markPictures(html) {
+  if (!/<img/i.test(html)) return { html, pictures: [], mark: '' };
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const imgs = doc.querySelectorAll('img');
+  if (!imgs.length) return { html, pictures: [], mark: '' };
+  const mark = PICTURE_MARK + Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16)).join('') +
+    '-';
+  const pictures = Array.from(imgs, (img, i) => {
+    const picture = { src: (img.getAttribute('src') || '').trim(), alt: img.getAttribute('alt') || '' };
+    img.setAttribute('src', mark + i);
+    return picture;
+  });
+  return { html: '<!DOCTYPE html>' + doc.documentElement.outerHTML, pictures, mark };
+}
+
+// Where a pasted picture comes from: {src} to show it by, or {why} it is
+// left out. Pictures given by their bytes (a data address, a file of this
+// computer) are checked by the core before the editor decodes them; a
+// picture from the web stays an address only where the draft shows such
+// pictures.
+async function pictureSource(picture, webShown) {
+  const src = picture.src;
+  if (/^(data|file):/i.test(src)) {
+    try {
+      const got = await invoke('read_picture', { url: src });
+      return { src: 'data:' + got.mime + ';base64,' + got.data };
+    } catch (error) {
+      return { why: errText(error) };
+    }
+  }
+  let url = null;
+  try {
+    url = new URL(src);
+  } catch (_) {
+    // No address of its own: nothing came with it.
+  }
+  if (url && /^https?:$/.test(url.protocol)) return webShown ? { src: url.href } : { why: 'only on the web' };
+  return { why: 'not in what was copied' };
+}
+
+// Puts each marked picture's source in, or takes the picture out; answers
+// those taken out as {name, why}.
+function placePictures(body, marked, sources) {
+  const leftOut = [];
+  if (!marked.mark) return leftOut;
+  for (const img of body.querySelectorAll('img')) {
+    const src = img.getAttribute('src') || '';
+    const at = src.startsWith(marked.mark) ? Number(src.slice(marked.mark.length)) : -1;
+    const source = sources[at];
+    if (source && source.src) {
+      img.setAttribute('src', source.src);
+      continue;
+    }
+    if (source) leftOut.push({ name: pictureName(marked.pictures[at]), why: source.why });
+    img.remove();
+  }
+  return leftOut;
+}
+
+// A picture's name for the user: the file name of its address, else its
+// alternative text.
+function pictureName(picture) {
+  let name = '';
+  if (/^(file|https?):/i.test(picture.src)) {
+    const last = picture.src.replace(/[?#].*$/, '').split('/').pop();
+    try {
+      name = decodeURIComponent(last);
+    } catch (_) {
+      name = last;
+    }
+  }
+  return name || picture.alt.trim() || 'a picture';
+}
+
+// Names the pictures that were not pasted, and why.
+function picturesLeftOut(leftOut) {
+  if (!leftOut.length) return;
+  const line = document.createDocumentFragment();
+  line.append('Not pasted: ');
+  leftOut.forEach(({ name, why }, i) => {
+    if (i) line.append(i === leftOut.length - 1 ? ' and ' : ', ');
+    line.append(fileName(name), ' (' + why + ')');
+  });
+  toast(line, 7000);
 }
 
 // Plain text in a span that keeps its white space, so that it keeps its
@@ -517,52 +761,77 @@ function plainHtml(text) {
 }
 
 // The window's paste: taken when it goes into the editor (where the focus
-// is, or for the middle button, the point it was pressed at); anywhere else
-// the engine pastes as usual. A picture alone is attached to the draft
-// being written, and anywhere else the user is told that it went nowhere.
-// The window holds back the keys pressed after the paste until it has gone
-// in (the event `corvelline-pasted`), so they come after it.
+// is, or for the middle button, the point it was pressed at) or into a text
+// field of the page where the focus is, which take what the window has read
+// (the engine would read the clipboard again, and wait for it again);
+// elsewhere the engine pastes as usual. A picture in place of HTML and
+// text is attached to the draft being written, and anywhere else the user
+// is told that it went nowhere; so is the user when the clipboard's owner
+// did not answer. The window holds back the keys pressed after the paste
+// until it has gone in (the event `corvelline-pasted`), so they come after
+// it.
 function onWindowPaste(e) {
-  let data;
-  try {
-    data = JSON.parse(e.detail);
-  } catch (_) {
-    return;
-  }
+  const data = readDetail(e);
+  if (data.id === undefined) return;
   const over = () => document.dispatchEvent(new CustomEvent('corvelline-pasted', { detail: String(data.id) }));
-  if (data.picture) {
+  if (data.unanswered) {
     e.preventDefault();
-    pastePicture(String(data.image || ''));
+    toast('Nothing was pasted: the program that holds the clipboard did not answer', 7000);
     over();
     return;
   }
-  const frame = $('#editor');
-  if (!$('#compose-dlg').open) return;
+  if (data.picture) {
+    e.preventDefault();
+    pastePicture(data).then(over, over);
+    return;
+  }
+  const html = String(data.html || '');
+  const text = String(data.text || '');
   const point = typeof data.x === 'number' ? { x: data.x, y: data.y } : null;
-  if (point ? document.elementFromPoint(point.x, point.y) !== frame : document.activeElement !== frame) return;
-  e.preventDefault();
-  insertIntoEditor(String(data.html || ''), String(data.text || ''), point).then(over, over);
+  const target = point ? document.elementFromPoint(point.x, point.y) : document.activeElement;
+  if ($('#compose-dlg').open && target === $('#editor')) {
+    e.preventDefault();
+    const plain = data.plain === true;
+    insertIntoEditor(plain ? '' : html, text || (plain ? htmlToText(html) : ''), point).then(over, over);
+    return;
+  }
+  if (!point && takesText(target) && !target.isContentEditable && !target.readOnly && !target.disabled) {
+    e.preventDefault();
+    const words = text || htmlToText(html);
+    if (words) document.execCommand('insertText', false, words);
+    over();
+  }
 }
 
-const PASTED_PICTURE = 'Pasted image.png';
+// The names pasted pictures are attached under, by their type.
+const PASTED_PICTURES = { 'image/png': 'Pasted image.png', 'image/jpeg': 'Pasted image.jpg',
+  'image/gif': 'Pasted image.gif' };
 
-// A picture pasted (PNG in Base64, "" when it could not be read).
-function pastePicture(png) {
+// A picture pasted in place of HTML and text: its bytes as the clipboard
+// offered them, checked by the core (whole, and of a size it can take) and
+// attached as a PNG, JPEG or GIF file.
+async function pastePicture(data) {
+  const draft = composing;
   if (!draftTakesInput()) {
     toast('A picture can be pasted only into a message being written');
     return;
   }
-  if (!png) {
-    toast('The picture on the clipboard could not be read');
+  const type = String(data.image_type || '');
+  if (Number(data.image_size) > MAX_FILE) {
+    notAdded([PASTED_PICTURES[type] || 'Pasted image'], []);
     return;
   }
-  const padding = png.endsWith('==') ? 2 : png.endsWith('=') ? 1 : 0;
-  const bytes = png.length / 4 * 3 - padding;
-  if (bytes > MAX_FILE) {
-    notAdded([PASTED_PICTURE], []);
+  let got;
+  try {
+    got = await invoke('read_picture', { url: 'data:' + type + ';base64,' + String(data.image || '') });
+  } catch (error) {
+    toast(said`The picture on the clipboard was not pasted (${errText(error)})`, 7000);
     return;
   }
-  files.push({ name: PASTED_PICTURE, mime: 'image/png', size: bytes, data: png });
+  if (draft !== composing || !draftTakesInput()) return;
+  const padding = got.data.endsWith('==') ? 2 : got.data.endsWith('=') ? 1 : 0;
+  files.push({ name: PASTED_PICTURES[got.mime], mime: got.mime, size: got.data.length / 4 * 3 - padding,
+    data: got.data });
   renderFiles();
 }
 
@@ -571,9 +840,14 @@ function pastePicture(png) {
 // element the engine last reported it over.
 let outsideDrag = null;
 let dragTarget = null;
+// Of a drag of files: the names of those the window left out (not regular
+// files), and the number it handed on.
+let dragNotFiles = { names: [], taken: 0 };
 
 function startOutsideDrag(e) {
-  outsideDrag = e.detail === 'files' ? 'files' : 'content';
+  const d = readDetail(e);
+  outsideDrag = d.kind === 'files' ? 'files' : 'content';
+  dragNotFiles = { names: Array.isArray(d.left_out) ? d.left_out.map(String) : [], taken: Number(d.taken) || 0 };
   dragTarget = null;
   document.documentElement.classList.add('outside-drag');
   const cover = $('#drop-files');
@@ -597,10 +871,14 @@ const within = (element, e) => {
 };
 
 // Where what is dragged from outside would land: files on "field" (the file
-// field over compose) or nowhere; content in the "editor", a "field" (a
-// text field of the page, which takes text as usual) or nowhere.
+// field over compose), or, when the window left out every one of them, on
+// "compose", which names them; else nowhere. Content in the "editor", a
+// "field" (a text field of the page, which takes text as usual) or nowhere.
 function dropPlace(e) {
-  if (outsideDrag === 'files') return e.target === $('#drop-files') ? 'field' : null;
+  if (outsideDrag === 'files') {
+    if (e.target !== $('#drop-files')) return null;
+    return dragNotFiles.taken ? 'field' : 'compose';
+  }
   const t = e.target;
   if (takesText(t) && !t.isContentEditable && !t.readOnly && !t.disabled) return 'field';
   return draftTakesInput() && within($('#editor'), e) ? 'editor' : null;
@@ -632,6 +910,7 @@ function onOutsideDrop(e) {
   if (place === 'field') return;
   e.preventDefault();
   e.stopPropagation();
+  if (place === 'compose') notAdded([], [], dragNotFiles.names);
   if (place === 'editor') {
     const data = e.dataTransfer;
     insertIntoEditor(data.getData('text/html'), data.getData('text/plain') || data.getData('text/uri-list'),
@@ -643,8 +922,9 @@ async function onFilesDropped() {
   const cover = $('#drop-files');
   const dropped = Array.from(cover.files);
   cover.value = '';
+  const notFiles = dragNotFiles.names;
   endOutsideDrag();
-  if (draftTakesInput()) await addFiles(dropped);
+  if (draftTakesInput()) await addFiles(dropped, notFiles);
 }
 
 function wireEditorInput() {
@@ -658,6 +938,7 @@ function wireEditorInput() {
   cover.addEventListener('change', onFilesDropped);
   document.addEventListener('corvelline-paste', onWindowPaste);
   document.addEventListener('corvelline-drag', startOutsideDrag);
+  document.addEventListener('corvelline-chosen', onFilesChosen);
   document.addEventListener('dragenter', onOutsideDragOver, true);
   document.addEventListener('dragover', onOutsideDragOver, true);
   document.addEventListener('dragleave', onOutsideDragLeave, true);
