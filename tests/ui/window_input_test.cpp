@@ -1011,7 +1011,8 @@ TEST_F(WindowInput, PastedPicturesComeWithTheirBytes) {
 // A picture's size is checked before it is decoded, and not on the window's
 // thread: a picture of a few bytes that declares 20,000 x 20,000 pixels is
 // refused at once with a message (it froze the window for seconds and took
-// more than a gigabyte), from the clipboard and inside pasted HTML; a PNG
+// more than a gigabyte), from the clipboard and inside pasted HTML, as a
+// picture or as a background; a PNG
 // cut short is refused rather than attached half grey; and while a large
 // picture is read, the window answers.
 TEST_F(WindowInput, PicturesAreCheckedBeforeTheyAreDecoded) {
@@ -1036,6 +1037,10 @@ TEST_F(WindowInput, PicturesAreCheckedBeforeTheyAreDecoded) {
                          "\"></p>",
         "The chart:"},
        "Not pasted: chart (too large: 20000 × 20000 pixels)"},
+      {{"clipboard", "<p style=\"background-image:url(data:image/bmp;base64," + corvelline::base64(huge) +
+                         ")\">Patterned</p>",
+        "Patterned"},
+       "Not pasted: a background picture (too large: 20000 × 20000 pixels)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -1047,8 +1052,10 @@ TEST_F(WindowInput, PicturesAreCheckedBeforeTheyAreDecoded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
   EXPECT_EQ(attached(), Json::array());
-  EXPECT_EQ(session_->run("return document.getElementById('editor').contentDocument.querySelectorAll('img').length"),
-            0);
+  const std::string html = editor_html();
+  EXPECT_EQ(html.find("<img"), std::string::npos) << html;
+  EXPECT_EQ(html.find("image/bmp"), std::string::npos) << html;
+  EXPECT_NE(html.find("Patterned"), std::string::npos) << html;
 
   // A whole picture of 6000 x 6000 pixels is read and checked while the
   // window goes on answering.

@@ -631,6 +631,7 @@ async function insertIntoEditor(html, text, point) {
     if (typeof clean === 'string') {
       const body = editorBody(clean);
       leftOut = placePictures(body, marked, await sources);
+      leftOut.push(...await placeBackgrounds(body, draft && draft.pictures));
       markup = body.innerHTML;
     } else if (!text) {
       text = htmlToText(html);
@@ -720,6 +721,48 @@ function placePictures(body, marked, sources) {
     if (source) leftOut.push({ name: pictureName(marked.pictures[at]), why: source.why });
     img.remove();
   }
+  return leftOut;
+}
+
+// Pictures that style attributes name (backgrounds, list markers; the
+// style sheets have been written into them) go by the same rule: those in
+// data addresses are checked before the editor decodes them, and the
+// property that names one that is not taken is left out, as is one that
+// names a picture on the web where the draft shows none from there.
+const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)/gi;
+
+async function placeBackgrounds(body, webShown) {
+  const leftOut = [];
+  const checks = [];
+  for (const el of body.querySelectorAll('[style]')) {
+    for (let i = el.style.length - 1; i >= 0; i -= 1) {
+      const name = el.style[i];
+      const value = el.style.getPropertyValue(name);
+      if (!/url\(/i.test(value)) continue;
+      const urls = Array.from(value.matchAll(CSS_URL), (m) => (m[1] ?? m[2] ?? m[3] ?? '').trim());
+      checks.push((async () => {
+        let kept = value;
+        for (const url of urls) {
+          if (/^data:/i.test(url)) {
+            try {
+              const got = await invoke('read_picture', { url });
+              kept = kept.split(url).join('data:' + got.mime + ';base64,' + got.data);
+            } catch (error) {
+              leftOut.push({ name: 'a background picture', why: errText(error) });
+              kept = '';
+              break;
+            }
+          } else if (!webShown) {
+            kept = '';
+            break;
+          }
+        }
+        if (kept) el.style.setProperty(name, kept, el.style.getPropertyPriority(name));
+        else el.style.removeProperty(name);
+      })());
+    }
+  }
+  await Promise.all(checks);
   return leftOut;
 }
 
