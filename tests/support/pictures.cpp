@@ -1,12 +1,10 @@
 #include "pictures.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <stdexcept>
 
 namespace testpictures {
 
-std::string encoded(const char* format, int width, int height) {
+GdkPixbuf* two_coloured(int width, int height) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   gdk_pixbuf_fill(pixbuf, 0x2a7ab0ff);
   if (width > 1 && height > 1) {
@@ -14,6 +12,11 @@ std::string encoded(const char* format, int width, int height) {
     gdk_pixbuf_fill(corner, 0xf0c020ff);
     g_object_unref(corner);
   }
+  return pixbuf;
+}
+
+std::string encoded(const char* format, int width, int height) {
+  GdkPixbuf* pixbuf = two_coloured(width, height);
   gchar* buffer = nullptr;
   gsize size = 0;
   const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr);

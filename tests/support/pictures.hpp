@@ -1,10 +1,16 @@
 // Pictures for the tests, made as other programs write them.
 #pragma once
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdint>
 #include <string>
 
 namespace testpictures {
+
+// A picture of the size in two colours (a quarter of it in the second), as
+// a screenshot tool makes one; the caller owns the reference.
+GdkPixbuf* two_coloured(int width, int height);
 
 // A picture of the size in two colours, in the gdk-pixbuf format `format`
 // ("png", "jpeg", "bmp", "tiff", "ico").

@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "pictures.hpp"
+
 namespace {
 
 std::string html;
@@ -141,13 +143,7 @@ int clipboard(bool stuck = false) {
 // A picture of the size, in two colours, as a screenshot tool puts it on the
 // clipboard.
 int picture(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x2a7ab0ff);
-  if (width > 1 && height > 1) {
-    GdkPixbuf* corner = gdk_pixbuf_new_subpixbuf(pixbuf, 0, 0, width / 2, height / 2);
-    gdk_pixbuf_fill(corner, 0xf0c020ff);
-    g_object_unref(corner);
-  }
+  GdkPixbuf* pixbuf = testpictures::two_coloured(width, height);
   for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY})
     gtk_clipboard_set_image(gtk_clipboard_get(selection), pixbuf);
   g_object_unref(pixbuf);
