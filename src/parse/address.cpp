@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "parse/controls.hpp"
 #include "parse/charset.hpp"
+#include "parse/domain.hpp"
 #include "parse/mime.hpp"
 #include "parse/words.hpp"
 
@@ -27,7 +28,7 @@ void add(InternetAddressList* list, std::vector<Person>& out, int depth) {
     if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
     const char* name = internet_address_get_name(a);
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
-    out.push_back({blank_controls(valid_utf8(name ? name : "")), valid_utf8(addr ? addr : "")});
+    out.push_back({blank_controls(valid_utf8(name ? name : "")), shown_address(valid_utf8(addr ? addr : ""))});
   }
 }
 

@@ -13,8 +13,9 @@ namespace corvelline::parse {
 
 // Every mailbox of `header` in order, groups flattened (members of each group
 // in turn, group names dropped); a missing name or address is "". Control
-// characters in a name are blanks (parse/controls.hpp). A null or empty
-// header gives an empty list.
+// characters in a name are blanks (parse/controls.hpp); an address's domain
+// is shown as parse/domain.hpp says (lookalike labels in ASCII form). A null
+// or empty header gives an empty list.
 std::vector<Person> people(InternetAddressList* header);
 
 // The first of `mailboxes` (the From of a message), or a Person with two
