@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "base/glib.hpp"
 #include "base/json.hpp"
 
 namespace corvelline::text {
@@ -94,6 +95,15 @@ std::vector<std::string_view> words(std::string_view s) {
   }
   if (start != std::string_view::npos) out.push_back(s.substr(start));
   return out;
+}
+
+std::string folded(std::string_view s) {
+  const std::string in = valid_utf8(s);
+  glib::CharsPtr decomposed(g_utf8_normalize(in.data(), static_cast<gssize>(in.size()), G_NORMALIZE_NFD));
+  if (!decomposed) return in;
+  glib::CharsPtr fold(g_utf8_casefold(decomposed.get(), -1));
+  glib::CharsPtr composed(g_utf8_normalize(fold.get(), -1, G_NORMALIZE_NFC));
+  return composed ? composed.get() : fold.get();
 }
 
 std::string lower(std::string_view s) {

@@ -21,6 +21,14 @@ std::vector<std::string_view> words(std::string_view s);
 // Full Unicode lower case of UTF-8 text.
 std::string lower(std::string_view s);
 
+// `s` (UTF-8) in the form in which texts are compared regardless of case
+// and of how their characters are composed: decomposed (NFD), case folded
+// (full folding: "ß" is "ss"), then composed again (NFC), so that equal
+// texts give equal forms (Unicode's canonical caseless match), a part of one
+// is found in the other, and the result reads as the text does. Invalid
+// UTF-8 reads as U+FFFD; the text ends at a NUL.
+std::string folded(std::string_view s);
+
 // Appends `c` to `out` as UTF-8; NUL, surrogates and values past U+10FFFF
 // become U+FFFD, so the output is always valid text for a page.
 void append_utf8(std::string& out, char32_t c);

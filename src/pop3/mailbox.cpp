@@ -111,11 +111,11 @@ void set_flag(const accounts::Account& account, uint32_t id, const std::string& 
 
 std::vector<parse::Summary> search(const accounts::Account& account, const std::string& query) {
   auto rows = messages(account, 0, 500).first;
-  const std::string q = text::lower(query);
+  const std::string q = text::folded(query);
   std::vector<parse::Summary> kept;
   for (auto& r : rows) {
-    if (text::lower(r.subject).find(q) != std::string::npos || text::lower(r.from.name).find(q) != std::string::npos ||
-        text::lower(r.from.email).find(q) != std::string::npos)
+    if (text::folded(r.subject).find(q) != std::string::npos || text::folded(r.from.name).find(q) != std::string::npos ||
+        text::folded(r.from.email).find(q) != std::string::npos)
       kept.push_back(std::move(r));
   }
   std::reverse(kept.begin(), kept.end());

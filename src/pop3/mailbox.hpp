@@ -57,7 +57,8 @@ uint32_t unread(const accounts::Account& account);
 void set_flag(const accounts::Account& account, uint32_t id, const std::string& flag, bool on);
 
 // Rows among the 500 newest whose subject, sender name or sender address
-// holds `query` (Unicode lower case), newest first.
+// holds `query`, compared as `text::folded` forms (case and composition
+// aside), newest first.
 std::vector<parse::Summary> search(const accounts::Account& account, const std::string& query);
 
 }  // namespace corvelline::pop3

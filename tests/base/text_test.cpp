@@ -23,6 +23,18 @@ TEST(Text, TrimAndWordsUseUnicodeWhiteSpace) {
   EXPECT_FALSE(iequals_ascii("\\Seen", "\\Seen "));
 }
 
+// Texts that are canonically equal but for case give one form, composed.
+TEST(Text, FoldedFormsMatchCanonicallyEqualText) {
+  const std::string composed = "Ti\u1EBFng Vi\u1EC7t";  // "Tiếng Việt", one character per letter
+  for (const std::string same : {composed, std::string("Tie\u0302\u0301ng Vie\u0323\u0302t"),
+                                 std::string("TIE\u0302\u0301NG VIE\u0302\u0323T"), std::string("TI\u1EBENG VI\u1EC6T")})
+    EXPECT_EQ(folded(same), "ti\u1EBFng vi\u1EC7t") << same;
+  EXPECT_EQ(folded("STRASSE Stra\u00DFe"), "strasse strasse");
+  EXPECT_EQ(folded("\u212Bngstr\u00F6m"), "\u00E5ngstr\u00F6m");
+  EXPECT_EQ(folded("\u0391\u0301\u03A3"), "\u03AC\u03C3");
+  EXPECT_EQ(folded("a\xFF"), "a\uFFFD");
+}
+
 TEST(Text, ExcerptCutsLongTextAtACharacter) {
   EXPECT_EQ(excerpt("short"), "short");
   EXPECT_EQ(excerpt(std::string(40, 'x')), std::string(40, 'x'));

@@ -118,6 +118,29 @@ TEST_F(Pop3Test, RetrIsByteExact) {
   EXPECT_EQ(unread(account_), 0u);
 }
 
+// Search finds text canonically equal to the query, whatever its case and
+// however its letters are composed: a subject written in windows-1258 (tone
+// marks as combining characters), one in decomposed UTF-8, a sender's name.
+TEST_F(Pop3Test, SearchComparesCanonicallyEqualText) {
+  auto with = [](const std::string& subject, const std::string& from) {
+    return "From: " + from + "\r\nTo: bob@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 2 Jan 2023 10:00:00 +0000\r\n\r\nHello.\r\n";
+  };
+  rig::append(user_, "INBOX", with("=?windows-1258?Q?Ti=EA=ECng_Vi=EA=F2t?=", "Ann <ann@example.org>"));
+  rig::append(user_, "INBOX", with("Vie\xCC\x82\xCC\xA3t Nam", "Ann <ann@example.org>"));
+  rig::append(user_, "INBOX", with("Lunch", "=?utf-8?q?J=C3=9CRGEN_STRASSE?= <j@example.org>"));
+  auto rows = messages(account_, 0, 50).first;
+  ASSERT_EQ(rows.size(), 3u);
+  // Shown composed, as it was written in any other charset.
+  EXPECT_EQ(rows[0].subject, "Ti\u1EBFng Vi\u1EC7t");
+  for (const std::string query : {"Vi\u1EC7t", "vie\xCC\xA3\xCC\x82t", "VI\u1EC6T"})
+    EXPECT_EQ(subjects(search(account_, query)), (std::vector<std::string>{"Vie\xCC\x82\xCC\xA3t Nam", rows[0].subject}))
+        << query;
+  EXPECT_EQ(subjects(search(account_, "ti\u1EBFng")), std::vector<std::string>{rows[0].subject});
+  EXPECT_EQ(subjects(search(account_, "J\u00FCrgen Stra\u00DFe")), std::vector<std::string>{"Lunch"});
+  EXPECT_EQ(search(account_, "Viet").size(), 0u);
+}
+
 TEST_F(Pop3Test, DeleteAndMissingMessages) {
   rig::append(user_, "INBOX", message("a"));
   rig::append(user_, "INBOX", message("b"));
