@@ -1,5 +1,7 @@
 #include "parse/address.hpp"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -49,15 +51,17 @@ std::vector<Person> address_list(std::string_view raw) {
   return people(list.get());
 }
 
-Addresses addresses(GMimeMessage* m) {
+Addresses addresses(GMimeMessage* m, const Encoding* declared) {
   constexpr std::string_view fields[] = {"From", "To", "Cc", "Reply-To"};
+  constexpr size_t count = std::size(fields);
   // GMime was handed the message's address headers under names of their own
   // (parse/mime.hpp); they are read anew, under GMime's usual rules, from a
   // header block of their own, with the words made whole and the bytes read
-  // as `to_utf8` reads them. (Changing the headers in `m` instead would have
-  // GMime read a field again from all its headers at each change, quadratic
-  // in the number of headers.)
+  // as `header_bytes` reads them. (Changing the headers in `m` instead would
+  // have GMime read a field again from all its headers at each change,
+  // quadratic in the number of headers.)
   std::string block;
+  std::array<bool, count> stored_order{};
   GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(m));
   const int n = list ? g_mime_header_list_get_count(list) : 0;
   for (int i = 0; i < n; ++i) {
@@ -65,11 +69,16 @@ Addresses addresses(GMimeMessage* m) {
     const std::string_view name = g_mime_header_get_name(h);
     const char* raw = g_mime_header_get_raw_value(h);
     if (name.empty() || name[0] != hidden_address || !raw) continue;
-    for (std::string_view field : fields) {
-      if (!text::iequals_ascii(field.substr(1), name.substr(1))) continue;
-      block += field;
+    for (size_t k = 0; k < count; ++k) {
+      if (!text::iequals_ascii(fields[k].substr(1), name.substr(1))) continue;
+      if (in_declared(raw, declared) && visual(*declared)) stored_order[k] = true;
+      std::string value = header_bytes(raw, declared);
+      // An ESC kept for ISO-2022 text that the declared charset did not
+      // read is a control character, for which GMime drops a mailbox.
+      std::replace(value.begin(), value.end(), '\x1B', ' ');
+      block += fields[k];
       block += ':';
-      block += whole_words(to_utf8(raw), Field::addresses);
+      block += whole_words(value, Field::addresses);
       if (block.back() != '\n') block += "\r\n";
     }
   }
@@ -79,8 +88,13 @@ Addresses addresses(GMimeMessage* m) {
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   glib::Object<GMimeMessage> read = glib::adopt(g_mime_parser_construct_message(parser.get(), nullptr));
   if (!read) return {};
-  return {people(g_mime_message_get_from(read.get())), people(g_mime_message_get_to(read.get())),
-          people(g_mime_message_get_cc(read.get())), people(g_mime_message_get_reply_to(read.get()))};
+  Addresses out{people(g_mime_message_get_from(read.get())), people(g_mime_message_get_to(read.get())),
+                people(g_mime_message_get_cc(read.get())), people(g_mime_message_get_reply_to(read.get()))};
+  std::vector<Person>* lists[] = {&out.from, &out.to, &out.cc, &out.reply_to};
+  for (size_t k = 0; k < count; ++k)
+    if (stored_order[k])
+      for (Person& p : *lists[k]) p.name = in_stored_order(p.name);
+  return out;
 }
 
 }  // namespace corvelline::parse

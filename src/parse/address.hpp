@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parse/charset.hpp"
 #include "parse/records.hpp"
 
 namespace corvelline::parse {
@@ -35,8 +36,10 @@ struct Addresses {
 
 // The From, To, Cc and Reply-To of `m`, a message `read_message` read, as
 // GMime's message reads them (every header of a name in turn; of a list it
-// cannot read whole, what it read before the fault), with raw bytes and
-// encoded words read as in `address_list`.
-Addresses addresses(GMimeMessage* m);
+// cannot read whole, what it read before the fault), with encoded words read
+// as in `address_list` and raw bytes as parse/charset.hpp's `header_bytes`
+// reads them under the charset the message declares, `declared` (the names
+// of a header it read held in stored order when it is a visual charset).
+Addresses addresses(GMimeMessage* m, const Encoding* declared);
 
 }  // namespace corvelline::parse

@@ -5,10 +5,15 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "base/glib.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 
@@ -104,9 +109,36 @@ constexpr Entry table[] = {
 };
 constexpr size_t count = sizeof table / sizeof table[0];
 
+// Microsoft's code page numbers that ICU's alias table gives to IBM's tables
+// of the same numbers, which mail under them is not written in.
+// Each is read as the table's label beside it.
+constexpr std::pair<std::string_view, std::string_view> code_pages[] = {
+    {"cp874", "windows-874"},
+    {"cp949", "windows-949"},
+    {"cp950", "big5"},
+};
+
+// An encoding a converter's own name gave: ICU's canonical name, or the
+// label as iconv reads it.
+struct Extra {
+  std::string name;
+  Kind kind;
+  std::string converter;
+};
+
 struct Encodings {
   std::array<Encoding, count> all;
   std::unordered_map<std::string_view, const Encoding*> by_label;
+  // ICU's canonical name of each label of the table that ICU knows, to the
+  // first encoding of the table with such a label.
+  std::unordered_map<std::string, const Encoding*> by_icu;
+
+  // The encodings converters' names gave, in the order they were first
+  // asked for; their Encoding's index is `count` and up.
+  mutable std::mutex extras_lock;
+  mutable std::deque<Extra> extras;
+  mutable std::deque<Encoding> extra_encodings;
+  mutable std::unordered_map<std::string, const Encoding*> by_converter;
 
   Encodings() {
     for (size_t i = 0; i < count; ++i) {
@@ -114,10 +146,32 @@ struct Encodings {
       std::string_view rest = table[i].labels;
       while (!rest.empty()) {
         const size_t blank = rest.find(' ');
-        by_label.emplace(rest.substr(0, blank), &all[i]);
+        const std::string_view label = rest.substr(0, blank);
+        by_label.emplace(label, &all[i]);
+        UErrorCode error = U_ZERO_ERROR;
+        const char* canonical = ucnv_getAlias(std::string(label).c_str(), 0, &error);
+        if (U_SUCCESS(error) && canonical) by_icu.emplace(canonical, &all[i]);
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
       }
     }
+  }
+
+  // The encoding of `converter` under `kind`, made on first use.
+  const Encoding* extra(Kind kind, const std::string& converter, std::string_view name) const {
+    const std::string key = (kind == Kind::icu ? "icu:" : "iconv:") + converter;
+    std::lock_guard hold(extras_lock);
+    if (auto found = by_converter.find(key); found != by_converter.end()) return found->second;
+    extras.push_back({std::string(name), kind, converter});
+    extra_encodings.push_back({extras.back().name, count + extras.size() - 1});
+    return by_converter.emplace(key, &extra_encodings.back()).first->second;
+  }
+
+  // Which converter reads encoding `index`, and how.
+  std::pair<Kind, const char*> converter(size_t index) const {
+    if (index < count) return {table[index].kind, table[index].converter};
+    std::lock_guard hold(extras_lock);
+    const Extra& e = extras[index - count];
+    return {e.kind, e.converter.c_str()};
   }
 };
 
@@ -129,6 +183,34 @@ const Encodings& encodings() {
 const Encoding& windows_1252() {
   static const Encoding& e = *encoding("windows-1252");
   return e;
+}
+
+// The characters a converter's name is written with; anything else (the
+// options ICU reads after a comma, the suffixes iconv reads after "//") is
+// no name.
+bool name_char(char c) {
+  return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+}
+
+// The encoding ICU's alias table, else iconv, gives `label` (lower case,
+// trimmed), or null.
+const Encoding* by_converter(const std::string& label) {
+  if (!std::all_of(label.begin(), label.end(), name_char)) return nullptr;
+  const Encodings& all = encodings();
+  UErrorCode error = U_ZERO_ERROR;
+  if (const char* canonical = ucnv_getAlias(label.c_str(), 0, &error); U_SUCCESS(error) && canonical) {
+    if (auto found = all.by_icu.find(canonical); found != all.by_icu.end()) return found->second;
+    UErrorCode standard_error = U_ZERO_ERROR;
+    const char* name = ucnv_getStandardName(label.c_str(), "MIME", &standard_error);
+    if (U_FAILURE(standard_error) || !name) name = canonical;
+    return all.extra(Kind::icu, canonical, name);
+  }
+  std::string upper = label;
+  for (char& c : upper) c = g_ascii_toupper(c);
+  iconv_t cd = iconv_open("UTF-8", upper.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  iconv_close(cd);
+  return all.extra(Kind::iconv, upper, upper);
 }
 
 bool ascii_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -147,25 +229,23 @@ void replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_
 // thread ends.
 class Converters {
  public:
-  Converters() {
-    icu_.fill(nullptr);
-    iconv_.fill(reinterpret_cast<iconv_t>(-1));
-  }
+  Converters() = default;
   ~Converters() {
     for (UConverter* c : icu_)
       if (c) ucnv_close(c);
     for (iconv_t c : iconv_)
-      if (c != reinterpret_cast<iconv_t>(-1)) iconv_close(c);
+      if (c != none) iconv_close(c);
     if (utf8_) ucnv_close(utf8_);
   }
   Converters(const Converters&) = delete;
   Converters& operator=(const Converters&) = delete;
 
   // Null when ICU has no such converter.
-  UConverter* icu(size_t i) {
+  UConverter* icu(size_t i, const char* name) {
+    if (icu_.size() <= i) icu_.resize(i + 1, nullptr);
     if (!icu_[i]) {
       UErrorCode error = U_ZERO_ERROR;
-      UConverter* c = ucnv_open(table[i].converter, &error);
+      UConverter* c = ucnv_open(name, &error);
       if (U_FAILURE(error)) return nullptr;
       ucnv_setToUCallBack(c, replacement, nullptr, nullptr, nullptr, &error);
       icu_[i] = c;
@@ -182,15 +262,18 @@ class Converters {
     return utf8_;
   }
 
-  // (iconv_t)-1 when the C library has no such converter.
-  iconv_t c(size_t i) {
-    if (iconv_[i] == reinterpret_cast<iconv_t>(-1)) iconv_[i] = iconv_open("UTF-8", table[i].converter);
+  // `none` when the C library has no such converter.
+  iconv_t c(size_t i, const char* name) {
+    if (iconv_.size() <= i) iconv_.resize(i + 1, none);
+    if (iconv_[i] == none) iconv_[i] = iconv_open("UTF-8", name);
     return iconv_[i];
   }
 
+  static inline const iconv_t none = reinterpret_cast<iconv_t>(-1);
+
  private:
-  std::array<UConverter*, count> icu_;
-  std::array<iconv_t, count> iconv_;
+  std::vector<UConverter*> icu_;
+  std::vector<iconv_t> iconv_;
   UConverter* utf8_ = nullptr;
 };
 
@@ -199,9 +282,9 @@ Converters& converters() {
   return c;
 }
 
-std::string with_icu(std::string_view bytes, size_t i) {
+std::string with_icu(std::string_view bytes, size_t i, const char* name) {
   Converters& all = converters();
-  UConverter* from = all.icu(i);
+  UConverter* from = all.icu(i, name);
   UConverter* to = all.utf8();
   if (!from || !to) return valid_utf8(bytes);
   ucnv_resetToUnicode(from);
@@ -227,9 +310,9 @@ std::string with_icu(std::string_view bytes, size_t i) {
   return out;
 }
 
-std::string with_iconv(std::string_view bytes, size_t i) {
-  iconv_t cd = converters().c(i);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return valid_utf8(bytes);
+std::string with_iconv(std::string_view bytes, size_t i, const char* name) {
+  iconv_t cd = converters().c(i, name);
+  if (cd == Converters::none) return valid_utf8(bytes);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
   out.reserve(bytes.size() * 3 + 16);
@@ -247,6 +330,11 @@ std::string with_iconv(std::string_view bytes, size_t i) {
     ++in;
     --left;
   }
+  // A converter that composes (Vietnamese) holds back its last letter.
+  char* o = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &o, &room);
+  out.append(buf, sizeof buf - room);
   return out;
 }
 
@@ -265,27 +353,43 @@ std::string user_defined(std::string_view bytes) {
 
 bool is_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
+const Encoding* vietnamese() {
+  static const Encoding* e = encoding("windows-1258");
+  return e;
+}
+
+// Valid UTF-8 text composed (NFC).
+std::string composed(const std::string& text) {
+  glib::CharsPtr nfc(g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC));
+  return nfc ? std::string(nfc.get()) : text;
+}
+
 }  // namespace
 
 const Encoding* encoding(std::string_view label) {
   while (!label.empty() && ascii_white(label.front())) label.remove_prefix(1);
   while (!label.empty() && ascii_white(label.back())) label.remove_suffix(1);
-  char lower[32];
+  char lower[64];
   if (label.empty() || label.size() > sizeof lower) return nullptr;
   for (size_t i = 0; i < label.size(); ++i) lower[i] = g_ascii_tolower(label[i]);
+  const std::string_view name(lower, label.size());
   const auto& by_label = encodings().by_label;
-  auto found = by_label.find(std::string_view(lower, label.size()));
-  return found == by_label.end() ? nullptr : found->second;
+  if (auto found = by_label.find(name); found != by_label.end()) return found->second;
+  for (const auto& [number, same] : code_pages)
+    if (name == number) return by_label.at(same);
+  return by_converter(std::string(name));
 }
 
 std::string decode(std::string_view bytes, const Encoding& e) {
-  switch (table[e.index].kind) {
+  const auto [kind, converter] = encodings().converter(e.index);
+  switch (kind) {
     case Kind::utf8:
       return is_utf8(bytes) ? std::string(bytes) : valid_utf8(bytes);
     case Kind::icu:
-      return with_icu(bytes, e.index);
+      if (&e == vietnamese()) return composed(with_icu(bytes, e.index, converter));
+      return with_icu(bytes, e.index, converter);
     case Kind::iconv:
-      return with_iconv(bytes, e.index);
+      return with_iconv(bytes, e.index, converter);
     case Kind::user_defined:
       return user_defined(bytes);
   }
@@ -296,6 +400,73 @@ std::string to_utf8(std::string_view bytes, std::string_view label) {
   if (const Encoding* e = label.empty() ? nullptr : encoding(label)) return decode(bytes, *e);
   if (is_utf8(bytes)) return std::string(bytes);
   return decode(bytes, windows_1252());
+}
+
+const Encoding* byte_order_mark(std::string_view& bytes) {
+  constexpr std::pair<std::string_view, std::string_view> marks[] = {
+      {"\xEF\xBB\xBF", "utf-8"}, {"\xFE\xFF", "utf-16be"}, {"\xFF\xFE", "utf-16le"}};
+  for (const auto& [mark, label] : marks) {
+    if (!bytes.starts_with(mark)) continue;
+    bytes.remove_prefix(mark.size());
+    return encoding(label);
+  }
+  return nullptr;
+}
+
+bool visual(const Encoding& e) {
+  static const Encoding* hebrew = encoding("iso-8859-8");
+  return &e == hebrew;
+}
+
+std::string in_stored_order(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    const size_t cr = !line.empty() && line.back() == '\r' ? 1 : 0;
+    line.remove_suffix(cr);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) {
+      out += "\u202D";
+      out += line;
+      out += "\u202C";
+    } else {
+      out += line;
+    }
+    out += text.substr(line.size(), cr + (end < text.size() ? 1 : 0));
+    text.remove_prefix(std::min(text.size(), end + 1));
+  }
+  return out;
+}
+
+std::string part_text(std::string_view bytes, std::string_view label) {
+  const Encoding* e = byte_order_mark(bytes);
+  if (!e && !label.empty()) e = encoding(label);
+  if (!e) return to_utf8(bytes);
+  return visual(*e) ? in_stored_order(decode(bytes, *e)) : decode(bytes, *e);
+}
+
+bool ascii_compatible(const Encoding& e) {
+  // Each printable character and blank of ASCII must read back as itself.
+  static const std::string ascii = [] {
+    std::string s = "\t\r\n";
+    for (char c = ' '; c < 0x7F; ++c) s += c;
+    return s;
+  }();
+  return decode(ascii, e) == ascii;
+}
+
+const Encoding* header_charset(std::string_view label) {
+  const Encoding* e = encoding(label);
+  return e && e->name != "UTF-8" && ascii_compatible(*e) ? e : nullptr;
+}
+
+bool in_declared(std::string_view bytes, const Encoding* declared) {
+  return declared && (bytes.find('\x1B') != std::string_view::npos || !is_utf8(bytes));
+}
+
+std::string header_bytes(std::string_view bytes, const Encoding* declared) {
+  return in_declared(bytes, declared) ? decode(bytes, *declared) : to_utf8(bytes);
 }
 
 }  // namespace corvelline::parse

@@ -18,9 +18,9 @@ struct FreeReferences {
 };
 }  // namespace
 
-std::string subject(GMimeMessage* m) {
+std::string subject(GMimeMessage* m, const Encoding* declared) {
   auto raw = last_raw_header(GMIME_OBJECT(m), "Subject");
-  return subject_text(raw ? header_text(*raw) : std::string());
+  return subject_text(raw ? header_text(*raw, declared) : std::string());
 }
 
 std::string subject_text(std::string decoded) {

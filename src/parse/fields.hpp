@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "parse/charset.hpp"
+
 namespace corvelline::parse {
 
 // The decoded, unfolded Subject (the last one, as GMime reads it; encoded
-// words as parse/words.hpp reads them), control characters as blanks
+// words and raw bytes as parse/words.hpp reads them, under the charset the
+// message declares, `declared`), control characters as blanks
 // (parse/controls.hpp); "(no subject)" when it is missing, empty or only
 // white space.
-std::string subject(GMimeMessage* m);
+std::string subject(GMimeMessage* m, const Encoding* declared);
 
 // A decoded subject under the same rules.
 std::string subject_text(std::string decoded);

@@ -2,6 +2,7 @@
 
 #include "base/json.hpp"
 #include "parse/address.hpp"
+#include "parse/charset.hpp"
 #include "parse/fields.hpp"
 #include "parse/html_text.hpp"
 #include "parse/inline.hpp"
@@ -42,22 +43,27 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
 
   Full f;
   f.uid = uid;
-  Addresses a = addresses(m.get());
+  const Encoding* declared = declared_charset(m.get(), parts);
+  Addresses a = addresses(m.get(), declared);
   f.from = first(std::move(a.from));
   f.to = std::move(a.to);
   f.cc = std::move(a.cc);
   f.reply_to = std::move(a.reply_to);
-  f.subject = subject(m.get());
+  f.subject = subject(m.get(), declared);
   f.date = date(m.get());
   f.message_id = message_id(m.get());
   f.references = references(m.get());
 
   const bool html_body = parts.html && is_html(parts.html);
-  const std::string source = html_body ? html(parts.html) : std::string();
-  if (html_body) f.html = sanitise(source);
-  if (parts.text && is_html(parts.text))
-    f.text = parts.text == parts.html ? sanitised_text(f.html) : html_to_text(html(parts.text));
-  else if (parts.text)
+  bool visual_order = false;
+  const std::string source = html_body ? html(parts.html, &visual_order) : std::string();
+  if (html_body) f.html = visual_order ? in_stored_order_html(sanitise(source)) : sanitise(source);
+  if (parts.text && is_html(parts.text) && parts.text == parts.html) {
+    f.text = sanitised_text(f.html);
+  } else if (parts.text && is_html(parts.text)) {
+    f.text = html_to_text(html(parts.text, &visual_order));
+    if (visual_order) f.text = in_stored_order(f.text);
+  } else if (parts.text)
     f.text = text(parts.text);
   // The direction and language the sender set on the whole document hold
   // for the body shown.
@@ -73,7 +79,7 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
       fold_cid(f.html, *id, mime, saved_content(raw, m.get(), part), at);
       continue;
     }
-    f.attachments.push_back({i, file_name(part), std::move(mime), saved_size(raw, m.get(), part)});
+    f.attachments.push_back({i, file_name(part, declared), std::move(mime), saved_size(raw, m.get(), part)});
   }
   f.has_remote_images = remote_images(f.html);
   return f;
@@ -85,7 +91,7 @@ std::optional<File> attachment(std::string_view raw, uint64_t index) {
   Parts parts = designate(m.get());
   if (index >= parts.attachments.size()) return std::nullopt;
   GMimeObject* part = parts.attachments[index];
-  return File{file_name(part), mime_type(part), saved_content(raw, m.get(), part)};
+  return File{file_name(part, declared_charset(m.get(), parts)), mime_type(part), saved_content(raw, m.get(), part)};
 }
 
 }  // namespace corvelline::parse

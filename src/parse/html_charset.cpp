@@ -22,12 +22,13 @@ bool starts_ci(std::string_view s, size_t at, std::string_view word) {
   return true;
 }
 
-// UTF-16 in a <meta> means the document could not have been read that far
-// in it: UTF-8; x-user-defined is read as windows-1252 there.
+// UTF-16 in a <meta>, or any encoding that does not read ASCII as ASCII,
+// means the document could not have been read that far in it: UTF-8;
+// x-user-defined is read as windows-1252 there.
 const Encoding* for_html(const Encoding* e) {
   if (!e) return nullptr;
-  if (e->name == "UTF-16BE" || e->name == "UTF-16LE") return encoding("utf-8");
   if (e->name == "x-user-defined") return encoding("windows-1252");
+  if (e->name == "UTF-16BE" || e->name == "UTF-16LE" || !ascii_compatible(*e)) return encoding("utf-8");
   return e;
 }
 
@@ -221,13 +222,12 @@ const Encoding* prescan(std::string_view bytes) {
   return xml_encoding(bytes);
 }
 
-std::string html_to_utf8(std::string_view bytes, std::string_view label) {
-  if (const Encoding* e = label.empty() ? nullptr : encoding(label)) return decode(bytes, *e);
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode(bytes.substr(3), *encoding("utf-8"));
-  if (bytes.substr(0, 2) == "\xFE\xFF") return decode(bytes.substr(2), *encoding("utf-16be"));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return decode(bytes.substr(2), *encoding("utf-16le"));
-  if (const Encoding* e = prescan(bytes)) return decode(bytes, *e);
-  return to_utf8(bytes);
+std::string html_to_utf8(std::string_view bytes, std::string_view label, const Encoding** used) {
+  const Encoding* e = byte_order_mark(bytes);
+  if (!e && !label.empty()) e = encoding(label);
+  if (!e) e = prescan(bytes);
+  if (used) *used = e;
+  return e ? decode(bytes, *e) : to_utf8(bytes);
 }
 
 }  // namespace corvelline::parse

@@ -1,5 +1,6 @@
 #include "parse/html_text.hpp"
 #include "base/text.hpp"
+#include "parse/charset.hpp"
 #include "parse/sanitise.hpp"
 
 #include <array>
@@ -177,6 +178,26 @@ std::string sanitised_text(std::string_view html) {
     }
   }
   return out.done();
+}
+
+std::string in_stored_order_html(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() + html.size() / 8);
+  size_t i = 0;
+  while (i < html.size()) {
+    if (html[i] == '<') {
+      Tag t = tag_at(html, i);
+      size_t end = t.name().empty() ? i + 1 : t.end;
+      if (!t.closing && t.name() == "style") end = past_end_tag(html, end, t.name());
+      out += html.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    const size_t n = std::min(html.find('<', i), html.size());
+    out += in_stored_order(html.substr(i, n - i));
+    i = n;
+  }
+  return out;
 }
 
 }  // namespace corvelline::parse

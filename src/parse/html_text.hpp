@@ -19,4 +19,11 @@ std::string html_to_text(std::string_view html);
 // in time linear in its size. Valid UTF-8 in gives valid UTF-8 out.
 std::string sanitised_text(std::string_view html);
 
+// Sanitiser output whose text was read in a visual encoding, with each line
+// of each text run held in the order it is stored when shown
+// (parse/charset.hpp, `in_stored_order`), as a browser shows a document in
+// that encoding; tags, attribute values and style content stay as they are.
+// Reads only what `sanitise` writes, in time linear in its size.
+std::string in_stored_order_html(std::string_view html);
+
 }  // namespace corvelline::parse

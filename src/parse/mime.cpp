@@ -61,12 +61,130 @@ bool address_field(std::string_view name) {
                      [&](std::string_view f) { return text::iequals_ascii(f, name); });
 }
 
-// Where the names of the address headers in `head` begin.
-std::vector<size_t> address_headers(std::string_view head) {
-  std::vector<size_t> out;
+// The MIME headers whose values RFC 2045 allows comments in, which GMime
+// reads as part of a token value ("charset=koi8-r (Cyrillic)", a boundary)
+// or as no encoding at all.
+bool mime_field(std::string_view name) {
+  return text::iequals_ascii(name, "Content-Type") || text::iequals_ascii(name, "Content-Disposition") ||
+         text::iequals_ascii(name, "Content-Transfer-Encoding");
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Just past the comment whose "(" is at `i` of `v` (RFC 5322 §3.2.2: nested,
+// with quoted pairs), or npos when it is not closed before `end`.
+size_t comment_end(std::string_view v, size_t i, size_t end) {
+  int depth = 0;
+  for (; i < end; ++i) {
+    if (v[i] == '\\') {
+      ++i;
+    } else if (v[i] == '(') {
+      ++depth;
+    } else if (v[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+using Span = std::pair<size_t, size_t>;  // [begin, end) of `raw`
+
+// Adds the closed comments of the value at [from, to) of `raw` to `out`:
+// those outside quoted strings and encoded words.
+void comments_in(std::string_view raw, size_t from, size_t to, std::vector<Span>& out) {
+  bool quoted = false;
+  for (size_t i = from; i < to; ++i) {
+    const char c = raw[i];
+    if (quoted) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '=' && i + 1 < to && raw[i + 1] == '?') {
+      size_t end = i + 2;
+      while (end + 1 < to && !blank(raw[end]) && raw.compare(end, 2, "?=") != 0) ++end;
+      if (end + 1 < to && raw.compare(end, 2, "?=") == 0) i = end + 1;
+    } else if (c == '(') {
+      const size_t end = comment_end(raw, i, to);
+      if (end == std::string_view::npos) return;
+      out.push_back({i, end});
+      i = end - 1;
+    }
+  }
+}
+
+// The header block of a body part that may begin at `pos` (after a line
+// that may be a boundary): header lines and their continuations up to an
+// empty line. Adds the comments of its MIME headers to `out` and returns
+// where it ends: after the empty line, or at the first line that is neither.
+size_t part_block(std::string_view raw, size_t pos, std::vector<Span>& out) {
+  std::optional<Span> value;  // of the MIME header being read
+  auto close = [&] {
+    if (value) comments_in(raw, value->first, value->second, out);
+    value.reset();
+  };
+  while (pos < raw.size()) {
+    const size_t nl = raw.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? raw.size() : nl + 1;
+    const std::string_view line = raw.substr(pos, end - pos);
+    if (line == "\n" || line == "\r\n") {
+      close();
+      return end;
+    }
+    if (blank(line.front())) {
+      if (value) value->second = end;
+    } else {
+      const size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos ||
+          !std::all_of(line.begin(), line.begin() + colon, [](char c) { return c > ' ' && c < 0x7F; }))
+        break;
+      close();
+      if (mime_field(line.substr(0, colon))) value = Span{pos + colon + 1, end};
+    }
+    pos = end;
+  }
+  close();
+  return pos;
+}
+
+// Where `raw` holds comments in the values of MIME headers: of the message's
+// own header block (the first `head` bytes), and of the header blocks that
+// follow lines beginning with "--", as body parts' headers follow their
+// boundaries. Linear in the size of `raw`.
+std::vector<Span> mime_comments(std::string_view raw, size_t head) {
+  std::vector<Span> out;
+  if (raw.find('(') == std::string_view::npos) return out;
+  HeaderReader headers(raw.substr(0, head));
+  while (auto h = headers.next()) {
+    if (!mime_field(h->name)) continue;
+    const size_t from = static_cast<size_t>(h->value.data() - raw.data());
+    comments_in(raw, from, from + h->value.size(), out);
+  }
+  for (size_t pos = head; pos < raw.size();) {
+    const size_t dashes = raw.find("\n--", pos == 0 ? 0 : pos - 1);
+    if (dashes == std::string_view::npos) break;
+    const size_t nl = raw.find('\n', dashes + 1);
+    if (nl == std::string_view::npos) break;
+    pos = part_block(raw, nl + 1, out);
+  }
+  return out;
+}
+
+// The Subject and the address headers of the message's own header block
+// (`head`), where an ESC stays: raw ISO-2022 text is written with it, and
+// parse/fields.hpp and parse/address.hpp read those values from their raw
+// bytes.
+std::vector<Span> escape_headers(std::string_view head, std::vector<size_t>& addresses) {
+  std::vector<Span> out;
   HeaderReader headers(head);
-  while (auto h = headers.next())
-    if (address_field(h->name)) out.push_back(h->start);
+  while (auto h = headers.next()) {
+    const bool address = address_field(h->name);
+    if (address) addresses.push_back(h->start);
+    if (address || text::iequals_ascii(h->name, "Subject"))
+      out.push_back({h->start, static_cast<size_t>(h->value.data() + h->value.size() - head.data())});
+  }
   return out;
 }
 
@@ -76,16 +194,27 @@ glib::Object<GMimeMessage> read_message(std::string_view raw) {
   GMimeParserOptions* options = message_options();
   // The message's own headers are read with each control character as a
   // blank, so that nothing after it is lost and no sender or recipient is
-  // dropped (on the page they showed as nothing anyway).
+  // dropped (on the page they showed as nothing anyway); the address headers
+  // under names of their own; the comments of MIME headers as blanks.
   const std::string_view head = raw.substr(0, header_block_size(raw));
-  const std::vector<size_t> addresses = address_headers(head);
+  std::vector<size_t> addresses;
+  const std::vector<Span> escapes = escape_headers(head, addresses);
+  const std::vector<Span> comments = mime_comments(raw, head.size());
   std::string cleaned;
-  if (!addresses.empty() ||
+  if (!addresses.empty() || !comments.empty() ||
       std::any_of(head.begin(), head.end(), [](char c) { return header_control(static_cast<unsigned char>(c)); })) {
     cleaned.assign(raw);
-    for (size_t i = 0; i < head.size(); ++i)
-      if (header_control(static_cast<unsigned char>(cleaned[i]))) cleaned[i] = ' ';
+    auto escape = escapes.begin();
+    for (size_t i = 0; i < head.size(); ++i) {
+      if (!header_control(static_cast<unsigned char>(cleaned[i]))) continue;
+      while (escape != escapes.end() && escape->second <= i) ++escape;
+      const bool kept = cleaned[i] == '\x1B' && escape != escapes.end() && escape->first <= i;
+      if (!kept) cleaned[i] = ' ';
+    }
     for (size_t at : addresses) cleaned[at] = hidden_address;
+    for (const auto& [from, to] : comments)
+      for (size_t i = from; i < to; ++i)
+        if (cleaned[i] != '\r' && cleaned[i] != '\n') cleaned[i] = ' ';
     raw = cleaned;
   }
   auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
@@ -157,6 +286,11 @@ std::optional<std::string> charset(GMimeObject* o) {
   return std::string(g_mime_param_get_value(p));
 }
 
+const Encoding* declared_charset(GMimeObject* part) {
+  auto label = part ? charset(part) : std::nullopt;
+  return label ? header_charset(*label) : nullptr;
+}
+
 std::string content(GMimeObject* part) {
   auto mem = glib::adopt(g_mime_stream_mem_new());
   if (!write_content(part, mem.get())) return {};
@@ -191,8 +325,13 @@ std::string label(GMimeObject* part) { return parse::charset(part).value_or(std:
 
 }  // namespace
 
-std::string text(GMimeObject* part) { return unix_lines(to_utf8(content(part), label(part))); }
+std::string text(GMimeObject* part) { return unix_lines(part_text(content(part), label(part))); }
 
-std::string html(GMimeObject* part) { return html_to_utf8(content(part), label(part)); }
+std::string html(GMimeObject* part, bool* visual_order) {
+  const Encoding* used = nullptr;
+  std::string out = html_to_utf8(content(part), label(part), &used);
+  if (visual_order) *visual_order = used && visual(*used);
+  return out;
+}
 
 }  // namespace corvelline::parse

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/glib.hpp"
+#include "parse/charset.hpp"
 
 namespace corvelline::parse {
 
@@ -34,6 +35,14 @@ void use_gmime();
 // Resent- forms) are handed to it under names it does not know instead:
 // `hidden_address` in place of the first letter ("~rom", "~o"), as
 // parse/address.hpp reads them.
+//
+// The control characters of the message's own header block are handed to
+// GMime as blanks, but an ESC in its Subject and address headers, which raw
+// ISO-2022 text is written with (parse/charset.hpp, `header_bytes`). The
+// comments of the MIME headers (Content-Type, Content-Disposition,
+// Content-Transfer-Encoding) of the message and of its parts are handed
+// over as blanks too, byte for byte: GMime reads a comment after a token
+// value as part of it ("charset=koi8-r (Cyrillic)", a boundary).
 glib::Object<GMimeMessage> read_message(std::string_view raw);
 
 inline constexpr char hidden_address = '~';
@@ -66,6 +75,11 @@ bool default_type(GMimeObject* o);
 // when the type itself is invalid; nothing when there is none.
 std::optional<std::string> charset(GMimeObject* o);
 
+// The charset the `charset` parameter of `part` names as one that raw
+// header bytes are read in (parse/charset.hpp, `header_charset`); null when
+// there is none, or for a null `part`.
+const Encoding* declared_charset(GMimeObject* part);
+
 // The decoded content of a leaf part (transfer encoding undone); for a
 // message/rfc822 part, the embedded message as GMime writes it. Other
 // objects have no content of their own and give "".
@@ -75,12 +89,14 @@ std::string content(GMimeObject* part);
 uint64_t content_size(GMimeObject* part);
 
 // The content of a text part as UTF-8 with LF line breaks, read in the
-// charset its Content-Type names (parse/charset.hpp, `to_utf8`).
+// charset its Content-Type names, or the one its byte order mark names
+// (parse/charset.hpp, `part_text`).
 std::string text(GMimeObject* part);
 
 // The content of an HTML part as UTF-8, line breaks as they come (HTML reads
-// CR LF as LF itself); without a charset it names, in the one the HTML
-// names (parse/html_charset.hpp).
-std::string html(GMimeObject* part);
+// CR LF as LF itself), read as parse/html_charset.hpp reads it. `visual_order`
+// (when given) tells whether it was read in a visual encoding, whose text
+// is shown in the order it is stored (parse/charset.hpp, `visual`).
+std::string html(GMimeObject* part, bool* visual_order = nullptr);
 
 }  // namespace corvelline::parse

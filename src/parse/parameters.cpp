@@ -78,7 +78,8 @@ struct Piece {
 
 }  // namespace
 
-std::optional<std::string> extended_parameter(std::string_view header, std::string_view name) {
+std::optional<std::string> extended_parameter(std::string_view header, std::string_view name,
+                                              const Encoding* declared) {
   const std::string flat = unfolded(header);
   const std::vector<Parameter> all = parameters(flat);
   std::vector<Piece> pieces;
@@ -119,7 +120,7 @@ std::optional<std::string> extended_parameter(std::string_view header, std::stri
     }
     bytes += percent_decoded(v);
   }
-  return to_utf8(bytes, charset);
+  return charset.empty() ? header_bytes(bytes, declared) : to_utf8(bytes, charset);
 }
 
 bool has_extended(std::string_view header) {

@@ -118,6 +118,12 @@ Parts designate(GMimeMessage* m) {
   return out;
 }
 
+const Encoding* declared_charset(GMimeMessage* m, const Parts& parts) {
+  for (GMimeObject* part : {g_mime_message_get_mime_part(m), parts.text, parts.html})
+    if (const Encoding* e = declared_charset(part)) return e;
+  return nullptr;
+}
+
 bool is_html(GMimeObject* part) { return has_content_type(part) && is_type(part, "text", "html"); }
 
 std::string mime_type(GMimeObject* part) {
@@ -146,9 +152,11 @@ namespace {
 // The parameter `name` of the Content-Disposition of `part` (of its
 // Content-Type when `disposition` is false) as GMime reads it, with its
 // encoded words read by the rule of parse/words.hpp, a value with a charset
-// of its own (RFC 2231) by parse/parameters.hpp, and raw bytes as UTF-8 when
-// valid, else as windows-1252; nothing when there is no such parameter.
-std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name) {
+// of its own (RFC 2231) by parse/parameters.hpp, and raw bytes as
+// `header_bytes` reads them under `declared`; nothing when there is no such
+// parameter.
+std::optional<std::string> parameter(GMimeObject* part, bool disposition, const char* name,
+                                     const Encoding* declared) {
   const char* value = disposition ? g_mime_object_get_content_disposition_parameter(part, name)
                                   : g_mime_object_get_content_type_parameter(part, name);
   if (!value) return std::nullopt;
@@ -157,8 +165,8 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
   // GMime reads a value with a charset of its own in its own converters, and
   // its value ends at a NUL that %00 stands for.
   if (has_extended(*raw) || raw->find("%00") != std::string_view::npos)
-    if (auto whole = extended_parameter(*raw, name)) return whole;
-  if (raw->find("=?") == std::string_view::npos &&
+    if (auto whole = extended_parameter(*raw, name, declared)) return whole;
+  if (raw->find("=?") == std::string_view::npos && !in_declared(*raw, declared) &&
       g_utf8_validate(raw->data(), static_cast<gssize>(raw->size()), nullptr))
     return valid_utf8(value);
   // Read the header again, as GMime's parameter parser alone reads it.
@@ -177,21 +185,22 @@ std::optional<std::string> parameter(GMimeObject* part, bool disposition, const 
     return std::string(v);
   };
   glib::CharsPtr flat(g_mime_utils_header_unfold(std::string(*raw).c_str()));
-  const std::string header = to_utf8(flat.get());
+  const std::string header = header_bytes(flat.get(), declared);
   // A value continued over several parameters (RFC 2231 §3) comes joined,
   // with the words of its pieces as written: decode them together.
-  if (auto joined = read(quiet_unclosed(header)); joined && has_word(*joined)) return header_text(*joined);
+  if (auto joined = read(quiet_unclosed(header, Field::parameter)); joined && has_word(*joined))
+    return header_text(*joined, nullptr, Field::parameter);
   // Otherwise the parser decodes the words itself: hand it each run of
   // them as one word.
-  auto whole = read(whole_words(header));
+  auto whole = read(whole_words(header, Field::parameter));
   return valid_utf8(whole ? *whole : value);
 }
 
 }  // namespace
 
-std::string file_name(GMimeObject* part) {
-  if (auto name = parameter(part, true, "filename")) return std::move(*name);
-  if (auto name = parameter(part, false, "name")) return std::move(*name);
+std::string file_name(GMimeObject* part, const Encoding* declared) {
+  if (auto name = parameter(part, true, "filename", declared)) return std::move(*name);
+  if (auto name = parameter(part, false, "name", declared)) return std::move(*name);
   return "attachment";
 }
 

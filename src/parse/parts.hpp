@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "parse/charset.hpp"
+
 namespace corvelline::parse {
 
 struct Parts {
@@ -41,6 +43,12 @@ inline constexpr int max_depth = 64;
 // The designation for `m`. The pointers are lent: they live as long as `m`.
 Parts designate(GMimeMessage* m);
 
+// The charset raw header bytes of `m` are read in: the one its own
+// Content-Type declares, else the first text body's, else the first HTML
+// body's (parse/mime.hpp, `declared_charset`); null when none declares one
+// that can be.
+const Encoding* declared_charset(GMimeMessage* m, const Parts& parts);
+
 // Whether `part` is text/html (ASCII case ignored).
 bool is_html(GMimeObject* part);
 
@@ -53,8 +61,9 @@ std::string mime_type(GMimeObject* part);
 // when present, else the `name` parameter of Content-Type, else "attachment".
 // Parameters as GMime decodes them (RFC 2231, RFC 2047; encoded words by the
 // rule of parse/words.hpp), not trimmed; a NUL among the bytes of an
-// extended value stays (parse/parameters.hpp).
-std::string file_name(GMimeObject* part);
+// extended value stays (parse/parameters.hpp); raw bytes read as
+// parse/charset.hpp's `header_bytes` reads them under `declared`.
+std::string file_name(GMimeObject* part, const Encoding* declared);
 
 // The Content-ID with every leading and trailing "<" and ">" removed, or
 // nothing when the part has no Content-ID header.

@@ -129,10 +129,12 @@ std::optional<RowFields> message_row_fields(std::string_view head) {
   auto m = read_message(head);
   if (!m) return std::nullopt;
   RowFields f;
-  Addresses a = addresses(m.get());
+  // Only the message's own Content-Type is at hand to declare a charset.
+  const Encoding* declared = declared_charset(g_mime_message_get_mime_part(m.get()));
+  Addresses a = addresses(m.get(), declared);
   f.from = first(std::move(a.from));
   f.to = std::move(a.to);
-  f.subject = subject(m.get());
+  f.subject = subject(m.get(), declared);
   f.date = date(m.get());
   return f;
 }

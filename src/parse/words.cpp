@@ -93,13 +93,22 @@ class Words {
   size_t from_ = 0, close_ = 0;  // the first "?=" at or after from_ is at close_
 };
 
-// The text of a run of neighbouring words.
-std::string run_text(std::string_view v, const std::vector<Word>& run) {
+// The text of a run of neighbouring words; with `stored_order`, text in a
+// visual charset held in the order it is stored.
+std::string run_text(std::string_view v, const std::vector<Word>& run, bool stored_order) {
   std::string out;
   std::optional<std::string_view> charset;  // of the bytes not yet converted
   std::string bytes;
   auto convert = [&] {
-    if (charset) out += to_utf8(bytes, *charset);
+    if (charset) {
+      const Encoding* e = encoding(*charset);
+      if (!e)
+        out += to_utf8(bytes);
+      else if (stored_order && visual(*e))
+        out += in_stored_order(decode(bytes, *e));
+      else
+        out += decode(bytes, *e);
+    }
     charset.reset();
     bytes.clear();
   };
@@ -244,7 +253,7 @@ std::string rewrite(std::string_view v, Field field, Write write) {
     if (!w) {
       // In an address list, only what is not part of an address.
       const size_t end = unclosed.at(i);
-      if (end && (field == Field::text || (!where.in_address() && (end == v.size() || v[end] != '@') &&
+      if (end && (field != Field::addresses || (!where.in_address() && (end == v.size() || v[end] != '@') &&
                                            (i == 0 || !address_mark(v[i - 1]))))) {
         out += as_word(v.substr(i, end - i));
         i = end;
@@ -266,12 +275,13 @@ std::string rewrite(std::string_view v, Field field, Write write) {
     const bool address = field == Field::addresses &&
                          (where.in_address() || (begin > 0 && address_mark(v[begin - 1])) ||
                           (end < v.size() && address_mark(v[end])));
+    const bool stored_order = field != Field::parameter;
     if (address || write == Write::unclosed)
       out += v.substr(begin, end - begin);
     else if (write == Write::text)
-      out += run_text(v, run);
+      out += run_text(v, run, stored_order);
     else
-      out += "=?UTF-8?B?" + base64(run_text(v, run)) + "?=";
+      out += "=?UTF-8?B?" + base64(run_text(v, run, stored_order)) + "?=";
     i = end;
   }
   return out;
@@ -290,10 +300,13 @@ bool has_word(std::string_view v) {
   return false;
 }
 
-std::string header_text(std::string_view raw) {
+std::string header_text(std::string_view raw, const Encoding* declared, Field field) {
   // Unfolded as GMime unfolds a value: line breaks dropped, white space
   // around the whole trimmed.
-  return rewrite(to_utf8(unfolded(trim_blanks(raw))), Field::text, Write::text);
+  const std::string flat = unfolded(trim_blanks(raw));
+  std::string text = rewrite(header_bytes(flat, declared), field, Write::text);
+  if (field != Field::parameter && in_declared(flat, declared) && visual(*declared)) return in_stored_order(text);
+  return text;
 }
 
 }  // namespace corvelline::parse

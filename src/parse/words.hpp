@@ -14,18 +14,25 @@
 // stands between them, and that white space is dropped (RFC 2047 §6.2). A
 // word whose text does not decode (a B text that is not Base64) stays as
 // written and counts as plain text, so the white space beside it stays. The
-// charset is read by parse/charset.hpp (`to_utf8`).
+// charset is read by parse/charset.hpp (`to_utf8`); outside parameter values,
+// text in a visual charset is held in the order it is stored
+// (`in_stored_order`).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "parse/charset.hpp"
+
 namespace corvelline::parse {
 
 enum class Field {
-  text,       // unstructured text and parameter values
+  text,       // unstructured text
   addresses,  // an address list (RFC 5322 §3.4)
+  parameter,  // a parameter value: a file name, whose direction controls the
+              // page shows as marks, so that text in a visual charset is
+              // not held in stored order (parse/charset.hpp)
 };
 
 // `value` with each run of neighbouring words replaced by one word,
@@ -58,9 +65,10 @@ inline constexpr size_t unclosed_budget = 4 * 1024;
 bool has_word(std::string_view value);
 
 // An unstructured header value (raw: folded, words as written) as text:
-// unfolded and trimmed, the raw bytes as UTF-8 when they are valid UTF-8,
-// else all as windows-1252, and every run of words decoded as above. Valid
-// UTF-8.
-std::string header_text(std::string_view raw);
+// unfolded and trimmed, the raw bytes read as parse/charset.hpp's
+// `header_bytes` reads them under `declared` (held in stored order when that
+// is a visual charset and `field` is not a parameter), and every run of
+// words decoded as above. Valid UTF-8.
+std::string header_text(std::string_view raw, const Encoding* declared = nullptr, Field field = Field::text);
 
 }  // namespace corvelline::parse

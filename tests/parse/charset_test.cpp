@@ -59,6 +59,23 @@ const Case families[] = {
     // Latin alphabets beside windows-1252.
     {"iso-8859-2", "Pawe\xB3 W\xB1sik", "Paweł Wąsik"},
     {"iso-8859-15", "\xA4 \xBC", "€ Œ"},
+    // Names the web's table lacks: the table's superset where ICU takes the
+    // name for one of its labels (Microsoft's code pages, which ICU gives to
+    // IBM's tables of their numbers, too), else the converter ICU or iconv
+    // has of that name.
+    {"cp932", "\x83\x65\x87\x40", "テ①"},
+    {"CP936", "\x81\x40\xC4\xE3", "丂你"},
+    {"cp949", "\x8C\x63\xC7\xD1", "똠한"},
+    {"cp950", "\xA4\x40\x87\x40", "一䏰"},
+    {"big5hkscs", "\x87\x40", "䏰"},
+    {"tis620", "\xA1\xD2", "กา"},
+    {"cp874", "\x80\xA1", "€ก"},
+    {"latin-1", "caf\xE9 \x80", "café €"},
+    {"ibm850", "\x82t\x82", "été"},
+    {"iso-2022-jp-1", "\x1B$(D\x30\x21\x1B$B$\"\x1B(B", "丂あ"},
+    {"cp1125", "\xF2", "Ґ"},
+    {"koi8-t", "\x80", "қ"},
+    {"armscii-8", "\xB2", "Ա"},
     // A sequence broken off at the end costs one U+FFFD; so does a lead byte
     // before a byte that cannot follow it, which is read on its own.
     {"shift_jis", "\x83\x65\x83", "テ\uFFFD"},
@@ -225,8 +242,264 @@ TEST(Charsets, EveryEncodingOfTheTable) {
   }
   EXPECT_EQ(encoding(" \tLatin1\r\n")->name, "windows-1252");
   EXPECT_EQ(encoding("ks_c_5601-1987")->name, "EUC-KR");
-  for (const char* none : {"", " ", "replacement", "x-unknown", "latin-1", "iso-8859-1 x"})
+}
+
+// Names beyond the table: the table's encoding where ICU reads the name as
+// one of its labels, else the converter's own, one encoding per converter;
+// a name no converter knows, or one with a converter's options or suffixes
+// after it, is none.
+TEST(Charsets, NamesTheTableLacks) {
+  const std::pair<const char*, const char*> names[] = {
+      {"cp932", "Shift_JIS"},     {"ms932", "Shift_JIS"},   {"cp936", "GBK"},          {"ms936", "GBK"},
+      {"euc-cn", "GBK"},          {"cp949", "EUC-KR"},      {"cp950", "Big5"},         {"big5hkscs", "Big5"},
+      {"tis620", "windows-874"},  {"cp874", "windows-874"}, {"latin-1", "windows-1252"}, {"iso646-us", "windows-1252"},
+      {"ujis", "EUC-JP"},         {"windows-28598", "ISO-8859-8"},
+  };
+  for (const auto& [label, name] : names) {
+    const Encoding* e = encoding(label);
+    ASSERT_NE(e, nullptr) << label;
+    EXPECT_EQ(e->name, name) << label;
+  }
+  for (const char* same : {"IBM-850", "cp850", "850"}) EXPECT_EQ(encoding(same), encoding("ibm850")) << same;
+  EXPECT_EQ(encoding("VISCII"), encoding("viscii"));
+  for (const char* none : {"", " ", "replacement", "x-unknown", "unknown-8bit", "x-euc-tw", "iso-8859-1 x",
+                           "utf-8,swaplfnl", "koi8-r//translit", "koi8-t//ignore", "x-user-defined2"})
     EXPECT_EQ(encoding(none), nullptr) << none;
+}
+
+// A byte order mark at the start of a text or HTML body decides its
+// encoding over the label, and is not shown.
+TEST(Charsets, ByteOrderMarkDecidesOverTheLabel) {
+  const std::string gruesse_utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+  const std::string hi_be("\xFE\xFF\x05\xE9\x05\xDC\x00!", 8), hi_le("\xFF\xFE\x1F\x04\x40\x04", 6);
+  struct Mark {
+    const char* label;  // "" for none
+    std::string bytes;
+    std::string text;
+  };
+  const Mark cases[] = {
+      {"windows-1252", "\xEF\xBB\xBF" + gruesse_utf8, "Grüße"},
+      {"iso-8859-1", "\xEF\xBB\xBF" + gruesse_utf8, "Grüße"},
+      {"koi8-r", "\xEF\xBB\xBF" + gruesse_utf8, "Grüße"},
+      {"utf-8", "\xEF\xBB\xBF" + gruesse_utf8, "Grüße"},
+      {"", "\xEF\xBB\xBF" + gruesse_utf8, "Grüße"},
+      {"utf-16", hi_be, "של!"},
+      {"utf-16le", hi_be, "של!"},
+      {"windows-1255", hi_be, "של!"},
+      {"utf-16be", hi_le, "Пр"},
+      {"", hi_le, "Пр"},
+      // A visual label loses to the mark: the text is read, not held.
+      {"iso-8859-8", "\xEF\xBB\xBF\xD7\xA9", "ש"},
+      // Without a mark the label holds, and a U+FEFF further on stays.
+      {"utf-16", std::string("\x1F\x04", 2), "П"},
+      {"utf-8", "a\xEF\xBB\xBF" "b", "a\uFEFFb"},
+  };
+  for (const Mark& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + ": " + c.text);
+    const std::string type = *c.label ? std::string("; charset=") + c.label : std::string();
+    auto plain = full(1, "Content-Type: text/plain" + type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                             base64(c.bytes) + "\r\n");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->text, c.text);
+    auto html = full(1, "Content-Type: text/html" + type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                            base64(c.bytes) + "\r\n");
+    ASSERT_TRUE(html.has_value());
+    EXPECT_EQ(html->text, c.text);
+  }
+}
+
+// Text written in windows-1258 (a base letter, then a combining tone mark)
+// is composed, as every other charset writes Vietnamese.
+TEST(Charsets, VietnameseIsComposed) {
+  const std::string tieng_viet = "Ti\xEA\xECng Vi\xEA\xF2t";
+  EXPECT_EQ(to_utf8(tieng_viet, "windows-1258"), "Ti\u1EBFng Vi\u1EC7t");
+  EXPECT_EQ(to_utf8(tieng_viet, "cp1258"), "Ti\u1EBFng Vi\u1EC7t");
+  auto f = full(1, "Subject: =?windows-1258?Q?" + std::string("Ti=EA=ECng_Vi=EA=F2t") +
+                       "?=\r\nContent-Type: text/plain; charset=windows-1258\r\n\r\n" + tieng_viet);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->subject, "Tiếng Việt");
+  EXPECT_EQ(f->text, "Tiếng Việt");
+}
+
+// Raw 8-bit header bytes (no encoded word) as Japanese, Russian, Korean and
+// Chinese mailers still write them, read in the charset the message declares:
+// its own Content-Type's, else its first text part's.
+TEST(Charsets, RawHeaderBytesInTheDeclaredCharset) {
+  const Case raw[] = {
+      // 0x5C, a backslash in ASCII, is the second byte of 表.
+      {"shift_jis", "\x95\x5C\x8E\xA6", "表示"},
+      {"cp932", "\x87\x40", "①"},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"euc-kr", "\xC7\xD1\xB1\xB9", "한국"},
+      {"gb2312", "\xC4\xE3\xBA\xC3", "你好"},
+      {"big5", "\xA4\xA4\xA4\xE5", "中文"},
+      {"euc-jp", "\xA4\xA2", "あ"},
+      {"iso-2022-jp", "\x1B$B%F%9%H\x1B(B", "テスト"},
+      {"iso-8859-2", "Pawe\xB3", "Paweł"},
+  };
+  for (const Case& c : raw) {
+    SCOPED_TRACE(std::string(c.label) + ": " + c.text);
+    const std::string head = "Subject: " + c.bytes + " 1\r\nFrom: " + c.bytes + " <a@example.org>\r\nTo: " + c.bytes +
+                             " <b@example.org>\r\nCc: \"" + c.bytes + "\" <c@example.org>\r\nReply-To: " + c.bytes +
+                             " <d@example.org>\r\nMIME-Version: 1.0\r\n";
+    const std::string attached = "--m\r\nContent-Type: application/pdf; name=\"" + c.bytes +
+                                 ".pdf\"\r\nContent-Disposition: attachment; filename=\"" + c.bytes +
+                                 ".pdf\"\r\n\r\nx\r\n--m\r\nContent-Type: text/plain\r\n"
+                                 "Content-Disposition: attachment; filename*=''" + percent(c.bytes) +
+                                 ".txt\r\n\r\nx\r\n--m--\r\n";
+    const std::string single = head + "Content-Type: text/plain; charset=" + c.label + "\r\n\r\nbody\r\n";
+    // The charset of the message itself, and of its first text part only.
+    const std::string own = head + "Content-Type: multipart/mixed; boundary=m; charset=" + c.label +
+                            "\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nbody\r\n" + attached;
+    const std::string part = head + "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+                             "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n"
+                             "Content-Type: text/plain; charset=\"" + c.label + "\"\r\n\r\nbody\r\n--a\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>body\r\n--a--\r\n" + attached;
+    for (const std::string* m : {&single, &own, &part}) {
+      auto f = full(1, *m);
+      ASSERT_TRUE(f.has_value());
+      EXPECT_EQ(f->subject, c.text + " 1");
+      EXPECT_EQ(f->from, (Person{c.text, "a@example.org"}));
+      EXPECT_EQ(f->to, (std::vector<Person>{{c.text, "b@example.org"}}));
+      EXPECT_EQ(f->cc, (std::vector<Person>{{c.text, "c@example.org"}}));
+      EXPECT_EQ(f->reply_to, (std::vector<Person>{{c.text, "d@example.org"}}));
+      if (m == &single) continue;
+      // The name shown is the name saved.
+      ASSERT_EQ(f->attachments.size(), 2u);
+      EXPECT_EQ(f->attachments[0].name, c.text + ".pdf");
+      EXPECT_EQ(f->attachments[1].name, c.text + ".txt");
+      for (const Attachment& a : f->attachments) EXPECT_EQ(attachment(*m, a.index)->name, a.name);
+    }
+    // A list row has the message's header block only: its own Content-Type.
+    for (const std::string* m : {&single, &own}) {
+      auto row = summary(1, m->substr(0, m->find("\r\n\r\n") + 4), 0, {});
+      EXPECT_EQ(row.subject, c.text + " 1");
+      EXPECT_EQ(row.from, (Person{c.text, "a@example.org"}));
+      EXPECT_EQ(row.to, (std::vector<Person>{{c.text, "b@example.org"}}));
+    }
+  }
+
+  // The message's own charset goes first; a value in UTF-8 stays UTF-8, and
+  // an encoded word keeps its own charset beside raw bytes.
+  auto mixed = full(1, "Subject: \x95\x5C =?koi8-r?b?8NLJ18XU?=\r\nFrom: \xE2\x82\xAC <a@example.org>\r\n"
+                       "Content-Type: multipart/mixed; boundary=m; charset=shift_jis\r\n\r\n"
+                       "--m\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\nbody\r\n--m--\r\n");
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_EQ(mixed->subject, "表 Привет");
+  EXPECT_EQ(mixed->from.name, "€");
+
+  // A declared charset that cannot carry a header (UTF-8 itself, UTF-16),
+  // or that names nothing, leaves raw bytes as they were read without one.
+  for (const char* label : {"utf-8", "utf-16", "x-unknown"}) {
+    SCOPED_TRACE(label);
+    auto f = full(1, std::string("Subject: caf\xE9 \x1B$B\r\nContent-Type: text/plain; charset=") + label + "\r\n\r\nx");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->subject, "café  $B");
+  }
+}
+
+// Comments (RFC 2045 §5.1, RFC 5322 §3.2.2) in MIME header values are
+// skipped wherever a value is read: a body's charset, a file name, a
+// boundary, a transfer encoding, the charset raw headers are read in.
+TEST(Charsets, CommentsInParameterValues) {
+  const std::string privet = "\xF0\xD2\xC9\xD7\xC5\xD4";  // "Привет" in KOI8-R
+  for (const std::string type :
+       {"text/plain; charset=koi8-r (Cyrillic)", "text/plain; charset=koi8-r(Cyrillic)",
+        "text/plain (plain); charset=(the charset) koi8-r (Cyrillic (KOI8))",
+        "text/plain; charset=\"koi8-r\" (Cyrillic)", "text/plain; charset=koi8-r\r\n (Cyrillic,\r\n folded)",
+        "text/plain; charset (name) = koi8-r"}) {
+    SCOPED_TRACE(type);
+    const std::string m = "Subject: " + privet + "\r\nFrom: " + privet + " <a@example.org>\r\nContent-Type: " + type +
+                          "\r\n\r\n" + privet;
+    auto f = full(1, m);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->text, "Привет");
+    EXPECT_EQ(f->subject, "Привет");
+    EXPECT_EQ(f->from.name, "Привет");
+    auto row = summary(1, m.substr(0, m.find("\r\n\r\n") + 4), 0, {});
+    EXPECT_EQ(row.subject, "Привет");
+  }
+
+  // Names, a boundary and a transfer encoding; what stands in quotes, or in
+  // an encoded word, is no comment.
+  const std::string m =
+      "Content-Type: multipart/mixed; boundary=b (the boundary)\r\n\r\n"
+      "--b\r\nContent-Type: text/plain; charset=koi8-r (Cyrillic)\r\n"
+      "Content-Transfer-Encoding: (encoded) base64 (Base64)\r\n\r\n8NLJ18XU\r\n"
+      "--b\r\nContent-Type: application/pdf; name=r.pdf (the report)\r\n\r\nx\r\n"
+      "--b\r\nContent-Disposition: attachment (a file); filename=\"a (1).pdf\" (a copy)\r\n\r\nx\r\n"
+      "--b\r\nContent-Disposition: attachment; filename*=utf-8''%D0%9F.txt (Cyrillic)\r\n\r\nx\r\n"
+      "--b\r\nContent-Disposition: attachment; filename==?utf-8?q?b(2).txt?=\r\n\r\nx\r\n"
+      "--b--\r\n";
+  auto f = full(1, m);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->text, "Привет");
+  std::vector<std::string> names;
+  for (const Attachment& a : f->attachments) {
+    names.push_back(a.name);
+    EXPECT_EQ(attachment(m, a.index)->name, a.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"r.pdf", "a (1).pdf", "П.txt", "b(2).txt"}));
+}
+
+// ISO-8859-8 is Hebrew in visual order (RFC 1555): text under it, and its
+// aliases, is held in the order it is stored, as a browser shows it, in
+// bodies and headers; its logical twin and windows-1255 are read as usual.
+// File names keep their characters only (the page marks direction controls
+// in them, and saving drops them).
+TEST(Charsets, VisualHebrewShowsInStoredOrder) {
+  const std::string lro = "\u202D", pdf = "\u202C";
+  const std::string shalom = "\xED\xE5\xEC\xF9", text = "םולש";  // "שלום" stored as it is shown
+  auto held = [&](const std::string& t) { return lro + t + pdf; };
+  for (const char* label : {"iso-8859-8", "ISO-8859-8", "visual", "csISOLatinHebrew", "iso_8859-8:1988",
+                            "windows-28598", "iso-8859-8-i", "logical", "windows-1255"}) {
+    SCOPED_TRACE(label);
+    const bool visual = std::string_view(label).find("8-i") == std::string_view::npos &&
+                        std::string_view(label) != "logical" && std::string_view(label) != "windows-1255";
+    auto shown = [&](const std::string& t) { return visual ? held(t) : t; };
+    const std::string word = std::string("=?") + label + "?B?" + base64(shalom) + "?=";
+    const std::string m =
+        "Subject: " + word + " 2\r\nFrom: " + word + " <a@example.org>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; charset=" + label +
+        "\r\n\r\n" + shalom + " 1\r\n\r\nabc\r\n--m\r\nContent-Type: text/html; charset=" + label +
+        "\r\nContent-Disposition: attachment\r\n\r\n<p>x\r\n--m\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename*=" + label + "''" + percent(shalom) + ".pdf\r\n\r\nx\r\n--m--\r\n";
+    auto f = full(1, m);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->subject, shown(text) + " 2");
+    EXPECT_EQ(f->from.name, shown(text));
+    EXPECT_EQ(f->text, shown(text + " 1") + "\n\n" + shown("abc"));
+    EXPECT_NE(f->html.find(shown(text + " 1") + "\n\n" + shown("abc")), std::string::npos) << f->html;
+    ASSERT_EQ(f->attachments.size(), 2u);
+    EXPECT_EQ(f->attachments[1].name, text + ".pdf");
+    EXPECT_EQ(summary(1, m.substr(0, m.find("\r\n\r\n") + 4), 0, {}).subject, shown(text) + " 2");
+  }
+
+  // An HTML body: each line of each text run is held; tags, attribute
+  // values and style sheets stay as they are. A <meta> naming the charset
+  // does the same.
+  for (const std::string type : {"text/html; charset=iso-8859-8", "text/html"}) {
+    SCOPED_TRACE(type);
+    auto f = full(1, "Content-Type: " + type + "\r\n\r\n<meta charset=\"iso-8859-8\"><p title=\"" + shalom + "\">" +
+                         shalom + " <b>abc</b></p><style>p{color:red}</style><pre>" + shalom + "\n\n12</pre>");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->html, "<p title=\"" + text + "\">" + held(text + " ") + "<b>" + held("abc") +
+                           "</b></p><style>p{color:red}</style><pre>" + held(text) + "\n\n" + held("12") + "</pre>");
+    EXPECT_EQ(f->text, held(text + " ") + held("abc") + "\n" + held(text) + " " + held("12"));
+  }
+
+  // Raw header bytes under a declared visual charset are held too, but for
+  // file names.
+  auto f = full(1, "Subject: " + shalom + "\r\nFrom: " + shalom + " <a@example.org>\r\n"
+                   "Content-Type: multipart/mixed; boundary=m; charset=iso-8859-8\r\n\r\n"
+                   "--m\r\nContent-Type: text/plain\r\n\r\nx\r\n--m\r\nContent-Type: application/pdf; name=\"" + shalom +
+                   ".pdf\"\r\n\r\nx\r\n--m--\r\n");
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->subject, held(text));
+  EXPECT_EQ(f->from.name, held(text));
+  ASSERT_EQ(f->attachments.size(), 1u);
+  EXPECT_EQ(f->attachments[0].name, text + ".pdf");
 }
 
 // Converters belong to their thread: threads decoding at once each get
