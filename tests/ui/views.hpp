@@ -160,6 +160,39 @@ class ViewTest : public PageTest {
     session_->run("window.heldCommand = null; for (const go of heldAnswers.splice(0)) go();");
   }
 
+  // True when `text`, found in the text under the element that `root` (a
+  // script expression) names, is drawn left to right in its own order:
+  // each character but the blanks starts right of the one before it.
+  // Otherwise a note of what is wrong.
+  Json in_order(const std::string& root, const std::string& text) {
+    return session_->run("const root = " + root + ";" + R"JS(
+      const text = arguments[0];
+      const doc = root.ownerDocument;
+      const nodes = [];
+      let all = '';
+      const walk = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let n; (n = walk.nextNode());) {
+        nodes.push([n, all.length]);
+        all += n.data;
+      }
+      const at = all.indexOf(text);
+      if (at < 0) return 'not found in: ' + all;
+      let last = -Infinity;
+      for (let i = at; i < at + text.length; i += 1) {
+        if (/\s/.test(all[i])) continue;
+        const [node, start] = nodes.filter(([, s]) => s <= i).pop();
+        const range = doc.createRange();
+        range.setStart(node, i - start);
+        range.setEnd(node, i - start + 1);
+        const left = range.getBoundingClientRect().left;
+        if (left <= last) return 'drawn out of order at "' + all[i] + '" in: ' + all;
+        last = left;
+      }
+      return true;
+    )JS",
+                         {text});
+  }
+
   // Runs the new-mail check once, as its timer does, and waits for it.
   void check_mail() {
     session_->wait("checkMail().then(() => arguments[0](true), (e) => arguments[0](String(e)))");
