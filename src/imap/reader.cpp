@@ -40,6 +40,14 @@ bool literal_size(const char* data, size_t from, size_t nl, uint64_t& n) {
   return true;
 }
 
+// One value of a response read whole: a list of values, or a string, number
+// or atom (`text`), or NIL (neither).
+struct Value {
+  bool is_list = false;
+  std::vector<Value> list;
+  std::optional<std::string> text;
+};
+
 // A cursor over one framed response, without its final line break.
 class Cursor {
  public:
@@ -193,6 +201,32 @@ class Cursor {
     return inside;
   }
 
+  // One value of any kind read whole: a list, a string, a literal, NIL, a
+  // number or an atom.
+  Value value(int depth = 0) {
+    if (depth > 64) fail(std::string("lists nested too deeply in ") + kind_);
+    Value v;
+    const char c = peek();
+    if (c == '(') {
+      ++i_;
+      v.is_list = true;
+      spaces();
+      while (!accept(')')) {
+        if (end()) expected("')'");
+        v.list.push_back(value(depth + 1));
+        spaces();
+      }
+    } else if (c == '"') {
+      v.text = quoted();
+    } else if (c == '{' || (c == '~' && i_ + 1 < s_.size() && s_[i_ + 1] == '{')) {
+      v.text = literal();
+    } else {
+      const std::string_view w = atom();
+      if (!same(w, "NIL")) v.text = std::string(w);
+    }
+    return v;
+  }
+
   // Skips one value of any kind: a list, a string, a literal, NIL, a number
   // or an atom (which may carry a [section] and an <origin>).
   void skip_value(int depth = 0) {
@@ -216,6 +250,12 @@ class Cursor {
       literal();
       return;
     }
+    atom();
+  }
+
+  // A number, NIL or another atom, which may carry a [section] and an
+  // <origin>.
+  std::string_view atom() {
     size_t from = i_;
     while (!end()) {
       char d = s_[i_];
@@ -227,6 +267,7 @@ class Cursor {
       ++i_;
     }
     if (i_ == from) expected("a value");
+    return s_.substr(from, i_ - from);
   }
 
  private:
@@ -263,6 +304,44 @@ Condition condition(std::string tag, std::string_view word, Cursor& c) {
   }
   r.text = std::string(c.rest());
   return r;
+}
+
+// The charsets of the first text/plain and the first text/html part of a
+// body structure that are not attachments.
+struct TextParts {
+  bool plain_seen = false, html_seen = false;
+  std::string plain, html;
+};
+
+bool word_is(const Value& v, std::string_view word) { return v.text && same(*v.text, word); }
+
+// Adds what `body`, a BODYSTRUCTURE value (§7.4.2), holds to `out`: a
+// multipart's parts in order; a text part's charset parameter when it is the
+// first of its subtype and its disposition (its tenth field) is not
+// "attachment". An attached message and what is not a body add nothing.
+void text_parts(const Value& body, TextParts& out) {
+  const std::vector<Value>& f = body.list;
+  if (f.empty()) return;
+  if (f[0].is_list) {
+    for (const Value& part : f) {
+      if (!part.is_list) break;
+      text_parts(part, out);
+    }
+    return;
+  }
+  if (f.size() < 3 || !word_is(f[0], "TEXT")) return;
+  const bool plain = word_is(f[1], "PLAIN"), html = word_is(f[1], "HTML");
+  if ((!plain || out.plain_seen) && (!html || out.html_seen)) return;
+  if (f.size() > 9 && !f[9].list.empty() && word_is(f[9].list[0], "ATTACHMENT")) return;
+  std::string charset;
+  const std::vector<Value>& params = f[2].list;
+  for (size_t i = 0; i + 1 < params.size(); i += 2)
+    if (word_is(params[i], "CHARSET") && params[i + 1].text) {
+      charset = *params[i + 1].text;
+      break;
+    }
+  (plain ? out.plain_seen : out.html_seen) = true;
+  (plain ? out.plain : out.html) = std::move(charset);
 }
 
 Fetch fetch(uint32_t seq, Cursor& c) {
@@ -305,6 +384,10 @@ Fetch fetch(uint32_t seq, Cursor& c) {
       f.sections.push_back(Section{"HEADER", std::nullopt, c.nstring()});
     } else if (same(name, "RFC822.TEXT")) {
       f.sections.push_back(Section{"TEXT", std::nullopt, c.nstring()});
+    } else if (same(name, "BODYSTRUCTURE")) {
+      TextParts parts;
+      text_parts(c.value(), parts);
+      f.text_charset = !parts.plain.empty() ? parts.plain : parts.html;
     } else {
       c.skip_value();
     }

@@ -84,6 +84,11 @@ struct Fetch {
   std::optional<uint32_t> size;  // RFC822.SIZE
   std::optional<uint64_t> modseq;  // MODSEQ (n), RFC 7162 §3.1.4
   std::vector<Section> sections;
+  // From BODYSTRUCTURE (§7.4.2): the charset parameter of the message's
+  // first text/plain part that is no attachment, else of its first
+  // text/html part (an attached message is not looked into); "" when
+  // neither names one.
+  std::optional<std::string> text_charset;
 
   // The data of the first section named `name` (ASCII case ignored), or
   // null when there is none or it is NIL.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/text.hpp"
 #include "parse/summary.hpp"
@@ -16,7 +17,31 @@ std::optional<parse::Summary> summarise(const Fetch& fetch) {
     flags.reserve(fetch.flags->size());
     for (const auto& f : *fetch.flags) flags.push_back(flag_name(f));
   }
-  return parse::summary(*fetch.uid, *header, fetch.size.value_or(0), flags);
+  return parse::summary(*fetch.uid, *header, fetch.size.value_or(0), flags, fetch.text_charset.value_or(""));
+}
+
+bool needs_structure(const Fetch& fetch) {
+  const std::string* header = fetch.section("HEADER");
+  return fetch.uid && header && parse::needs_part_charset(*header);
+}
+
+void restructure(Session& session, const std::vector<uint32_t>& uids, std::vector<parse::Summary>& rows) {
+  if (uids.empty()) return;
+  std::string set;
+  for (uint32_t uid : uids) {
+    if (!set.empty()) set += ',';
+    set += std::to_string(uid);
+  }
+  std::unordered_map<uint32_t, parse::Summary*> by_uid;
+  for (parse::Summary& row : rows) by_uid.emplace(row.uid, &row);
+  session.uid_fetch_each(set, "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER] BODYSTRUCTURE)", [&](Fetch& f) {
+    auto row = summarise(f);
+    auto at = row ? by_uid.find(row->uid) : by_uid.end();
+    if (at == by_uid.end()) return;
+    at->second->from = std::move(row->from);
+    at->second->to = std::move(row->to);
+    at->second->subject = std::move(row->subject);
+  });
 }
 
 std::string flag_name(std::string_view flag) {

@@ -18,11 +18,15 @@ namespace {
 
 // Each response becomes its row as soon as it is read (no UID, no row). A
 // message marked \Deleted is on its way out (a move that would not expunge
-// other messages leaves it so) and gives no row either.
-std::function<void(imap::Fetch&)> into(std::vector<parse::Summary>& rows) {
-  return [&rows](imap::Fetch& f) {
+// other messages leaves it so) and gives no row either. The UIDs of rows
+// that need their message's structure go to `again` (imap::restructure).
+std::function<void(imap::Fetch&)> into(std::vector<parse::Summary>& rows, std::vector<uint32_t>& again) {
+  return [&rows, &again](imap::Fetch& f) {
     if (f.flags && imap::has(*f.flags, "\\Deleted")) return;
-    if (auto row = imap::summarise(f)) rows.push_back(std::move(*row));
+    if (auto row = imap::summarise(f)) {
+      if (imap::needs_structure(f)) again.push_back(row->uid);
+      rows.push_back(std::move(*row));
+    }
   };
 }
 
@@ -112,7 +116,9 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, cons
   const std::string set = std::to_string(range->first) + ":" + std::to_string(range->second);
   std::vector<parse::Summary> list;
   list.reserve(std::min<uint32_t>(range->second - range->first + 1, 1000));
-  session.fetch_each(set, imap::row_items, into(list));
+  std::vector<uint32_t> again;
+  session.fetch_each(set, imap::row_items, into(list, again));
+  imap::restructure(session, again, list);
   pool.give_back(id, std::move(session));
   newest_first(list);
   return {std::move(list), exists};
@@ -143,7 +149,9 @@ std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, cons
   }
   std::vector<parse::Summary> list;
   list.reserve(uids.size());
-  session.uid_fetch_each(set, imap::row_items, into(list));
+  std::vector<uint32_t> again;
+  session.uid_fetch_each(set, imap::row_items, into(list, again));
+  imap::restructure(session, again, list);
   pool.give_back(id, std::move(session));
   newest_first(list);
   return list;

@@ -461,9 +461,11 @@ const Encoding* header_charset(std::string_view label) {
   return e && e->name != "UTF-8" && ascii_compatible(*e) ? e : nullptr;
 }
 
-bool in_declared(std::string_view bytes, const Encoding* declared) {
-  return declared && (bytes.find('\x1B') != std::string_view::npos || !is_utf8(bytes));
+bool needs_charset(std::string_view bytes) {
+  return bytes.find('\x1B') != std::string_view::npos || !is_utf8(bytes);
 }
+
+bool in_declared(std::string_view bytes, const Encoding* declared) { return declared && needs_charset(bytes); }
 
 std::string header_bytes(std::string_view bytes, const Encoding* declared) {
   return in_declared(bytes, declared) ? decode(bytes, *declared) : to_utf8(bytes);

@@ -79,9 +79,13 @@ bool ascii_compatible(const Encoding& e);
 // else null.
 const Encoding* header_charset(std::string_view label);
 
+// Whether raw header bytes need a charset to be read: they are not valid
+// UTF-8, or hold an ESC, which no text holds but ISO-2022 charsets are
+// written with.
+bool needs_charset(std::string_view bytes);
+
 // Whether raw header bytes are read in `declared` (a `header_charset`, or
-// null): when it is given and they are not valid UTF-8, or hold an ESC,
-// which no text holds but ISO-2022 charsets are written with.
+// null): when it is given and they need a charset.
 bool in_declared(std::string_view bytes, const Encoding* declared);
 
 // Raw header bytes as UTF-8: in `declared` where `in_declared` says so,

@@ -125,12 +125,13 @@ std::vector<Person> mailboxes(std::string_view value) {
 
 }  // namespace
 
-std::optional<RowFields> message_row_fields(std::string_view head) {
+std::optional<RowFields> message_row_fields(std::string_view head, std::string_view part_charset) {
   auto m = read_message(head);
   if (!m) return std::nullopt;
   RowFields f;
-  // Only the message's own Content-Type is at hand to declare a charset.
+  // The block's own Content-Type first, as an opened message reads it.
   const Encoding* declared = declared_charset(g_mime_message_get_mime_part(m.get()));
+  if (!declared && !part_charset.empty()) declared = header_charset(part_charset);
   Addresses a = addresses(m.get(), declared);
   f.from = first(std::move(a.from));
   f.to = std::move(a.to);

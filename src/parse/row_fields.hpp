@@ -23,8 +23,10 @@ struct RowFields {
 // From, every mailbox of To, the subject decoded ("(no subject)" when missing
 // or blank) and the date in UTC seconds (0 when missing or unreadable), as
 // parse/fields.hpp reads them (encoded words by parse/words.hpp, dates by
-// parse/date.hpp first). Nothing when GMime finds no message in `head`.
-std::optional<RowFields> message_row_fields(std::string_view head);
+// parse/date.hpp first), raw header bytes in the charset the block's own
+// Content-Type declares, else in `part_charset` (parse/charset.hpp,
+// `header_bytes`). Nothing when GMime finds no message in `head`.
+std::optional<RowFields> message_row_fields(std::string_view head, std::string_view part_charset = {});
 
 // The same fields, read with the same decoders but without building a
 // message, which costs a few times less. Only for a plain block: every line a

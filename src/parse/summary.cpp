@@ -4,13 +4,16 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "parse/charset.hpp"
 #include "parse/header.hpp"
+#include "parse/mime.hpp"
 #include "parse/row_fields.hpp"
 #include "parse/words.hpp"
 
 namespace corvelline::parse {
 
-Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags) {
+Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags,
+                std::string_view part_charset) {
   Summary s;
   s.uid = uid;
   s.size = size;
@@ -24,7 +27,7 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
   s.held = held(head, flags);
   s.send_at = send_at(head);
   std::optional<RowFields> read = plain_row_fields(head);
-  if (!read) read = message_row_fields(head);
+  if (!read) read = message_row_fields(head, part_charset);
   if (!read) {
     s.subject = "(no subject)";
     return s;
@@ -35,6 +38,14 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
   s.subject = std::move(f.subject);
   s.date = f.date;
   return s;
+}
+
+bool needs_part_charset(std::string_view raw) {
+  const std::string_view head = raw.substr(0, header_block_size(raw));
+  if (!needs_charset(head)) return false;
+  auto m = read_message(head);
+  GMimeObject* root = m ? g_mime_message_get_mime_part(m.get()) : nullptr;
+  return root && GMIME_IS_MULTIPART(root) && !declared_charset(root);
 }
 
 int64_t send_at(std::string_view raw) {

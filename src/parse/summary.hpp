@@ -16,8 +16,19 @@ namespace corvelline::parse {
 // `uid` and `size` are copied. Never fails: a header block GMime cannot read
 // gives an empty sender, no recipients, "(no subject)" and date 0, with the
 // send time, the held reason and the flag fields still read, as a due pass
-// reads them.
-Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags);
+// reads them. `part_charset` is the charset of the message's first text
+// part, where the caller knows it (from the message's structure): raw header
+// bytes are read in it when the header block's own Content-Type names none
+// (parse/charset.hpp, `header_bytes`).
+Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags,
+                std::string_view part_charset = {});
+
+// Whether the row of the header block `raw` reads better with the charset of
+// the message's first text part (`summary`'s `part_charset`): the block
+// holds raw header bytes that a declared charset would read, and the
+// message is a multipart whose own Content-Type declares none. Quick for a
+// block of UTF-8 without ESC, as nearly every block is.
+bool needs_part_charset(std::string_view raw);
 
 // The send time of a scheduled message: the raw value of the last
 // `X-Corvelline-Send-At` header of the header block, white space stripped, as

@@ -39,9 +39,14 @@ Starred starred(imap::Pool& pool, const std::string& id) {
     if (!set.empty()) set += ',';
     set += std::to_string(u);
   }
+  std::vector<uint32_t> again;
   if (!set.empty())
     for (const auto& f : session.uid_fetch(set, imap::row_items))
-      if (auto row = imap::summarise(f)) out.items.push_back(std::move(*row));
+      if (auto row = imap::summarise(f)) {
+        if (imap::needs_structure(f)) again.push_back(row->uid);
+        out.items.push_back(std::move(*row));
+      }
+  imap::restructure(session, again, out.items);
   pool.give_back(id, std::move(session));
   std::stable_sort(out.items.begin(), out.items.end(),
                    [](const parse::Summary& a, const parse::Summary& b) { return a.uid > b.uid; });

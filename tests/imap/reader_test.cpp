@@ -74,6 +74,7 @@ std::string render(const Response& r) {
           if (v.flags) o << " flags=(" << joined(*v.flags) << ")";
           if (v.size) o << " size=" << *v.size;
           if (v.modseq) o << " modseq=" << *v.modseq;
+          if (v.text_charset) o << " charset=[" << *v.text_charset << "]";
           for (const auto& s : v.sections) {
             o << " [" << s.name << "]";
             if (s.origin) o << "<" << *s.origin << ">";
@@ -235,6 +236,38 @@ TEST(ImapReader, OtherServersForms) {
   }
 }
 
+// BODYSTRUCTURE gives the charset of the message's first text/plain part
+// that is no attachment, else of its first such text/html part; an attached
+// message is not looked into.
+TEST(ImapReader, BodyStructureNamesTheFirstTextCharset) {
+  const std::string plain_koi8 = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"koi8-r\") NIL NIL \"8BIT\" 6 1 NIL NIL NIL NIL)";
+  const std::string html_sjis = "(\"text\" \"html\" (\"charset\" \"Shift_JIS\" \"x\" \"y\") NIL NIL \"7BIT\" 9 1)";
+  const std::string pdf = "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 4 NIL "
+                          "(\"ATTACHMENT\" (\"FILENAME\" \"a.pdf\")) NIL NIL)";
+  const std::string attached_plain = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"big5\") NIL NIL \"7BIT\" 2 1 NIL "
+                                     "(\"attachment\" NIL) NIL NIL)";
+  const std::string message = "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 99 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL "
+                              "NIL) " + plain_koi8 + " 5 NIL NIL NIL NIL)";
+  const std::pair<std::string, std::string> cases[] = {
+      {plain_koi8, "koi8-r"},
+      {"(" + plain_koi8 + pdf + " \"MIXED\" (\"BOUNDARY\" \"b\") NIL NIL NIL)", "koi8-r"},
+      {"((" + html_sjis + plain_koi8 + " \"ALTERNATIVE\")" + pdf + " \"MIXED\")", "koi8-r"},
+      {"(" + html_sjis + pdf + " \"MIXED\")", "Shift_JIS"},
+      {"(" + attached_plain + html_sjis + " \"MIXED\")", "Shift_JIS"},
+      {"(" + message + html_sjis + " \"MIXED\")", "Shift_JIS"},
+      {"(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 2 1)", ""},
+      {"(\"TEXT\" \"PLAIN\" (\"CHARSET\" {9}\r\nshift_jis) NIL NIL \"7BIT\" 2 1)", "shift_jis"},
+      {"(" + pdf + pdf + " \"MIXED\")", ""},
+      {"NIL", ""},
+  };
+  for (const auto& [structure, charset] : cases) {
+    const std::string input = "* 1 FETCH (UID 3 BODYSTRUCTURE " + structure + ")\r\n";
+    std::string got;
+    for (const auto& r : all(input)) got += render(r);
+    EXPECT_EQ(got, "FETCH 1 uid=3 charset=[" + charset + "]") << escaped(input);
+  }
+}
+
 TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
   struct Case {
     std::string input, error;
@@ -249,6 +282,9 @@ TEST(ImapReader, MalformedResponsesFailAndTheReaderGoesOn) {
       {"* 1 FETCH (FLAGS (\\Seen)\r\n", "parse: unexpected end of a FETCH response"},
       {"* 1 FETCH (BODY[] {3} x)\r\n", "parse: expected a line break after a literal's size in a FETCH response"},
       {"* 1 FETCH (X " + std::string(100, '(') + ")\r\n", "parse: lists nested too deeply in a FETCH response"},
+      {"* 1 FETCH (BODYSTRUCTURE " + std::string(100, '(') + ")\r\n",
+       "parse: lists nested too deeply in a FETCH response"},
+      {"* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\")\r\n", "parse: unexpected end of a FETCH response"},
       {"* LIST (\\Noselect \"/\" x\r\n", "parse: expected a flag in a LIST response"},
       {"* LIST () \"/\" \"open\r\n", "parse: unexpected end of a LIST response"},
       {"* LIST () \"/\r\" x\r\n", "parse: line break in a quoted string in a LIST response"},

@@ -47,5 +47,49 @@ TEST_F(MailInCharsets, ReadAsWrittenInTheRowAndTheOpenedMessage) {
   EXPECT_EQ(opened.at("attachments")[0].at("name"), "你好\uFFFD世界.pdf");
 }
 
+// Raw Shift_JIS in the Subject and the sender's name of a multipart message
+// whose first text part names the charset: the header block alone names
+// none, so the rows of the page, of a search and of the starred view ask
+// the server for the message's structure, and read what the opened message
+// reads. A message in UTF-8 beside it costs no second look.
+TEST_F(MailInCharsets, RawHeaderBytesInTheRowsInTheFirstTextPartsCharset) {
+  const std::string quote = "\x8C\xA9\x90\xCF\x8F\x91", tanaka = "\x93\x63\x92\x86";  // 見積書, 田中
+  const uint32_t uid = rig::append(
+      user, "INBOX",
+      "From: " + tanaka + " <tanaka@example.jp>\r\nTo: " + tanaka + " <me@example.org>\r\nSubject: " + quote +
+          " 42\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+          "--b\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+          "--a\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n42\r\n"
+          "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>42</p>\r\n--a--\r\n"
+          "--b\r\nContent-Type: application/pdf; name=\"" + quote + ".pdf\"\r\n\r\nx\r\n--b--\r\n",
+      "\\Flagged");
+  rig::append(user, "INBOX", "From: Ann <ann@example.org>\r\nSubject: Plain 42\r\n\r\nx\r\n", "\\Flagged");
+  save(user);
+  rig::record_commands(user);
+  auto check = [&](const Json& rows) {
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at("uid"), uid);
+    EXPECT_EQ(rows[1].at("subject"), "見積書 42");
+    EXPECT_EQ(rows[1].at("from").at("name"), "田中");
+    EXPECT_EQ(rows[1].at("to").at(0).at("name"), "田中");
+    EXPECT_EQ(rows[0].at("subject"), "Plain 42");
+  };
+  check(ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}}).at("items"));
+  check(ok("search", {{"account", id}, {"folder", "INBOX"}, {"query", "42"}}));
+  check(ok("starred", {{"account", id}}).at("items"));
+  const std::string sent = recorded();
+  const std::string again = " UID FETCH " + std::to_string(uid) + " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER] BODYSTRUCTURE)\r\n";
+  size_t asked = 0;
+  for (size_t at = sent.find(again); at != std::string::npos; at = sent.find(again, at + 1)) ++asked;
+  size_t structures = 0;
+  for (size_t at = sent.find("BODYSTRUCTURE"); at != std::string::npos; at = sent.find("BODYSTRUCTURE", at + 1))
+    ++structures;
+  EXPECT_EQ(asked, 3u) << sent;
+  EXPECT_EQ(structures, 3u) << sent;  // none for the message in UTF-8
+  const Json opened = ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}});
+  EXPECT_EQ(opened.at("subject"), "見積書 42");
+  EXPECT_EQ(opened.at("attachments").at(0).at("name"), "見積書.pdf");
+}
+
 }  // namespace
 }  // namespace corvelline::testing

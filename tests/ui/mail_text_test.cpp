@@ -70,8 +70,8 @@ TEST_F(MailText, LookalikeDomainsShowInAsciiForm) {
 
 TEST_F(MailText, RawLegacyHeadersReadInTheMessagesCharset) {
   rig::User u = rig::new_user();
-  // 見積書 ("quotation") and 田中 in raw Shift_JIS, with no encoded word; the
-  // first text part names the charset.
+  // 見積書 ("quotation") and 田中 in raw Shift_JIS, with no encoded word; only
+  // the first text part names the charset.
   const std::string quote_sjis = "\x8C\xA9\x90\xCF\x8F\x91", tanaka_sjis = "\x93\x63\x92\x86";
   rig::append(u, "INBOX",
               "From: " + tanaka_sjis + " <tanaka@example.jp>\r\nTo: user@example.org\r\nSubject: " + quote_sjis +
@@ -90,11 +90,9 @@ TEST_F(MailText, RawLegacyHeadersReadInTheMessagesCharset) {
                   "\r\n");
   start();
   add_account(u, "user@example.org", "");
-  until("return document.querySelectorAll('#messages li:not(.placeholder)').length === 2");
-  EXPECT_EQ(session_->run("return Array.from(document.querySelectorAll('#messages li .who'), (e) => e.textContent)")
-                .at(0),
-            "Привет");
-  EXPECT_EQ(subjects().at(0), "Привет");
+  listed({"Привет", "見積書"});
+  EXPECT_EQ(session_->run("return Array.from(document.querySelectorAll('#messages li .who'), (e) => e.textContent)"),
+            Json({"Привет", "田中"}));
 
   open_row(0, "Привет");
   EXPECT_EQ(text_of("#r-from"), "Привет");
