@@ -110,8 +110,8 @@ constexpr Entry table[] = {
 constexpr size_t count = sizeof table / sizeof table[0];
 
 // Microsoft's code page numbers that ICU's alias table gives to IBM's tables
-// of the same numbers, which mail under them is not written in.
-// Each is read as the table's label beside it.
+// of the same numbers, which mail under them is not written in: each reads
+// as the table's label beside it.
 constexpr std::pair<std::string_view, std::string_view> code_pages[] = {
     {"cp874", "windows-874"},
     {"cp949", "windows-949"},
@@ -138,7 +138,7 @@ struct Encodings {
   mutable std::mutex extras_lock;
   mutable std::deque<Extra> extras;
   mutable std::deque<Encoding> extra_encodings;
-  mutable std::unordered_map<std::string, const Encoding*> by_converter;
+  mutable std::unordered_map<std::string, const Encoding*> extras_by_key;
 
   Encodings() {
     for (size_t i = 0; i < count; ++i) {
@@ -160,10 +160,10 @@ struct Encodings {
   const Encoding* extra(Kind kind, const std::string& converter, std::string_view name) const {
     const std::string key = (kind == Kind::icu ? "icu:" : "iconv:") + converter;
     std::lock_guard hold(extras_lock);
-    if (auto found = by_converter.find(key); found != by_converter.end()) return found->second;
+    if (auto found = extras_by_key.find(key); found != extras_by_key.end()) return found->second;
     extras.push_back({std::string(name), kind, converter});
     extra_encodings.push_back({extras.back().name, count + extras.size() - 1});
-    return by_converter.emplace(key, &extra_encodings.back()).first->second;
+    return extras_by_key.emplace(key, &extra_encodings.back()).first->second;
   }
 
   // Which converter reads encoding `index`, and how.
