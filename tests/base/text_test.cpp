@@ -26,7 +26,7 @@ TEST(Text, TrimAndWordsUseUnicodeWhiteSpace) {
 // Texts that are canonically equal but for case give one form, composed.
 TEST(Text, FoldedFormsMatchCanonicallyEqualText) {
   const std::string composed = "Ti\u1EBFng Vi\u1EC7t";  // "Tiếng Việt", one character per letter
-  for (const std::string same : {composed, std::string("Tie\u0302\u0301ng Vie\u0323\u0302t"),
+  for (const std::string& same : {composed, std::string("Tie\u0302\u0301ng Vie\u0323\u0302t"),
                                  std::string("TIE\u0302\u0301NG VIE\u0302\u0323T"), std::string("TI\u1EBENG VI\u1EC6T")})
     EXPECT_EQ(folded(same), "ti\u1EBFng vi\u1EC7t") << same;
   EXPECT_EQ(folded("STRASSE Stra\u00DFe"), "strasse strasse");

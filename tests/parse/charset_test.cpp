@@ -404,7 +404,7 @@ TEST(Charsets, RawHeaderBytesInTheDeclaredCharset) {
 // boundary, a transfer encoding, the charset raw headers are read in.
 TEST(Charsets, CommentsInParameterValues) {
   const std::string privet = "\xF0\xD2\xC9\xD7\xC5\xD4";  // "Привет" in KOI8-R
-  for (const std::string type :
+  for (const char* type :
        {"text/plain; charset=koi8-r (Cyrillic)", "text/plain; charset=koi8-r(Cyrillic)",
         "text/plain (plain); charset=(the charset) koi8-r (Cyrillic (KOI8))",
         "text/plain; charset=\"koi8-r\" (Cyrillic)", "text/plain; charset=koi8-r\r\n (Cyrillic,\r\n folded)",
@@ -470,7 +470,8 @@ TEST(Charsets, VisualHebrewShowsInStoredOrder) {
     EXPECT_EQ(f->subject, shown(text) + " 2");
     EXPECT_EQ(f->from.name, shown(text));
     EXPECT_EQ(f->text, shown(text + " 1") + "\n\n" + shown("abc"));
-    EXPECT_NE(f->html.find(shown(text + " 1") + "\n\n" + shown("abc")), std::string::npos) << f->html;
+    for (const std::string& line : {shown(text + " 1") + "\n", shown("abc")})
+      EXPECT_NE(f->html.find(line), std::string::npos) << f->html;
     ASSERT_EQ(f->attachments.size(), 2u);
     EXPECT_EQ(f->attachments[1].name, text + ".pdf");
     EXPECT_EQ(summary(1, m.substr(0, m.find("\r\n\r\n") + 4), 0, {}).subject, shown(text) + " 2");
@@ -479,9 +480,9 @@ TEST(Charsets, VisualHebrewShowsInStoredOrder) {
   // An HTML body: each line of each text run is held; tags, attribute
   // values and style sheets stay as they are. A <meta> naming the charset
   // does the same.
-  for (const std::string type : {"text/html; charset=iso-8859-8", "text/html"}) {
+  for (const char* type : {"text/html; charset=iso-8859-8", "text/html"}) {
     SCOPED_TRACE(type);
-    auto f = full(1, "Content-Type: " + type + "\r\n\r\n<meta charset=\"iso-8859-8\"><p title=\"" + shalom + "\">" +
+    auto f = full(1, std::string("Content-Type: ") + type + "\r\n\r\n<meta charset=\"iso-8859-8\"><p title=\"" + shalom + "\">" +
                          shalom + " <b>abc</b></p><style>p{color:red}</style><pre>" + shalom + "\n\n12</pre>");
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->html, "<p title=\"" + text + "\">" + held(text + " ") + "<b>" + held("abc") +

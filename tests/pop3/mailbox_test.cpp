@@ -133,7 +133,7 @@ TEST_F(Pop3Test, SearchComparesCanonicallyEqualText) {
   ASSERT_EQ(rows.size(), 3u);
   // Shown composed, as it was written in any other charset.
   EXPECT_EQ(rows[0].subject, "Ti\u1EBFng Vi\u1EC7t");
-  for (const std::string query : {"Vi\u1EC7t", "vie\xCC\xA3\xCC\x82t", "VI\u1EC6T"})
+  for (const char* query : {"Vi\u1EC7t", "vie\xCC\xA3\xCC\x82t", "VI\u1EC6T"})
     EXPECT_EQ(subjects(search(account_, query)), (std::vector<std::string>{"Vie\xCC\x82\xCC\xA3t Nam", rows[0].subject}))
         << query;
   EXPECT_EQ(subjects(search(account_, "ti\u1EBFng")), std::vector<std::string>{rows[0].subject});
