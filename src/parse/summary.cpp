@@ -7,6 +7,7 @@
 #include "parse/charset.hpp"
 #include "parse/header.hpp"
 #include "parse/mime.hpp"
+#include "parse/parts.hpp"
 #include "parse/row_fields.hpp"
 #include "parse/words.hpp"
 
@@ -46,6 +47,15 @@ bool needs_part_charset(std::string_view raw) {
   auto m = read_message(head);
   GMimeObject* root = m ? g_mime_message_get_mime_part(m.get()) : nullptr;
   return root && GMIME_IS_MULTIPART(root) && !declared_charset(root);
+}
+
+std::string first_part_charset(std::string_view start) {
+  auto m = read_message(start);
+  if (!m) return "";
+  const Parts parts = designate(m.get());
+  for (GMimeObject* part : {parts.text, parts.html})
+    if (auto label = part ? charset(part) : std::nullopt) return *label;
+  return "";
 }
 
 int64_t send_at(std::string_view raw) {

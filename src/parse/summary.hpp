@@ -30,6 +30,12 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 // block of UTF-8 without ESC, as nearly every block is.
 bool needs_part_charset(std::string_view raw);
 
+// The charset parameter of the first text part (text/plain, else
+// text/html, as an opened message designates its bodies) of the message
+// whose first bytes are `start` (its header block and the first lines of its
+// body, as POP3's TOP gives them); "" when those bytes name none.
+std::string first_part_charset(std::string_view start);
+
 // The send time of a scheduled message: the raw value of the last
 // `X-Corvelline-Send-At` header of the header block, white space stripped, as
 // a signed decimal number; 0 when missing, not valid UTF-8 or not a number.

@@ -14,6 +14,9 @@ namespace {
 
 const char* kNotFound = "message not found - it may have been deleted";
 
+// The lines of a body read for the header of its first text part.
+constexpr int part_lines = 60;
+
 Pop open_saved(const accounts::Account& account) { return open(account, accounts::password(account.id)); }
 
 }  // namespace
@@ -25,11 +28,18 @@ std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint
   for (const auto& [number, id] : window) {
     pop.cmd("TOP " + std::to_string(number) + " 0");
     std::string header = pop.multi();
+    // Raw header bytes that only a body part's charset reads (rare): the
+    // first lines of the body hold that part's header.
+    std::string part_charset;
+    if (parse::needs_part_charset(header)) {
+      pop.cmd("TOP " + std::to_string(number) + " " + std::to_string(part_lines));
+      part_charset = parse::first_part_charset(pop.multi());
+    }
     std::vector<std::string> flags;
     if (state.seen.count(id)) flags.emplace_back("\\Seen");
     if (state.flagged.count(id)) flags.emplace_back("\\Flagged");
     auto size = sizes.find(number);
-    rows.push_back(parse::summary(id, header, size == sizes.end() ? 0 : size->second, flags));
+    rows.push_back(parse::summary(id, header, size == sizes.end() ? 0 : size->second, flags, part_charset));
   }
   return rows;
 }

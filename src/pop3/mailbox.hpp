@@ -24,7 +24,9 @@ namespace corvelline::pop3 {
 std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Account& account, uint32_t before,
                                                           uint32_t limit);
 
-// One TOP per window pair; flags from `state`, sizes from `sizes`.
+// One TOP per window pair (and a second, with the first lines of the body,
+// for a row whose raw header bytes only a body part's charset reads); flags
+// from `state`, sizes from `sizes`.
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
                                       const State& state, const std::map<uint32_t, uint32_t>& sizes);
 

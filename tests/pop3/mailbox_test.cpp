@@ -141,6 +141,22 @@ TEST_F(Pop3Test, SearchComparesCanonicallyEqualText) {
   EXPECT_EQ(search(account_, "Viet").size(), 0u);
 }
 
+// Raw Shift_JIS in the headers of a multipart message whose first text part
+// names the charset: the row reads it with the first lines of the body.
+TEST_F(Pop3Test, RawHeaderBytesInTheFirstTextPartsCharset) {
+  const std::string quote = "\x8C\xA9\x90\xCF\x8F\x91", tanaka = "\x93\x63\x92\x86";  // 見積書, 田中
+  rig::append(user_, "INBOX",
+              "From: " + tanaka + " <tanaka@example.jp>\r\nSubject: " + quote +
+                  "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                  "This is a message in MIME format.\r\n\r\n--b\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+                  "x\r\n--b\r\nContent-Type: application/pdf; name=\"" + quote + ".pdf\"\r\n\r\nx\r\n--b--\r\n");
+  rig::append(user_, "INBOX", message("Plain"));
+  auto rows = messages(account_, 0, 50).first;
+  EXPECT_EQ(subjects(rows), (std::vector<std::string>{"見積書", "Plain"}));
+  EXPECT_EQ(rows[0].from.name, "田中");
+  EXPECT_EQ(subjects(search(account_, "見積")), std::vector<std::string>{"見積書"});
+}
+
 TEST_F(Pop3Test, DeleteAndMissingMessages) {
   rig::append(user_, "INBOX", message("a"));
   rig::append(user_, "INBOX", message("b"));
