@@ -1,8 +1,9 @@
 // Fuzz target of the message parser: any bytes as a header block (with the
-// first line's words as flags) and as a whole message. Beyond not crashing it
-// checks that every text is valid UTF-8, that subjects and display names
-// carry no control character, that each listed attachment can
-// be fetched by its index with the size the list gave, and that a header
+// first line's words as flags, and read in the charset of its first text
+// part) and as a whole message. Beyond not crashing it checks that every
+// text is valid UTF-8, that subjects and display names carry no control
+// character, that each listed attachment can be fetched by its index with
+// the size the list gave, and that a header
 // block read the quick way gives what GMime's whole message gives, also once
 // its bytes are made valid UTF-8 (random bytes seldom are, and raw UTF-8
 // header blocks take the quick way too).
@@ -48,6 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check_shown(row.subject);
   fuzz::check_shown(row.from.name);
   fuzz::check_shown(row.to);
+
+  // A row read in the charset of the first text part the message's first
+  // bytes name, as the POP3 list reads a row that needs one.
+  if (parse::needs_part_charset(raw)) {
+    const parse::Summary part_row = parse::summary(1, raw, 0, {}, parse::first_part_charset(raw));
+    fuzz::check_utf8(parse::to_json(part_row));
+    fuzz::check_shown(part_row.subject);
+    fuzz::check_shown(part_row.from.name);
+  }
 
   std::string_view head = raw.substr(0, parse::header_block_size(raw));
   const std::string utf8_head = valid_utf8(head);
