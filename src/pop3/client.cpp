@@ -89,16 +89,18 @@ Error sign_in_failure(const std::string& text) {
 
 bool Pop::fill() { return fill_from(stream_, reader_); }
 
-std::string Pop::line() {
+std::string Pop::raw_line() {
   for (;;) {
-    if (auto l = reader_.line()) return decode_line(*l);
+    if (auto l = reader_.line()) return std::move(*l);
     if (!fill()) {
       std::string rest = reader_.take_rest();
       if (rest.empty()) throw Error(kClosed);
-      return decode_line(rest);
+      return rest;
     }
   }
 }
+
+std::string Pop::line() { return decode_line(raw_line()); }
 
 std::string Pop::status() { return pop3::status(line()); }
 
@@ -107,6 +109,15 @@ std::string Pop::cmd(std::string_view l) {
   out += "\r\n";
   stream_.write(out);
   return status();
+}
+
+std::optional<std::string> Pop::ask(std::string_view l) {
+  std::string out(l);
+  out += "\r\n";
+  stream_.write(out);
+  std::string reply = raw_line();
+  if (!reply.starts_with("+OK")) return std::nullopt;
+  return reply.substr(3);
 }
 
 std::string Pop::multi() {
@@ -128,6 +139,20 @@ Listing Pop::uidl() {
 std::map<uint32_t, uint32_t> Pop::sizes() {
   cmd("LIST");
   return parse_sizes(multi());
+}
+
+std::optional<std::string> Pop::unique_id(uint32_t number) {
+  auto reply = ask("UIDL " + std::to_string(number));
+  auto entry = reply ? parse_uidl_line(*reply) : std::nullopt;
+  if (!entry || entry->first != number) return std::nullopt;
+  return std::move(entry->second);
+}
+
+std::optional<uint32_t> Pop::size(uint32_t number) {
+  auto reply = ask("LIST " + std::to_string(number));
+  auto entry = reply ? parse_size_line(*reply) : std::nullopt;
+  if (!entry || entry->first != number) return std::nullopt;
+  return entry->second;
 }
 
 void Pop::quit() {

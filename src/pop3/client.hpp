@@ -2,11 +2,12 @@
 //
 // A connection is opened by one operation, used for a few commands one at a
 // time and closed; it is never pooled. Only USER, PASS, STLS, UIDL, LIST,
-// TOP, RETR, DELE and QUIT are ever sent.
+// TOP, RETR, DELE and QUIT are ever sent (UIDL and LIST also for one message).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,11 @@ class Pop {
   Listing uidl();
   // LIST: message number → size.
   std::map<uint32_t, uint32_t> sizes();
+  // "UIDL n": the unique id of message `number`, its exact bytes; none when
+  // the server gives none for it (a negative or malformed reply).
+  std::optional<std::string> unique_id(uint32_t number);
+  // "LIST n": the size of message `number`; none when the server gives none.
+  std::optional<uint32_t> size(uint32_t number);
 
   // QUIT, whatever the outcome, then closes.
   void quit();
@@ -52,6 +58,11 @@ class Pop {
  private:
   // Reads more bytes into the reader; false when the stream has ended.
   bool fill();
+  // Reads one reply line as received, line break included.
+  std::string raw_line();
+  // Sends `line` with CR LF and reads a single-line reply: the raw line
+  // after "+OK", or none for a negative or any other reply.
+  std::optional<std::string> ask(std::string_view line);
 
   net::Stream stream_;
   Reader reader_;

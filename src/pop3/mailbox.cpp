@@ -22,12 +22,13 @@ Pop open_saved(const accounts::Account& account) { return open(account, accounts
 }  // namespace
 
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
-                                      const State& state, const std::map<uint32_t, uint32_t>& sizes) {
+                                      State& state, const std::map<uint32_t, uint32_t>& sizes) {
   std::vector<parse::Summary> rows;
   rows.reserve(window.size());
-  for (const auto& [number, id] : window) {
+  for (auto [number, id] : window) {
     pop.cmd("TOP " + std::to_string(number) + " 0");
     std::string header = pop.multi();
+    id = note_listed(state, id, number, header_mark(header));
     // Raw header bytes that only a body part's charset reads (rare): the
     // first lines of the body hold that part's header.
     std::string part_charset;
@@ -62,35 +63,93 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
   return {std::move(rows), total};
 }
 
-uint32_t find(Pop& pop, const accounts::Account& account, uint32_t id) {
-  Listing listing = pop.uidl();
-  auto sizes = pop.sizes();
-  State state = load_state(account.id);
-  auto entry = std::find_if(state.ids.begin(), state.ids.end(), [&](const auto& e) { return e.second == id; });
-  if (entry == state.ids.end()) throw Error(kNotFound);
-  const std::string base(split_key(entry->first).first);
-  // The listing matched as the next one will match it, without saving: the
-  // message is the one listed only if it keeps its local id there.
-  for (const auto& [number, local] : sync_ids(state, listing, sizes))
-    if (local == id) return number;
-  for (const auto& [number, uid] : listing)
-    if (base_key(uid) == base) throw Error(std::string(replaced));
-  throw Error(kNotFound);
+namespace {
+
+// The header mark of message `number` on this connection.
+uint64_t mark_at(Pop& pop, uint32_t number) {
+  pop.cmd("TOP " + std::to_string(number) + " 0");
+  return header_mark(pop.multi());
+}
+
+// Whether the size LIST gives for `number` agrees with the one recorded for
+// local id `id` (sizes disagree only when both are known).
+bool size_agrees(Pop& pop, const State& state, uint32_t id, uint32_t number) {
+  auto recorded = state.sizes.find(id);
+  if (recorded == state.sizes.end()) return true;
+  auto size = pop.size(number);
+  return !size || *size == recorded->second;
+}
+
+// Up to this many messages under one unique id have their sizes asked for
+// one by one; more take the whole LIST.
+constexpr size_t kSizesOneByOne = 8;
+
+}  // namespace
+
+uint32_t find(Pop& pop, const State& state, uint32_t id) {
+  const std::optional<std::string> key = key_of(state, id);
+  if (!key) throw Error(kNotFound);
+  const auto [base, count] = split_key(*key);
+  const auto listed = state.listed.find(id);
+
+  // Where the last listing showed it, while the message there still has its
+  // unique id (of its own: the first with that id), size and header.
+  if (listed != state.listed.end() && count == 1) {
+    const uint32_t number = listed->second.number;
+    auto uid = pop.unique_id(number);
+    if (uid && base_key(*uid) == base && size_agrees(pop, state, id, number) &&
+        mark_at(pop, number) == listed->second.mark)
+      return number;
+  }
+
+  // Otherwise the listing matched as the next one will match it, without
+  // saving: only the messages under its unique id, since a message is
+  // matched only against the entries of its own.
+  std::vector<uint32_t> numbers;
+  for (const auto& [number, uid] : pop.uidl())
+    if (base_key(uid) == base) numbers.push_back(number);
+  if (numbers.empty()) throw Error(kNotFound);
+  std::vector<std::optional<uint32_t>> sizes;
+  if (numbers.size() <= kSizesOneByOne) {
+    for (uint32_t number : numbers) sizes.push_back(pop.size(number));
+  } else {
+    const auto all = pop.sizes();
+    for (uint32_t number : numbers) {
+      auto size = all.find(number);
+      sizes.push_back(size == all.end() ? std::nullopt : std::optional(size->second));
+    }
+  }
+  const std::vector<uint32_t> locals = match_ids(state, base, sizes);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (locals[i] != id) continue;
+    // Its unique id and size hold; the header must too, where it was read.
+    if (listed != state.listed.end() && mark_at(pop, numbers[i]) != listed->second.mark) break;
+    return numbers[i];
+  }
+  throw Error(std::string(replaced));
 }
 
 std::string raw(const accounts::Account& account, uint32_t id, bool mark_read) {
   Pop pop = open_saved(account);
-  uint32_t number = find(pop, account, id);
+  // The read mark is set in the state read here, so the state stays locked
+  // from that read to the write.
+  std::unique_lock<std::mutex> lock;
+  if (mark_read) lock = lock_state(account.id);
+  State state = load_state(account.id);
+  const uint32_t number = find(pop, state, id);
   pop.cmd("RETR " + std::to_string(number));
   std::string bytes = pop.multi();
   pop.quit();
-  if (mark_read) set_flag(account, id, "\\Seen", true);
+  if (mark_read) {
+    state.seen.insert(id);
+    save_state(account, state);
+  }
   return bytes;
 }
 
 void remove(const accounts::Account& account, uint32_t id) {
   Pop pop = open_saved(account);
-  uint32_t number = find(pop, account, id);
+  const uint32_t number = find(pop, load_state(account.id), id);
   pop.cmd("DELE " + std::to_string(number));
   pop.cmd("QUIT");
 }

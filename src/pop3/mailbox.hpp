@@ -26,20 +26,25 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
 
 // One TOP per window pair (and a second, with the first lines of the body,
 // for a row whose raw header bytes only a body part's charset reads); flags
-// from `state`, sizes from `sizes`.
+// from `state`, sizes from `sizes`. Records where and what it read of each
+// message in `state` (`note_listed`): a message found in another's place
+// under its key gets a new local id, which its row carries.
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
-                                      const State& state, const std::map<uint32_t, uint32_t>& sizes);
+                                      State& state, const std::map<uint32_t, uint32_t>& sizes);
 
 // The refusal to touch a message whose unique id the server now gives to
-// another message (another size) than the one listed.
+// another message (another size or another header) than the one listed.
 inline constexpr std::string_view replaced =
     "the server now lists another message under this one's id - reload the list";
 
-// The message number of local id `id` on this connection (UIDL and LIST),
-// when the message there is still the one listed under that id (`sync_ids`
-// keeps its local id); otherwise `replaced` when its unique id is listed
-// for another message, or "message not found - it may have been deleted".
-uint32_t find(Pop& pop, const accounts::Account& account, uint32_t id);
+// The message number of local id `id` on this connection, when the message
+// there is still the one listed under that id: the one `sync_ids` keeps
+// that id for, with the header mark recorded when it was shown (TOP n 0).
+// First tried where the last listing showed it ("UIDL n", "LIST n"); else
+// found in the UIDL listing, with "LIST n" for the messages of its unique id.
+// Otherwise `replaced` when its unique id is listed for another message, or
+// "message not found - it may have been deleted".
+uint32_t find(Pop& pop, const State& state, uint32_t id);
 
 // The whole message; with `mark_read`, also marks it read.
 std::string raw(const accounts::Account& account, uint32_t id, bool mark_read);

@@ -91,7 +91,7 @@ void each_line(std::string_view text, F&& f) {
   }
 }
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 // The words of a line split at ASCII white space, bytes as they are.
 std::vector<std::string_view> byte_words(std::string_view l) {
@@ -108,25 +108,36 @@ std::vector<std::string_view> byte_words(std::string_view l) {
 
 }  // namespace
 
+std::optional<std::pair<uint32_t, std::string>> parse_uidl_line(std::string_view l) {
+  auto w = byte_words(l);
+  if (w.size() < 2) return std::nullopt;
+  auto n = parse_u32(w[0]);
+  if (!n) return std::nullopt;
+  return std::pair(*n, std::string(w[1]));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> parse_size_line(std::string_view l) {
+  const std::string text = valid_utf8(l);
+  auto w = text::words(text);
+  if (w.size() < 2) return std::nullopt;
+  auto n = parse_u32(w[0]);
+  auto s = parse_u32(w[1]);
+  if (!n || !s) return std::nullopt;
+  return std::pair(*n, *s);
+}
+
 std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body) {
   std::vector<std::pair<uint32_t, std::string>> out;
   each_line(body, [&](std::string_view l) {
-    auto w = byte_words(l);
-    if (w.size() < 2) return;
-    if (auto n = parse_u32(w[0])) out.emplace_back(*n, std::string(w[1]));
+    if (auto entry = parse_uidl_line(l)) out.push_back(std::move(*entry));
   });
   return out;
 }
 
 std::map<uint32_t, uint32_t> parse_sizes(std::string_view body) {
   std::map<uint32_t, uint32_t> out;
-  const std::string text = valid_utf8(body);
-  each_line(text, [&](std::string_view l) {
-    auto w = text::words(l);
-    if (w.size() < 2) return;
-    auto n = parse_u32(w[0]);
-    auto s = parse_u32(w[1]);
-    if (n && s) out[*n] = *s;
+  each_line(body, [&](std::string_view l) {
+    if (auto entry = parse_size_line(l)) out[entry->first] = entry->second;
   });
   return out;
 }

@@ -57,6 +57,15 @@ std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body);
 // Message number → size from a LIST body; the later of two lines wins.
 std::map<uint32_t, uint32_t> parse_sizes(std::string_view body);
 
+// One line of a UIDL listing, or the reply to "UIDL n" after its "+OK", as
+// `parse_uidl` reads it (a line break at the end is allowed); none when
+// malformed.
+std::optional<std::pair<uint32_t, std::string>> parse_uidl_line(std::string_view line);
+
+// One line of a LIST listing, or the reply to "LIST n" after its "+OK", as
+// `parse_sizes` reads it: (message number, size); none when malformed.
+std::optional<std::pair<uint32_t, uint32_t>> parse_size_line(std::string_view line);
+
 // A decimal number that fits in 32 bits without sign ("+" allowed).
 std::optional<uint32_t> parse_u32(std::string_view word);
 

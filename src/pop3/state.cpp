@@ -1,11 +1,14 @@
 #include "pop3/state.hpp"
 
-#include <set>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "accounts/store.hpp"
-#include "base/decode.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
+#include "parse/header.hpp"
 #include "pop3/reader.hpp"
 
 namespace corvelline::pop3 {
@@ -14,94 +17,55 @@ namespace {
 
 const char* kExtension = "pop3.json";
 
-std::unordered_set<uint32_t> id_set(const Json& j) {
-  if (!j.is_array()) throw DecodeError("not a list");
-  std::unordered_set<uint32_t> out;
-  for (const auto& v : j) out.insert(Decode<uint32_t>::from(v));
-  return out;
-}
-
-std::unordered_map<std::string, uint32_t> id_map(const Json& j) {
-  if (!j.is_object()) throw DecodeError("not a map");
-  std::unordered_map<std::string, uint32_t> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out[it.key()] = Decode<uint32_t>::from(it.value());
-  return out;
-}
-
-// The recorded sizes, or none at all when they are damaged.
-std::unordered_map<uint32_t, uint32_t> size_map(const Json* j) {
-  std::unordered_map<uint32_t, uint32_t> out;
-  if (!j || !j->is_object()) return out;
-  try {
-    for (auto it = j->begin(); it != j->end(); ++it) {
-      auto local = parse_u32(it.key());
-      if (!local || it.key().starts_with('+')) return {};
-      out[*local] = Decode<uint32_t>::from(it.value());
-    }
-  } catch (const DecodeError&) {
-    return {};
-  }
-  return out;
-}
-
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+// One stored entry of a unique id, for matching it with the listing.
+struct Known {
+  std::string_view key;
+  uint32_t count;
+  uint32_t local;
+  std::optional<uint32_t> size;
+  bool used = false;
+};
+
+// The stored entries whose key was made from `base`, by count.
+void sort_known(std::vector<Known>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Known& a, const Known& b) { return a.count < b.count; });
+}
+
+std::optional<uint32_t> size_of(const State& state, uint32_t local) {
+  auto size = state.sizes.find(local);
+  return size == state.sizes.end() ? std::nullopt : std::optional(size->second);
+}
+
+// The entry each message listed under one unique id keeps (`sizes`: their
+// LIST sizes in listing order), or none: first the entry of its count, then a
+// repeated id by its size alone. Sizes disagree only when both are known.
+std::vector<const Known*> match(std::vector<Known>& entries, const std::vector<std::optional<uint32_t>>& sizes) {
+  std::vector<const Known*> out(sizes.size(), nullptr);
+  for (size_t n = 0; n < sizes.size(); ++n) {
+    for (Known& k : entries) {
+      if (!k.used && k.count == n + 1 && (!k.size || !sizes[n] || k.size == sizes[n])) {
+        k.used = true;
+        out[n] = &k;
+        break;
+      }
+    }
+  }
+  for (size_t n = 0; n < sizes.size(); ++n) {
+    if (out[n]) continue;
+    for (Known& k : entries) {
+      if (!k.used && k.size && sizes[n] && k.size == sizes[n]) {
+        k.used = true;
+        out[n] = &k;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
-
-Json to_json(const State& s) {
-  Json j = Json::object();
-  j["next"] = s.next;
-  Json ids = Json::object();
-  for (const auto& [uid, local] : s.ids) ids[uid] = local;
-  j["ids"] = std::move(ids);
-  j["seen"] = Json(std::vector<uint32_t>(s.seen.begin(), s.seen.end()));
-  j["flagged"] = Json(std::vector<uint32_t>(s.flagged.begin(), s.flagged.end()));
-  if (!s.sizes.empty()) {
-    Json sizes = Json::object();
-    for (const auto& [local, size] : s.sizes) sizes[std::to_string(local)] = size;
-    j["sizes"] = std::move(sizes);
-  }
-  return j;
-}
-
-std::optional<State> state_from_text(std::string_view text) {
-  // A key given twice at the top level makes the file unreadable; inside
-  // `ids` the last value wins, which the plain parse already does.
-  bool duplicate = false;
-  std::set<std::string> top_keys;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 1 && event == Json::parse_event_t::key && !top_keys.insert(parsed.get<std::string>()).second) {
-      const std::string& k = parsed.get_ref<const std::string&>();
-      if (k == "next" || k == "ids" || k == "seen" || k == "flagged") duplicate = true;
-    }
-    return true;
-  };
-  Json j = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (j.is_discarded() || duplicate) return std::nullopt;
-  try {
-    State s;
-    if (j.is_object()) {
-      for (const char* k : {"next", "ids", "seen", "flagged"})
-        if (!j.contains(k)) return std::nullopt;
-      s.next = Decode<uint32_t>::from(j["next"]);
-      s.ids = id_map(j["ids"]);
-      s.seen = id_set(j["seen"]);
-      s.flagged = id_set(j["flagged"]);
-      s.sizes = size_map(j.contains("sizes") ? &j["sizes"] : nullptr);
-    } else if (j.is_array() && (j.size() == 4 || j.size() == 5)) {
-      s.next = Decode<uint32_t>::from(j[0]);
-      s.ids = id_map(j[1]);
-      s.seen = id_set(j[2]);
-      s.flagged = id_set(j[3]);
-      s.sizes = size_map(j.size() == 5 ? &j[4] : nullptr);
-    } else {
-      return std::nullopt;
-    }
-    return s;
-  } catch (const DecodeError&) {
-    return std::nullopt;
-  }
-}
 
 State load_state(const std::string& account_id) {
   std::filesystem::path path;
@@ -117,7 +81,7 @@ State load_state(const std::string& account_id) {
 }
 
 void save_state(const accounts::Account& account, const State& state) {
-  accounts::write_state(account, kExtension, dump(to_json(state)));
+  accounts::write_state(account, kExtension, state_text(state));
 }
 
 std::string base_key(std::string_view unique_id) {
@@ -161,51 +125,29 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   }
   for (size_t i = 0; i < rows.size(); ++i) groups[rows[i].base].push_back(i);
 
-  struct Known {
-    std::string key;
-    uint32_t count;
-    uint32_t local;
-    std::optional<uint32_t> size;
-    bool used = false;
-  };
   std::unordered_map<std::string_view, std::vector<Known>> known;  // base → stored entries
   for (const auto& [key, local] : state.ids) {
     auto [base, count] = split_key(key);
     auto group = groups.find(base);
     if (group == groups.end()) continue;
-    auto size = state.sizes.find(local);
-    known[group->first].push_back(
-        {key, count, local, size == state.sizes.end() ? std::nullopt : std::optional(size->second)});
+    known[group->first].push_back({key, count, local, size_of(state, local)});
   }
 
-  // Old messages: first by their count, then a repeated id by its size
-  // alone. Sizes disagree only when both are known.
-  auto take = [](Row& row, Known& k) {
-    k.used = true;
-    row.key = k.key;
-    row.local = k.local;
-    if (!row.size) row.size = k.size;
-  };
+  // Old messages keep their entries; a size LIST did not give is the one
+  // recorded.
   for (auto& [base, entries] : known) {
+    sort_known(entries);
     const std::vector<size_t>& members = groups[base];
+    std::vector<std::optional<uint32_t>> member_sizes;
+    member_sizes.reserve(members.size());
+    for (size_t i : members) member_sizes.push_back(rows[i].size);
+    const std::vector<const Known*> kept = match(entries, member_sizes);
     for (size_t n = 0; n < members.size(); ++n) {
+      if (!kept[n]) continue;
       Row& row = rows[members[n]];
-      for (Known& k : entries) {
-        if (!k.used && k.count == n + 1 && (!k.size || !row.size || k.size == row.size)) {
-          take(row, k);
-          break;
-        }
-      }
-    }
-    for (size_t i : members) {
-      Row& row = rows[i];
-      if (row.local) continue;
-      for (Known& k : entries) {
-        if (!k.used && k.size && row.size && k.size == row.size) {
-          take(row, k);
-          break;
-        }
-      }
+      row.key = kept[n]->key;
+      row.local = kept[n]->local;
+      if (!row.size) row.size = kept[n]->size;
     }
   }
 
@@ -216,6 +158,7 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
     if (row.local) live.insert(row.local);
   std::erase_if(state.seen, [&](uint32_t id) { return !live.count(id); });
   std::erase_if(state.flagged, [&](uint32_t id) { return !live.count(id); });
+  std::erase_if(state.listed, [&](const auto& entry) { return !live.count(entry.first); });
 
   std::unordered_map<std::string_view, std::unordered_set<uint32_t>> counts;  // base → counts in use
   for (const Row& row : rows)
@@ -235,11 +178,73 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   std::vector<std::pair<uint32_t, uint32_t>> out;
   out.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    state.ids[rows[i].key] = rows[i].local;
+    state.ids[std::move(rows[i].key)] = rows[i].local;
     if (rows[i].size) state.sizes[rows[i].local] = *rows[i].size;
     out.emplace_back(listing[i].first, rows[i].local);
   }
   return out;
+}
+
+std::vector<uint32_t> match_ids(const State& state, std::string_view base,
+                                const std::vector<std::optional<uint32_t>>& sizes) {
+  std::vector<Known> entries;
+  for (const auto& [key, local] : state.ids) {
+    auto [key_base, count] = split_key(key);
+    if (key_base == base) entries.push_back({key, count, local, size_of(state, local)});
+  }
+  sort_known(entries);
+  std::vector<uint32_t> out;
+  out.reserve(sizes.size());
+  for (const Known* k : match(entries, sizes)) out.push_back(k ? k->local : 0);
+  return out;
+}
+
+std::optional<std::string> key_of(const State& state, uint32_t id) {
+  for (const auto& [key, local] : state.ids)
+    if (local == id) return key;
+  return std::nullopt;
+}
+
+uint64_t header_mark(std::string_view header) {
+  static constexpr std::string_view names[] = {"Message-ID", "Date", "From", "Subject"};
+  std::string identity;
+  parse::HeaderReader headers(header);
+  while (auto h = headers.next()) {
+    if (std::none_of(std::begin(names), std::end(names),
+                     [&](std::string_view n) { return text::iequals_ascii(n, h->name); }))
+      continue;
+    identity += h->name;
+    identity += ':';
+    identity += parse::unfolded(h->value);
+    identity += '\n';
+  }
+  const std::string_view digested = identity.empty() ? header : std::string_view(identity);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(digested.data(), digested.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw Error("could not digest a message header");
+  uint64_t mark = 0;
+  for (int i = 0; i < 8; ++i) mark = mark << 8 | digest[i];
+  return mark;
+}
+
+uint32_t note_listed(State& state, uint32_t id, uint32_t number, uint64_t mark) {
+  auto known = state.listed.find(id);
+  if (known == state.listed.end() || known->second.mark == mark) {
+    state.listed[id] = {number, mark};
+    return id;
+  }
+  const uint32_t fresh = ++state.next;
+  if (auto key = key_of(state, id)) state.ids[*key] = fresh;
+  if (auto size = state.sizes.extract(id)) {
+    size.key() = fresh;
+    state.sizes.insert(std::move(size));
+  }
+  state.seen.erase(id);
+  state.flagged.erase(id);
+  state.listed.erase(known);
+  state.listed[fresh] = {number, mark};
+  return fresh;
 }
 
 std::unique_lock<std::mutex> lock_state(const std::string& account_id) { return accounts::lock_files(account_id); }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
@@ -123,7 +124,7 @@ TEST_F(Pop3Ids, RepeatedAndNonUtf8IdsStayApart) {
 
     // The state file is JSON that reads back as it was written.
     State s = load_state(account_.id);
-    auto text = dump(to_json(s));
+    auto text = state_text(s);
     auto back = state_from_text(text);
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(back->ids, s.ids);
@@ -155,6 +156,70 @@ TEST_F(Pop3Ids, IdsThatMoveToAnotherMessageAreRefused) {
   // That moved n3's id once more: only the next listing reaches it.
   EXPECT_EQ(failure([&] { raw(account_, fresh["n3"], false); }), "message not found - it may have been deleted");
   EXPECT_EQ(raw(account_, listed()["n3"], false), all[2].bytes);
+}
+
+// A server whose unique id is the message number, with messages of one
+// size: once another client deleted the first message, or put another in
+// its place, the message under a listed one's id and size is another one.
+// Its header tells them apart: opening (with the read mark) and deleting the
+// old row are refused, nothing is deleted, and the next listing names the
+// message there afresh, without the old one's marks.
+TEST_F(Pop3Ids, AnotherMessageOfTheSameSizeUnderTheSameNumberIsRefused) {
+  const Message e1{"", letter("e1", 400)}, e2{"", letter("e2", 400)}, e3{"", letter("e3", 400)};
+  ASSERT_EQ(e1.bytes.size(), e2.bytes.size());
+  struct Case {
+    const char* what;
+    std::vector<Message> after;
+    std::vector<std::string> left;
+  };
+  for (const Case& c : {Case{"first deleted", {e2}, {"e2"}}, Case{"another in its place", {e3, e2}, {"e3", "e2"}}}) {
+    SCOPED_TRACE(c.what);
+    use(rig::pop3d::create({e1, e2}, rig::pop3d::Ids::number));
+    auto ids = listed();
+    set_flag(account_, ids["e1"], "\\Flagged", true);
+    rig::pop3d::replace(box_, c.after);
+
+    const std::string refused(replaced);
+    EXPECT_EQ(failure([&] { raw(account_, ids["e1"], true); }), refused);
+    EXPECT_EQ(failure([&] { remove(account_, ids["e1"]); }), refused);
+    EXPECT_EQ(deletes(), 0u);
+    EXPECT_EQ(left(), c.left);
+    EXPECT_EQ(load_state(account_.id).seen.size(), 0u);
+    if (c.after.size() == 2) EXPECT_EQ(raw(account_, ids["e2"], false), e2.bytes);  // still where it was
+
+    auto rows = messages(account_, 0, 50).first;
+    ASSERT_EQ(rows.size(), c.after.size());
+    EXPECT_EQ(rows[0].subject, c.left[0]);
+    EXPECT_NE(rows[0].uid, ids["e1"]);
+    EXPECT_FALSE(rows[0].flagged);
+    if (c.after.size() == 2) EXPECT_EQ(rows[1].uid, ids["e2"]);
+    EXPECT_EQ(raw(account_, rows[0].uid, false), c.after[0].bytes);
+    remove(account_, rows[0].uid);
+    EXPECT_EQ(left(), std::vector<std::string>(c.left.begin() + 1, c.left.end()));
+    accounts::remove(account_.id);
+  }
+}
+
+// An open or a delete asks about its one message where the last listing
+// showed it (UIDL n, LIST n and its header), never for the whole LIST; once
+// the numbers have moved it takes the UIDL listing, and LIST n still.
+TEST_F(Pop3Ids, ActionsAskAboutTheirOneMessage) {
+  use(rig::pop3d::create({{"a", letter("A")}, {"b", letter("B", 300)}, {"c", letter("C", 500)}}));
+  auto ids = listed();
+  auto sent_by = [&](const std::function<void()>& action) {
+    const size_t before = rig::pop3d::commands(box_).size();
+    action();
+    auto all = rig::pop3d::commands(box_);
+    return std::vector<std::string>(all.begin() + long(before) + 2, all.end());  // after USER and PASS
+  };
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(raw(account_, ids["C"], true), letter("C", 500)); }),
+            (std::vector<std::string>{"UIDL 3", "LIST 3", "TOP 3 0", "RETR 3", "QUIT"}));
+  EXPECT_TRUE(load_state(account_.id).seen.count(ids["C"]));
+
+  rig::pop3d::replace(box_, {{"b", letter("B", 300)}, {"c", letter("C", 500)}});
+  EXPECT_EQ(sent_by([&] { remove(account_, ids["C"]); }),
+            (std::vector<std::string>{"UIDL 3", "UIDL", "LIST 2", "TOP 2 0", "DELE 2", "QUIT"}));
+  EXPECT_EQ(left(), (std::vector<std::string>{"B"}));
 }
 
 // A state file written before sizes were kept: its ids and marks hold, and

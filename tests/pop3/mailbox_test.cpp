@@ -238,6 +238,15 @@ TEST_F(Pop3Test, StateFileForms) {
            {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"sizes":{"1":10}})", true},
            {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"sizes":{"one":10}})", true},
            {R"([1,{"a":1},[],[],{"1":10}])", true},
+           {R"([1,{"a":1},[],[],{},{}])", false},
+           {R"({"next":1,"ids":{"a":"1"},"seen":[],"flagged":[]})", false},
+           {R"({"next":1,"ids":{"a":1},"seen":[[1]],"flagged":[]})", false},
+           {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":{}})", false},
+           {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"x":{"y":[[{"next":"z"}]]}})", true},
+           {R"({"next":1,"ids":{"a":1},"seen":[],"flagged":[],"listed":{"1":[3,"00000000000000ff"]}})", true},
+           {"[]", false},
+           {"7", false},
+           {"", false},
        }) {
     EXPECT_EQ(state_from_text(c.text).has_value(), c.readable) << c.text;
   }
@@ -245,7 +254,7 @@ TEST_F(Pop3Test, StateFileForms) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->ids["a"], 2u);
   EXPECT_EQ(s->seen.size(), 1u);
-  EXPECT_EQ(dump(to_json(State{})), R"({"next":0,"ids":{},"seen":[],"flagged":[]})");
+  EXPECT_EQ(state_text(State{}), R"({"next":0,"ids":{},"seen":[],"flagged":[]})");
   // Sizes are kept when they read well; damaged ones are dropped alone.
   EXPECT_EQ(state_from_text(R"([1,{"a":1},[],[],{"1":10}])")->sizes.at(1), 10u);
   auto damaged = state_from_text(R"({"next":1,"ids":{"a":1},"seen":[1],"flagged":[],"sizes":{"1":-3}})");
@@ -254,7 +263,44 @@ TEST_F(Pop3Test, StateFileForms) {
   EXPECT_EQ(damaged->ids.at("a"), 1u);
   State sized;
   sized.sizes[4] = 99;
-  EXPECT_EQ(dump(to_json(sized)), R"({"next":0,"ids":{},"seen":[],"flagged":[],"sizes":{"4":99}})");
+  EXPECT_EQ(state_text(sized), R"({"next":0,"ids":{},"seen":[],"flagged":[],"sizes":{"4":99}})");
+  // What was listed is dropped alone when any of it is damaged.
+  for (const char* listed : {R"({"1":[3,"xyz"]})", R"({"1":[3]})", R"({"1":[3,"00000000000000FF",1]})",
+                             R"({"+1":[3,"00000000000000FF"]})", R"({"1":{"n":3}})", R"([])"}) {
+    auto read = state_from_text(std::string(R"({"next":1,"ids":{"a":1},"seen":[1],"flagged":[],"listed":)") + listed +
+                                R"(,"sizes":{"1":10}})");
+    ASSERT_TRUE(read) << listed;
+    EXPECT_TRUE(read->listed.empty()) << listed;
+    EXPECT_EQ(read->sizes.at(1), 10u) << listed;
+    EXPECT_EQ(read->seen.count(1), 1u) << listed;
+  }
+
+  // Written and read back whole, keys that need escaping included; the
+  // four members come first and in their order, as earlier versions read
+  // them (they pass over the others).
+  State full;
+  full.next = 4000000000u;
+  full.ids = {{"plain", 1}, {"quote\" and \\ back", 2}, {" %80%FF", 3}, {"dup 2", 4}, {"caf\xC3\xA9\x01", 5}};
+  full.seen = {1, 5};
+  full.flagged = {2};
+  full.sizes = {{1, 10}, {4, 4294967295u}};
+  full.listed = {{1, {7, 0xFEDCBA9876543210ull}}, {5, {4294967295u, 0}}};
+  const std::string text = state_text(full);
+  auto back = state_from_text(text);
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(back->next, full.next);
+  EXPECT_EQ(back->ids, full.ids);
+  EXPECT_EQ(back->seen, full.seen);
+  EXPECT_EQ(back->flagged, full.flagged);
+  EXPECT_EQ(back->sizes, full.sizes);
+  ASSERT_EQ(back->listed.size(), 2u);
+  EXPECT_EQ(back->listed.at(1).number, 7u);
+  EXPECT_EQ(back->listed.at(1).mark, 0xFEDCBA9876543210ull);
+  EXPECT_EQ(back->listed.at(5).number, 4294967295u);
+  std::vector<std::string> keys;
+  const Json parsed = Json::parse(text);
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"next", "ids", "seen", "flagged", "sizes", "listed"}));
 
   // A state file that exists but cannot be read fails instead of starting
   // the numbering again.

@@ -75,6 +75,12 @@ TEST(Pop3Reader, ListingsSkipMalformedLines) {
   EXPECT_EQ(sizes[1], 300u);
   EXPECT_EQ(sizes.count(2), 0u);
   EXPECT_EQ(sizes[3], 4294967295u);
+
+  // The replies to "UIDL n" and "LIST n", after their "+OK", line break and all.
+  EXPECT_EQ(parse_uidl_line(" 3 id\x80\r\n"), (std::pair<uint32_t, std::string>{3, "id\x80"}));
+  EXPECT_EQ(parse_size_line(" 3 1200 octets\r\n"), (std::pair<uint32_t, uint32_t>{3, 1200}));
+  EXPECT_FALSE(parse_uidl_line(" 3\r\n"));
+  EXPECT_FALSE(parse_size_line(" 3 -1\r\n"));
 }
 
 }  // namespace
