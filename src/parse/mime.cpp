@@ -190,20 +190,44 @@ std::vector<Span> escape_headers(std::string_view head, std::vector<size_t>& add
 
 }  // namespace
 
+namespace {
+
+// A stream that reads `bytes` where they stand. GMime's memory stream copies
+// what it is made with, which for a message of megabytes is a copy of the
+// whole; this one lends them to it instead (an array that does not own them,
+// let go of without them when the stream goes), so `bytes` must stay
+// unchanged while the stream or any part read from it lives.
+glib::Object<GMimeStream> lent_stream(std::string_view bytes) {
+  GByteArray* array = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())), bytes.size());
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array);
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+  g_object_weak_ref(
+      G_OBJECT(stream), [](gpointer lent, GObject*) { g_byte_array_free(static_cast<GByteArray*>(lent), FALSE); },
+      array);
+  return glib::adopt(stream);
+}
+
+}  // namespace
+
 glib::Object<GMimeMessage> read_message(std::string_view raw) {
   GMimeParserOptions* options = message_options();
   // The message's own headers are read with each control character as a
   // blank, so that nothing after it is lost and no sender or recipient is
   // dropped (on the page they showed as nothing anyway); the address headers
-  // under names of their own; the comments of MIME headers as blanks.
+  // under names of their own; the comments of MIME headers as blanks. Only
+  // the header block is copied for that, or the message up to the end of the
+  // last part header with a comment in it (rare); GMime reads the copy, then
+  // the rest of `raw` where it stands, as one stream.
   const std::string_view head = raw.substr(0, header_block_size(raw));
   std::vector<size_t> addresses;
   const std::vector<Span> escapes = escape_headers(head, addresses);
   const std::vector<Span> comments = mime_comments(raw, head.size());
-  std::string cleaned;
+  glib::Object<GMimeStream> stream;
   if (!addresses.empty() || !comments.empty() ||
       std::any_of(head.begin(), head.end(), [](char c) { return header_control(static_cast<unsigned char>(c)); })) {
-    cleaned.assign(raw);
+    size_t copied = head.size();
+    for (const auto& c : comments) copied = std::max(copied, c.second);
+    std::string cleaned(raw.substr(0, copied));
     auto escape = escapes.begin();
     for (size_t i = 0; i < head.size(); ++i) {
       if (!header_control(static_cast<unsigned char>(cleaned[i]))) continue;
@@ -215,9 +239,14 @@ glib::Object<GMimeMessage> read_message(std::string_view raw) {
     for (const auto& [from, to] : comments)
       for (size_t i = from; i < to; ++i)
         if (cleaned[i] != '\r' && cleaned[i] != '\n') cleaned[i] = ' ';
-    raw = cleaned;
+    stream = glib::adopt(g_mime_stream_cat_new());
+    auto own_head = glib::adopt(g_mime_stream_mem_new_with_buffer(cleaned.data(), cleaned.size()));
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(stream.get()), own_head.get());
+    if (raw.size() > copied)
+      g_mime_stream_cat_add_source(GMIME_STREAM_CAT(stream.get()), lent_stream(raw.substr(copied)).get());
+  } else {
+    stream = lent_stream(raw);
   }
-  auto stream = glib::adopt(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   auto parser = glib::adopt(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   return glib::adopt(g_mime_parser_construct_message(parser.get(), options));

@@ -24,6 +24,10 @@ void use_gmime();
 // empty holder when GMime finds no message there. Sets GMime up on first
 // use, from any thread.
 //
+// The message reads `raw` where it stands, without a copy of the whole (a
+// copy of the header block at most): `raw` must stay alive and unchanged as
+// long as the message or any of its parts.
+//
 // GMime reads it under `message_options`: the header texts it decodes on
 // its own (its subject, address lists, header values and parameters) are
 // not what the records show, which parse/words.hpp decodes from the raw

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "fixture.hpp"
+#include "parse/mime.hpp"
 #include "parse/parts.hpp"
 #include "parse/summary.hpp"
 
@@ -187,6 +188,24 @@ TEST(Full, AttachedMessageIsSavedAsItCame) {
   Full f = open(fixture("attached-message.eml"));
   EXPECT_EQ(f.attachments.at(0).name, "signed.eml");
   EXPECT_EQ(f.attachments.at(0).mime, "message/rfc822");
+}
+
+// A message is read where its bytes stand: no copy of the whole is made,
+// only of the header block where its address headers are renamed for GMime,
+// so a part's content is read from those bytes themselves.
+TEST(Full, MessagesAreReadWhereTheyStand) {
+  for (const std::string head : {"Subject: no address\r\n", "From: Ann <ann@example.org>\r\nSubject: one\r\n"}) {
+    SCOPED_TRACE(head);
+    std::string raw = head +
+                      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                      "first\r\n--b\r\nContent-Type: application/octet-stream\r\n\r\nsecond\r\n--b--\r\n";
+    auto m = read_message(raw);
+    ASSERT_TRUE(m);
+    raw.replace(raw.find("second"), 6, "SECOND");
+    Parts parts = designate(m.get());
+    ASSERT_EQ(parts.attachments.size(), 1u);
+    EXPECT_EQ(content(parts.attachments[0]), "SECOND");
+  }
 }
 
 TEST(Full, IdsAndReferences) {
