@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,24 @@ class Conn {
       }
       buf_.append(b, size_t(n));
     }
+  }
+
+  // The next `n` bytes (fewer at the end of the stream), read in large
+  // pieces: a literal of megabytes read line by line costs its reader more
+  // than the transfer.
+  std::string bytes(size_t n) {
+    buf_.reserve(n);
+    static thread_local char piece[65536];
+    while (buf_.size() < n) {
+      int got = ssl_ ? SSL_read(ssl_, piece, int(sizeof piece)) : int(recv(fd_, piece, sizeof piece, 0));
+      if (got <= 0) break;
+      buf_.append(piece, size_t(got));
+    }
+    std::string rest = buf_.size() > n ? buf_.substr(n) : std::string();
+    buf_.resize(std::min(n, buf_.size()));
+    std::string out = std::move(buf_);
+    buf_ = std::move(rest);
+    return out;
   }
 
   // Lines up to and including the first that starts with `prefix`.

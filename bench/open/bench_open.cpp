@@ -1,0 +1,181 @@
+// Opening a message of about 5 MB (a short text and a 3.7 MB PDF, Base64)
+// on the rig's Dovecot through the dispatcher, beside a bare UID FETCH of the
+// same message on a raw TLS connection with the folder selected:
+//   open:       open_message (read mark set): the fetch through the session
+//               pool, the reader's record, its JSON;
+//   save:       save_attachment of the PDF into the Downloads folder;
+//   bare fetch: UID FETCH n (UID BODY[]), the literal read whole.
+// Each measurement also notes how far the process's peak resident size rose
+// above what it held before (freed memory given back with malloc_trim, then
+// VmHWM reset through /proc/self/clear_refs).
+// The measurements take turns round by round; medians count.
+// Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_open.
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "accounts/store.hpp"
+#include "base/base64.hpp"
+#include "base/tasks.hpp"
+#include "commands/dispatch.hpp"
+#include "imap/pool.hpp"
+#include "rig.hpp"
+#include "rig_proof/tls_client.hpp"
+
+using namespace corvelline;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// BENCH_ROUNDS overrides the number of rounds.
+const int rounds = [] {
+  const char* r = std::getenv("BENCH_ROUNDS");
+  return r && std::atoi(r) > 0 ? std::atoi(r) : 30;
+}();
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+// VmHWM and VmRSS of this process, in KB.
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  return 0;
+}
+
+// Runs `work` and gives its time in ms and how far the peak resident size
+// rose above the resident size before it, in MB.
+template <class F>
+std::pair<double, double> measure(F&& work) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kb("VmRSS:");
+  auto t = Clock::now();
+  work();
+  const double elapsed = ms(Clock::now() - t);
+  return {elapsed, double(status_kb("VmHWM:") - before) / 1024};
+}
+
+std::string message() {
+  std::mt19937 random(7);
+  std::string pdf(3'700'000, '\0');
+  for (char& c : pdf) c = char(random());
+  pdf.replace(0, 8, "%PDF-1.7");
+  std::string encoded = base64(pdf);
+  std::string body;
+  for (size_t at = 0; at < encoded.size(); at += 76) body += encoded.substr(at, 76) + "\r\n";
+  return "From: Ann Example <ann@example.org>\r\nTo: Bob <bob@example.net>\r\nSubject: the report\r\n"
+         "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\nMessage-ID: <report@example.org>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+         "Here is the report, as promised.\r\n\r\nAnn\r\n--b\r\nContent-Type: application/pdf; name=report.pdf\r\n"
+         "Content-Disposition: attachment; filename=report.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         body + "--b--\r\n";
+}
+
+}  // namespace
+
+int main() {
+  rig::trust_test_ca();
+  rig::no_keyring();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "cvl-bench-open-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+  setenv("HOME", tmpl.c_str(), 1);  // the Downloads folder, where there is no other
+
+  const rig::User user = rig::new_user();
+  const std::string raw = message();
+  const uint32_t uid = rig::append(user, "INBOX", raw);
+  std::printf("message: %.2f MB\n", double(raw.size()) / 1e6);
+
+  accounts::Account a;
+  a.id = "bench";
+  a.email = user.name + "@example.org";
+  a.username = user.name;
+  a.imap_host = rig::host;
+  a.imap_port = rig::imap_tls_port();
+  a.smtp_host = rig::host;
+  a.smtp_port = 1;
+  accounts::upsert(a, user.password);
+
+  imap::Pool pool;
+  Tasks tasks;
+  Dispatcher dispatcher(pool, tasks);
+  auto call = [&](const std::string& name, const Json& args) {
+    std::promise<Answer> done;
+    dispatcher.call(name, args, [&](Answer answer) { done.set_value(std::move(answer)); });
+    Answer answer = done.get_future().get();
+    if (!answer.ok) die(name + " failed: " + answer.error);
+    return answer.value;
+  };
+  auto open = [&] {
+    Json full = call("open_message", {{"account", "bench"}, {"folder", "INBOX"}, {"uid", uid}, {"markRead", true}});
+    if (full.at("attachments").size() != 1) die("open: no attachment");
+  };
+  auto save = [&] {
+    std::filesystem::remove(call("save_attachment",
+                                 {{"account", "bench"}, {"folder", "INBOX"}, {"uid", uid}, {"index", 0}})
+                                .get<std::string>());
+  };
+
+  proof::Conn bare(rig::host, rig::imap_tls_port(), true);
+  bare.line();
+  bare.send("b0 LOGIN " + user.name + " " + user.password + "\r\n");
+  bare.until("b0 ");
+  bare.send("b1 SELECT INBOX\r\n");
+  bare.until("b1 ");
+  auto fetch = [&] {
+    bare.send("b2 UID FETCH " + std::to_string(uid) + " (UID BODY[])\r\n");
+    const std::string head = bare.line();
+    const size_t brace = head.rfind('{');
+    if (brace == std::string::npos) die("bare: " + head);
+    const size_t size = std::stoul(head.substr(brace + 1));
+    if (bare.bytes(size).size() != size) die("bare: short literal");
+    if (bare.until("b2 ").find("b2 OK") == std::string::npos) die("bare: fetch failed");
+  };
+
+  open();  // the session, the server's caches and the first parse set up
+  save();
+  fetch();
+  std::vector<double> open_ms, save_ms, fetch_ms, open_mb, save_mb, fetch_mb;
+  for (int r = 0; r < rounds; ++r) {
+    auto [t, m] = measure(open);
+    open_ms.push_back(t), open_mb.push_back(m);
+    std::tie(t, m) = measure(fetch);
+    fetch_ms.push_back(t), fetch_mb.push_back(m);
+    std::tie(t, m) = measure(save);
+    save_ms.push_back(t), save_mb.push_back(m);
+  }
+
+  const double f = median(fetch_ms);
+  std::printf("\nmedian of %d rounds; peak rise: the largest seen\n", rounds);
+  std::printf("%-26s %9s %9s %14s\n", "", "ms", "/ fetch", "peak rise MB");
+  auto row = [&](const char* what, const std::vector<double>& t, const std::vector<double>& m) {
+    std::printf("%-26s %9.1f %9.2f %14.1f\n", what, median(t), median(t) / f, *std::max_element(m.begin(), m.end()));
+  };
+  row("bare UID FETCH", fetch_ms, fetch_mb);
+  row("open", open_ms, open_mb);
+  row("save attachment", save_ms, save_mb);
+  std::printf("\ntarget: open within 1.6 times the bare fetch\n");
+  std::filesystem::remove_all(tmpl);
+  return 0;
+}
