@@ -136,7 +136,7 @@ Listing Pop::uidl() {
   return parse_uidl(multi());
 }
 
-std::map<uint32_t, uint32_t> Pop::sizes() {
+Sizes Pop::sizes() {
   cmd("LIST");
   return parse_sizes(multi());
 }

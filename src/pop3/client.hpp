@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +44,7 @@ class Pop {
   // UIDL; a failure of the command gets "this server does not support UIDL".
   Listing uidl();
   // LIST: message number → size.
-  std::map<uint32_t, uint32_t> sizes();
+  Sizes sizes();
   // "UIDL n": the unique id of message `number`, its exact bytes; none when
   // the server gives none for it (a negative or malformed reply).
   std::optional<std::string> unique_id(uint32_t number);

@@ -22,7 +22,7 @@ Pop open_saved(const accounts::Account& account) { return open(account, accounts
 }  // namespace
 
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
-                                      State& state, const std::map<uint32_t, uint32_t>& sizes) {
+                                      State& state, const Sizes& sizes) {
   std::vector<parse::Summary> rows;
   rows.reserve(window.size());
   for (auto [number, id] : window) {

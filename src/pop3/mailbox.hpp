@@ -30,7 +30,7 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
 // message in `state` (`note_listed`): a message found in another's place
 // under its key gets a new local id, which its row carries.
 std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint32_t, uint32_t>>& window,
-                                      State& state, const std::map<uint32_t, uint32_t>& sizes);
+                                      State& state, const Sizes& sizes);
 
 // The refusal to touch a message whose unique id the server now gives to
 // another message (another size or another header) than the one listed.

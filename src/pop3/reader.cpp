@@ -134,8 +134,8 @@ std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body) 
   return out;
 }
 
-std::map<uint32_t, uint32_t> parse_sizes(std::string_view body) {
-  std::map<uint32_t, uint32_t> out;
+Sizes parse_sizes(std::string_view body) {
+  Sizes out;
   each_line(body, [&](std::string_view l) {
     if (auto entry = parse_size_line(l)) out[entry->first] = entry->second;
   });

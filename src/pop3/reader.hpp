@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,8 +54,11 @@ std::string decode_line(std::string_view raw);
 // so two that differ only in such bytes stay apart.
 std::vector<std::pair<uint32_t, std::string>> parse_uidl(std::string_view body);
 
-// Message number → size from a LIST body; the later of two lines wins.
-std::map<uint32_t, uint32_t> parse_sizes(std::string_view body);
+// Message number → size.
+using Sizes = std::unordered_map<uint32_t, uint32_t>;
+
+// The sizes of a LIST body; the later of two lines wins.
+Sizes parse_sizes(std::string_view body);
 
 // One line of a UIDL listing, or the reply to "UIDL n" after its "+OK", as
 // `parse_uidl` reads it (a line break at the end is allowed); none when

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
@@ -28,41 +30,43 @@ struct Known {
   bool used = false;
 };
 
-// The stored entries whose key was made from `base`, by count.
-void sort_known(std::vector<Known>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Known& a, const Known& b) { return a.count < b.count; });
-}
-
 std::optional<uint32_t> size_of(const State& state, uint32_t local) {
   auto size = state.sizes.find(local);
   return size == state.sizes.end() ? std::nullopt : std::optional(size->second);
 }
 
-// The entry each message listed under one unique id keeps (`sizes`: their
-// LIST sizes in listing order), or none: first the entry of its count, then a
-// repeated id by its size alone. Sizes disagree only when both are known.
-std::vector<const Known*> match(std::vector<Known>& entries, const std::vector<std::optional<uint32_t>>& sizes) {
-  std::vector<const Known*> out(sizes.size(), nullptr);
+// Matches the messages listed under one unique id (`sizes`: their LIST
+// sizes, in listing order) with the stored entries of that id (`entries`, by
+// count): `kept[n]` becomes the entry that message n keeps, or none. First
+// each takes the entry of its count, then a repeated id is matched by its
+// size alone. Sizes disagree only when both are known.
+void match(std::span<Known> entries, std::span<const std::optional<uint32_t>> sizes,
+           std::vector<const Known*>& kept) {
+  kept.assign(sizes.size(), nullptr);
   for (size_t n = 0; n < sizes.size(); ++n) {
     for (Known& k : entries) {
       if (!k.used && k.count == n + 1 && (!k.size || !sizes[n] || k.size == sizes[n])) {
         k.used = true;
-        out[n] = &k;
+        kept[n] = &k;
         break;
       }
     }
   }
   for (size_t n = 0; n < sizes.size(); ++n) {
-    if (out[n]) continue;
+    if (kept[n]) continue;
     for (Known& k : entries) {
       if (!k.used && k.size && sizes[n] && k.size == sizes[n]) {
         k.used = true;
-        out[n] = &k;
+        kept[n] = &k;
         break;
       }
     }
   }
-  return out;
+}
+
+void by_count(std::vector<Known>& entries) {
+  if (entries.size() > 1)
+    std::sort(entries.begin(), entries.end(), [](const Known& a, const Known& b) { return a.count < b.count; });
 }
 
 }  // namespace
@@ -85,7 +89,7 @@ void save_state(const accounts::Account& account, const State& state) {
 }
 
 std::string base_key(std::string_view unique_id) {
-  if (valid_utf8(unique_id) == unique_id) return std::string(unique_id);
+  if (text::is_ascii(unique_id) || valid_utf8(unique_id) == unique_id) return std::string(unique_id);
   std::string out = " ";
   for (unsigned char c : unique_id) {
     if (c > 0x20 && c < 0x7f && c != '%') {
@@ -109,79 +113,119 @@ std::pair<std::string_view, uint32_t> split_key(std::string_view key) {
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing,
-                                                    const std::map<uint32_t, uint32_t>& sizes) {
+                                                    const Sizes& sizes) {
+  // Every step is linear: the listing and the stored entries are each gone
+  // through once, with hash lookups, and a unique id's messages (nearly
+  // always one) are matched among themselves.
+  constexpr size_t none = SIZE_MAX;
   struct Row {
     std::string base;
     std::optional<uint32_t> size;
+    size_t group = 0;
+    size_t next = none;  // the next row of its group
     std::string key;
     uint32_t local = 0;  // 0 until matched or handed out
   };
+  struct Group {
+    size_t first, last;
+  };
   std::vector<Row> rows;
   rows.reserve(listing.size());
-  std::unordered_map<std::string_view, std::vector<size_t>> groups;  // base → rows, in listing order
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, size_t> group_of;  // base → group
+  group_of.reserve(listing.size());
   for (const auto& [number, uid] : listing) {
     auto size = sizes.find(number);
-    rows.push_back({base_key(uid), size == sizes.end() ? std::nullopt : std::optional(size->second), {}, 0});
+    rows.push_back({base_key(uid), size == sizes.end() ? std::nullopt : std::optional(size->second)});
   }
-  for (size_t i = 0; i < rows.size(); ++i) groups[rows[i].base].push_back(i);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto [at, fresh] = group_of.try_emplace(rows[i].base, groups.size());
+    rows[i].group = at->second;
+    if (fresh)
+      groups.push_back({i, i});
+    else
+      rows[std::exchange(groups[at->second].last, i)].next = i;
+  }
 
-  std::unordered_map<std::string_view, std::vector<Known>> known;  // base → stored entries
+  // The stored entries of each listed unique id, chained from the group.
+  std::vector<Known> known;
+  std::vector<size_t> first_known(groups.size(), none), next_known;
   for (const auto& [key, local] : state.ids) {
     auto [base, count] = split_key(key);
-    auto group = groups.find(base);
-    if (group == groups.end()) continue;
-    known[group->first].push_back({key, count, local, size_of(state, local)});
+    auto group = group_of.find(base);
+    if (group == group_of.end()) continue;
+    next_known.push_back(std::exchange(first_known[group->second], known.size()));
+    known.push_back({key, count, local, size_of(state, local)});
   }
 
   // Old messages keep their entries; a size LIST did not give is the one
   // recorded.
-  for (auto& [base, entries] : known) {
-    sort_known(entries);
-    const std::vector<size_t>& members = groups[base];
-    std::vector<std::optional<uint32_t>> member_sizes;
-    member_sizes.reserve(members.size());
-    for (size_t i : members) member_sizes.push_back(rows[i].size);
-    const std::vector<const Known*> kept = match(entries, member_sizes);
-    for (size_t n = 0; n < members.size(); ++n) {
+  std::vector<Known> entries;
+  std::vector<std::optional<uint32_t>> member_sizes;
+  std::vector<const Known*> kept;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (first_known[g] == none) continue;
+    entries.clear();
+    for (size_t k = first_known[g]; k != none; k = next_known[k]) entries.push_back(known[k]);
+    by_count(entries);
+    member_sizes.clear();
+    for (size_t i = groups[g].first; i != none; i = rows[i].next) member_sizes.push_back(rows[i].size);
+    match(entries, member_sizes, kept);
+    size_t n = 0;
+    for (size_t i = groups[g].first; i != none; i = rows[i].next, ++n) {
       if (!kept[n]) continue;
-      Row& row = rows[members[n]];
-      row.key = kept[n]->key;
-      row.local = kept[n]->local;
-      if (!row.size) row.size = kept[n]->size;
+      rows[i].key = kept[n]->key;
+      rows[i].local = kept[n]->local;
+      if (!rows[i].size) rows[i].size = kept[n]->size;
+    }
+  }
+
+  // New messages take the first counts their unique id does not use.
+  std::vector<uint32_t> used;
+  for (const Group& group : groups) {
+    used.clear();
+    bool all = true;
+    for (size_t i = group.first; i != none; i = rows[i].next) {
+      if (rows[i].local)
+        used.push_back(split_key(rows[i].key).second);
+      else
+        all = false;
+    }
+    if (all) continue;
+    uint32_t count = 0;
+    for (size_t i = group.first; i != none; i = rows[i].next) {
+      if (rows[i].local) continue;
+      do ++count;
+      while (std::find(used.begin(), used.end(), count) != used.end());
+      rows[i].key = count == 1 ? rows[i].base : rows[i].base + " " + std::to_string(count);
     }
   }
 
   // Marks of messages that left go before new ids are handed out, so that
   // a new id never inherits one.
   std::unordered_set<uint32_t> live;
+  live.reserve(rows.size());
   for (const Row& row : rows)
     if (row.local) live.insert(row.local);
   std::erase_if(state.seen, [&](uint32_t id) { return !live.count(id); });
   std::erase_if(state.flagged, [&](uint32_t id) { return !live.count(id); });
   std::erase_if(state.listed, [&](const auto& entry) { return !live.count(entry.first); });
 
-  std::unordered_map<std::string_view, std::unordered_set<uint32_t>> counts;  // base → counts in use
-  for (const Row& row : rows)
-    if (row.local) counts[row.base].insert(split_key(row.key).second);
-  for (Row& row : rows) {
-    if (row.local) continue;
-    auto& used = counts[row.base];
-    uint32_t count = 1;
-    while (used.count(count)) ++count;
-    used.insert(count);
-    row.key = count == 1 ? row.base : row.base + " " + std::to_string(count);
-    row.local = ++state.next;
-  }
-
-  state.ids.clear();
-  state.sizes.clear();
+  decltype(state.ids) ids;
+  ids.reserve(rows.size());
+  decltype(state.sizes) known_sizes;
+  known_sizes.reserve(rows.size());
   std::vector<std::pair<uint32_t, uint32_t>> out;
   out.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    state.ids[std::move(rows[i].key)] = rows[i].local;
-    if (rows[i].size) state.sizes[rows[i].local] = *rows[i].size;
-    out.emplace_back(listing[i].first, rows[i].local);
+    Row& row = rows[i];
+    if (!row.local) row.local = ++state.next;  // in listing order
+    if (row.size) known_sizes.emplace(row.local, *row.size);
+    ids.emplace(std::move(row.key), row.local);
+    out.emplace_back(listing[i].first, row.local);
   }
+  state.ids = std::move(ids);
+  state.sizes = std::move(known_sizes);
   return out;
 }
 
@@ -192,10 +236,12 @@ std::vector<uint32_t> match_ids(const State& state, std::string_view base,
     auto [key_base, count] = split_key(key);
     if (key_base == base) entries.push_back({key, count, local, size_of(state, local)});
   }
-  sort_known(entries);
+  by_count(entries);
+  std::vector<const Known*> kept;
+  match(entries, sizes, kept);
   std::vector<uint32_t> out;
   out.reserve(sizes.size());
-  for (const Known* k : match(entries, sizes)) out.push_back(k ? k->local : 0);
+  for (const Known* k : kept) out.push_back(k ? k->local : 0);
   return out;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -79,7 +78,7 @@ void save_state(const accounts::Account& account, const State& state);
 // what was `listed`. Returns (message number, local id) for each pair of the
 // listing.
 std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing& listing,
-                                                    const std::map<uint32_t, uint32_t>& sizes);
+                                                    const Sizes& sizes);
 
 // The local ids `sync_ids` would give the messages listed under one unique
 // id, whose key is `base` (`base_key`), without changing the state: one per

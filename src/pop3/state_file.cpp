@@ -1,5 +1,6 @@
 #include "pop3/state.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -231,7 +232,38 @@ class StateReader {
   bool listed_damaged_ = false;
 };
 
-void write_string(std::string& out, std::string_view s) { out += dump(Json(s)); }
+// Appends `s` as a JSON string: as it is, quoted, when no byte of it needs
+// escaping (keys nearly always), else as the JSON writer escapes it.
+void put_string(std::string& out, std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += dump(Json(s));
+  }
+}
+
+void put_number(std::string& out, uint64_t n) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// Appends `"name":` and then, by `put`, each of `items` with commas between,
+// the whole in `open` and `close`.
+template <class Items, class Put>
+void put_member(std::string& out, std::string_view name, char open, const Items& items, Put&& put, char close) {
+  out += '"';
+  out += name;
+  out += "\":";
+  out += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!std::exchange(first, false)) out += ',';
+    put(item);
+  }
+  out += close;
+}
 
 }  // namespace
 
@@ -240,47 +272,37 @@ std::string state_text(const State& s) {
   out.reserve(64 + s.ids.size() * 32 + (s.seen.size() + s.flagged.size()) * 8 + s.sizes.size() * 20 +
               s.listed.size() * 40);
   out += "{\"next\":";
-  out += std::to_string(s.next);
-  out += ",\"ids\":{";
-  bool first = true;
-  for (const auto& [key, local] : s.ids) {
-    if (!std::exchange(first, false)) out += ',';
-    write_string(out, key);
+  put_number(out, s.next);
+  out += ',';
+  put_member(out, "ids", '{', s.ids, [&](const auto& id) {
+    put_string(out, id.first);
     out += ':';
-    out += std::to_string(local);
-  }
-  auto list = [&](const char* name, const std::unordered_set<uint32_t>& set) {
-    out += name;
-    bool first = true;
-    for (uint32_t id : set) {
-      if (!std::exchange(first, false)) out += ',';
-      out += std::to_string(id);
-    }
-    out += ']';
-  };
-  list("},\"seen\":[", s.seen);
-  list(",\"flagged\":[", s.flagged);
+    put_number(out, id.second);
+  }, '}');
+  out += ',';
+  put_member(out, "seen", '[', s.seen, [&](uint32_t id) { put_number(out, id); }, ']');
+  out += ',';
+  put_member(out, "flagged", '[', s.flagged, [&](uint32_t id) { put_number(out, id); }, ']');
   if (!s.sizes.empty()) {
-    out += ",\"sizes\":{";
-    first = true;
-    for (const auto& [local, size] : s.sizes) {
-      if (!std::exchange(first, false)) out += ',';
-      out += '"' + std::to_string(local) + "\":" + std::to_string(size);
-    }
-    out += '}';
+    out += ',';
+    put_member(out, "sizes", '{', s.sizes, [&](const auto& size) {
+      out += '"';
+      put_number(out, size.first);
+      out += "\":";
+      put_number(out, size.second);
+    }, '}');
   }
   if (!s.listed.empty()) {
-    out += ",\"listed\":{";
-    first = true;
-    for (const auto& [local, l] : s.listed) {
-      if (!std::exchange(first, false)) out += ',';
-      out += '"' + std::to_string(local) + "\":[" + std::to_string(l.number) + ",\"";
-      char mark[17];
-      std::snprintf(mark, sizeof mark, "%016llX", static_cast<unsigned long long>(l.mark));
+    out += ',';
+    put_member(out, "listed", '{', s.listed, [&](const auto& listed) {
+      out += '"';
+      put_number(out, listed.first);
+      out += "\":[";
+      put_number(out, listed.second.number);
+      char mark[24];
+      std::snprintf(mark, sizeof mark, ",\"%016llX\"]", static_cast<unsigned long long>(listed.second.mark));
       out += mark;
-      out += "\"]";
-    }
-    out += '}';
+    }, '}');
   }
   out += '}';
   return out;
