@@ -12,8 +12,6 @@
 // The folders are filled straight into the Maildir (`bench::write_maildir`);
 // with BENCH_STORAGE=mdbox the user's mail is in Dovecot's mdbox format.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_imap_ops.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -26,6 +24,7 @@
 
 #include "accounts/store.hpp"
 #include "base/tasks.hpp"
+#include "common/bench.hpp"
 #include "common/maildir.hpp"
 #include "commands/dispatch.hpp"
 #include "imap/pool.hpp"
@@ -37,22 +36,14 @@
 #include "rig_util.hpp"
 
 using namespace corvelline;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms;
 
 namespace {
 
 // BENCH_ROUNDS overrides the number of rounds (for profiling a longer run).
-const int rounds = [] {
-  const char* r = std::getenv("BENCH_ROUNDS");
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 200;
-}();
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+const int rounds = bench::setting("BENCH_ROUNDS", 200);
 
 struct Folder {
   std::string name;
@@ -66,9 +57,7 @@ std::string twin(const Folder& f) { return f.name + "-bare"; }
 }  // namespace
 
 int main() {
-  rig::trust_test_ca();
-  rig::no_keyring();
-  const std::string config = rig::util::private_config("cvl-bench-ops-");
+  const std::filesystem::path config = bench::start("ops");
 
   // BENCH_STORAGE=mdbox stores the user's mail in Dovecot's mdbox format
   // instead of the rig's Maildir (filled by `doveadm import`).
@@ -105,28 +94,15 @@ int main() {
     }
   }
 
-  accounts::Account a;
-  a.id = "bench";
-  a.email = user.name + "@example.org";
-  a.username = user.name;
-  a.imap_host = rig::host;
-  a.imap_port = rig::imap_tls_port();
-  a.smtp_host = rig::host;
-  a.smtp_port = 1;
-  accounts::upsert(a, user.password);
+  bench::save_account(user, accounts::Protocol::imap);
 
   imap::Pool pool;
   Tasks tasks;
   Dispatcher dispatcher(pool, tasks);
   auto page = [&](const std::string& folder) {
-    std::promise<Answer> done;
-    dispatcher.call("messages", Json{{"account", "bench"}, {"folder", folder}, {"before", 0}, {"limit", 50}},
-                    [&](Answer answer) { done.set_value(std::move(answer)); });
-    Answer answer = done.get_future().get();
-    if (!answer.ok || answer.value.at("items").size() != 50) {
-      std::fprintf(stderr, "messages failed: %s\n", answer.error.c_str());
-      std::exit(1);
-    }
+    Json rows = bench::call(dispatcher, "messages",
+                            Json{{"account", "bench"}, {"folder", folder}, {"before", 0}, {"limit", 50}});
+    if (rows.at("items").size() != 50) bench::die("messages gave " + std::to_string(rows.at("items").size()) + " rows");
   };
 
   auto on_worker = [&](const std::function<void()>& work) {
@@ -147,10 +123,7 @@ int main() {
     const std::string t = "b" + std::to_string(tag++);
     bare.send(t + " " + text + "\r\n");
     std::string reply = bare.until(t + " ");
-    if (reply.find(t + " OK") == std::string::npos) {
-      std::fprintf(stderr, "bare %s failed: %s\n", text.c_str(), reply.c_str());
-      std::exit(1);
-    }
+    if (reply.find(t + " OK") == std::string::npos) bench::die("bare " + text + " failed: " + reply);
   };
   auto fetch = [&](const Folder& f) {
     command("FETCH " + std::to_string(f.count - 49) + ":" + std::to_string(f.count) +

@@ -5,10 +5,10 @@
 //               pool, the reader's record, its JSON;
 //   save:       save_attachment of the PDF into the Downloads folder;
 //   bare fetch: UID FETCH n (UID BODY[]), the literal read whole.
-// Each measurement also notes how far the process's peak resident size rose
-// above what it held before (freed memory given back with malloc_trim, then
+// The measurements take turns round by round; medians count. Three more
+// rounds note how far the process's peak resident size rose above what it
+// held before each (freed memory given back with malloc_trim first, then
 // VmHWM reset through /proc/self/clear_refs).
-// The measurements take turns round by round; medians count.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_open.
 #include <malloc.h>
 #include <stdlib.h>
@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,32 +27,21 @@
 #include "base/base64.hpp"
 #include "base/tasks.hpp"
 #include "commands/dispatch.hpp"
+#include "common/bench.hpp"
 #include "imap/pool.hpp"
 #include "rig.hpp"
 #include "rig_proof/tls_client.hpp"
 
 using namespace corvelline;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::die;
+using bench::median;
+using bench::ms;
 
 namespace {
 
 // BENCH_ROUNDS overrides the number of rounds.
-const int rounds = [] {
-  const char* r = std::getenv("BENCH_ROUNDS");
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 30;
-}();
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
+const int rounds = bench::setting("BENCH_ROUNDS", 30);
 
 // VmHWM and VmRSS of this process, in KB.
 long status_kb(const char* field) {
@@ -63,17 +51,23 @@ long status_kb(const char* field) {
   return 0;
 }
 
-// Runs `work` and gives its time in ms and how far the peak resident size
-// rose above the resident size before it, in MB.
+// Runs `work` and gives its time in ms.
 template <class F>
-std::pair<double, double> measure(F&& work) {
+double timed(F&& work) {
+  auto t = Clock::now();
+  work();
+  return ms(Clock::now() - t);
+}
+
+// Runs `work` once the memory freed before was given back, and gives how far
+// the peak resident size rose above the resident size before it, in MB.
+template <class F>
+double peak_rise(F&& work) {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = status_kb("VmRSS:");
-  auto t = Clock::now();
   work();
-  const double elapsed = ms(Clock::now() - t);
-  return {elapsed, double(status_kb("VmHWM:") - before) / 1024};
+  return double(status_kb("VmHWM:") - before) / 1024;
 }
 
 std::string message() {
@@ -95,38 +89,20 @@ std::string message() {
 }  // namespace
 
 int main() {
-  rig::trust_test_ca();
-  rig::no_keyring();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "cvl-bench-open-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
-  setenv("HOME", tmpl.c_str(), 1);  // the Downloads folder, where there is no other
+  const std::filesystem::path config = bench::start("open");
+  setenv("HOME", config.c_str(), 1);  // the Downloads folder, where there is no other
 
   const rig::User user = rig::new_user();
   const std::string raw = message();
   const uint32_t uid = rig::append(user, "INBOX", raw);
   std::printf("message: %.2f MB\n", double(raw.size()) / 1e6);
 
-  accounts::Account a;
-  a.id = "bench";
-  a.email = user.name + "@example.org";
-  a.username = user.name;
-  a.imap_host = rig::host;
-  a.imap_port = rig::imap_tls_port();
-  a.smtp_host = rig::host;
-  a.smtp_port = 1;
-  accounts::upsert(a, user.password);
+  bench::save_account(user, accounts::Protocol::imap);
 
   imap::Pool pool;
   Tasks tasks;
   Dispatcher dispatcher(pool, tasks);
-  auto call = [&](const std::string& name, const Json& args) {
-    std::promise<Answer> done;
-    dispatcher.call(name, args, [&](Answer answer) { done.set_value(std::move(answer)); });
-    Answer answer = done.get_future().get();
-    if (!answer.ok) die(name + " failed: " + answer.error);
-    return answer.value;
-  };
+  auto call = [&](const std::string& name, const Json& args) { return bench::call(dispatcher, name, args); };
   auto open = [&] {
     Json full = call("open_message", {{"account", "bench"}, {"folder", "INBOX"}, {"uid", uid}, {"markRead", true}});
     if (full.at("attachments").size() != 1) die("open: no attachment");
@@ -156,26 +132,29 @@ int main() {
   open();  // the session, the server's caches and the first parse set up
   save();
   fetch();
-  std::vector<double> open_ms, save_ms, fetch_ms, open_mb, save_mb, fetch_mb;
+  std::vector<double> open_ms, save_ms, fetch_ms;
   for (int r = 0; r < rounds; ++r) {
-    auto [t, m] = measure(open);
-    open_ms.push_back(t), open_mb.push_back(m);
-    std::tie(t, m) = measure(fetch);
-    fetch_ms.push_back(t), fetch_mb.push_back(m);
-    std::tie(t, m) = measure(save);
-    save_ms.push_back(t), save_mb.push_back(m);
+    open_ms.push_back(timed(open));
+    fetch_ms.push_back(timed(fetch));
+    save_ms.push_back(timed(save));
+  }
+  double open_mb = 0, save_mb = 0, fetch_mb = 0;
+  for (int r = 0; r < 3; ++r) {
+    open_mb = std::max(open_mb, peak_rise(open));
+    fetch_mb = std::max(fetch_mb, peak_rise(fetch));
+    save_mb = std::max(save_mb, peak_rise(save));
   }
 
   const double f = median(fetch_ms);
-  std::printf("\nmedian of %d rounds; peak rise: the largest seen\n", rounds);
+  std::printf("\nmedian of %d rounds; peak rise: the largest of 3 more\n", rounds);
   std::printf("%-26s %9s %9s %14s\n", "", "ms", "/ fetch", "peak rise MB");
-  auto row = [&](const char* what, const std::vector<double>& t, const std::vector<double>& m) {
-    std::printf("%-26s %9.1f %9.2f %14.1f\n", what, median(t), median(t) / f, *std::max_element(m.begin(), m.end()));
+  auto row = [&](const char* what, const std::vector<double>& t, double m) {
+    std::printf("%-26s %9.1f %9.2f %14.1f\n", what, median(t), median(t) / f, m);
   };
   row("bare UID FETCH", fetch_ms, fetch_mb);
   row("open", open_ms, open_mb);
   row("save attachment", save_ms, save_mb);
   std::printf("\ntarget: open within 1.6 times the bare fetch\n");
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(config);
   return 0;
 }

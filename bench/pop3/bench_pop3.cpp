@@ -16,20 +16,17 @@
 // message numbers. The measurements take turns round by round; medians
 // count.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_pop3.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "accounts/store.hpp"
 #include "base/tasks.hpp"
 #include "commands/dispatch.hpp"
+#include "common/bench.hpp"
 #include "common/maildir.hpp"
 #include "imap/pool.hpp"
 #include "rig.hpp"
@@ -37,30 +34,17 @@
 #include "rig_util.hpp"
 
 using namespace corvelline;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::die;
+using bench::median;
+using bench::ms;
 
 namespace {
 
 // BENCH_ROUNDS and BENCH_MESSAGES override the number of rounds and the
 // size of the maildrop. Each round deletes three of the program's messages.
-int setting(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-const int rounds = setting("BENCH_ROUNDS", 15);
-const size_t count = size_t(setting("BENCH_MESSAGES", 50000));
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
+const int rounds = bench::setting("BENCH_ROUNDS", 15);
+const size_t count = size_t(bench::setting("BENCH_MESSAGES", 50000));
 
 // A signed-in bare POP3 connection.
 class Bare {
@@ -126,11 +110,7 @@ struct Times {
 }  // namespace
 
 int main() {
-  rig::trust_test_ca();
-  rig::no_keyring();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "cvl-bench-pop3-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+  const std::filesystem::path config = bench::start("pop3");
 
   const rig::User user = rig::new_user(), twin = rig::new_user();
   for (const rig::User* u : {&user, &twin}) {
@@ -139,17 +119,7 @@ int main() {
     std::printf("seeded %s (%zu messages) in %.1f s\n", u->name.c_str(), count, ms(Clock::now() - t) / 1000);
   }
 
-  accounts::Account a;
-  a.id = "bench";
-  a.email = user.name + "@example.org";
-  a.username = user.name;
-  a.protocol = accounts::Protocol::pop3;
-  a.imap_host = rig::host;
-  a.imap_port = rig::pop3_tls_port();
-  a.incoming_security = accounts::Security::tls;
-  a.smtp_host = rig::host;
-  a.smtp_port = 1;
-  accounts::upsert(a, user.password);
+  bench::save_account(user, accounts::Protocol::pop3);
 
   imap::Pool pool;
   Tasks tasks;
@@ -157,11 +127,7 @@ int main() {
   auto call = [&](const std::string& name, Json args) {
     args["account"] = "bench";
     args["folder"] = "INBOX";
-    std::promise<Answer> done;
-    dispatcher.call(name, args, [&](Answer answer) { done.set_value(std::move(answer)); });
-    Answer answer = done.get_future().get();
-    if (!answer.ok) die(name + " failed: " + answer.error);
-    return answer.value;
+    return bench::call(dispatcher, name, args);
   };
   // The first page's uids, oldest first.
   auto page = [&] {
@@ -265,6 +231,6 @@ int main() {
   row("first page (50 rows)", median(times.page), median(times.bare_page));
   row("unread count (no server)", median(times.unread), 0);
   std::printf("\ntarget: open and delete within 3 times the bare exchange\n");
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(config);
   return 0;
 }
