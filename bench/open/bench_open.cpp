@@ -5,7 +5,8 @@
 //               pool, the reader's record, its JSON;
 //   save:       save_attachment of the PDF into the Downloads folder;
 //   bare fetch: UID FETCH n (UID BODY[]), the literal read whole.
-// The measurements take turns round by round; medians count. Three more
+// The measurements take turns round by round; medians count, and each
+// round's time is set against the bare fetch of the same round. Three more
 // rounds note how far the process's peak resident size rose above what it
 // held before each (freed memory given back with malloc_trim first, then
 // VmHWM reset through /proc/self/clear_refs).
@@ -145,11 +146,17 @@ int main() {
     save_mb = std::max(save_mb, peak_rise(save));
   }
 
-  const double f = median(fetch_ms);
-  std::printf("\nmedian of %d rounds; peak rise: the largest of 3 more\n", rounds);
+  // Each round's time over the bare fetch of the same round, whose machine
+  // load they share.
+  auto per_round = [&](const std::vector<double>& t) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < t.size(); ++r) ratios.push_back(t[r] / fetch_ms[r]);
+    return median(ratios);
+  };
+  std::printf("\nmedians of %d rounds; peak rise: the largest of 3 more\n", rounds);
   std::printf("%-26s %9s %9s %14s\n", "", "ms", "/ fetch", "peak rise MB");
   auto row = [&](const char* what, const std::vector<double>& t, double m) {
-    std::printf("%-26s %9.1f %9.2f %14.1f\n", what, median(t), median(t) / f, m);
+    std::printf("%-26s %9.1f %9.2f %14.1f\n", what, median(t), per_round(t), m);
   };
   row("bare UID FETCH", fetch_ms, fetch_mb);
   row("open", open_ms, open_mb);

@@ -327,7 +327,89 @@ std::string content(GMimeObject* part) {
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+namespace {
+
+// What a piece of Base64 holds: its symbols, its "=", and whether anything
+// but those and line breaks is there.
+struct Base64Count {
+  uint64_t symbols = 0, pads = 0;
+  bool other = false;
+};
+
+bool base64_symbol(unsigned char c) {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 || c == '+' ||
+         c == '/';
+}
+
+// Counts `bytes` sixteen at a time (GCC's vector types, which the compiler
+// maps to the machine's vector instructions), as fast as memory gives them:
+// a byte at a time it took as long as decoding.
+Base64Count count_base64(const unsigned char* p, size_t n) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Base64Count c;
+  size_t i = 0;
+  while (n - i >= 16) {
+    // Lane counters of one byte each, summed before they can overflow.
+    Bytes symbols = {}, pads = {}, other = {};
+    for (size_t blocks = std::min<size_t>((n - i) / 16, 255); blocks > 0; --blocks, i += 16) {
+      Bytes v;
+      std::memcpy(&v, p + i, sizeof v);
+      const Bytes symbol = (Bytes)(((v | 0x20) - 'a') < 26) | (Bytes)((v - '0') < 10) | (Bytes)(v == '+') |
+                           (Bytes)(v == '/');
+      const Bytes pad = (Bytes)(v == '=');
+      other |= ~(symbol | pad | (Bytes)(v == '\r') | (Bytes)(v == '\n'));
+      symbols -= symbol;  // a lane that matched is all ones, -1
+      pads -= pad;
+    }
+    for (int lane = 0; lane < 16; ++lane) {
+      c.symbols += symbols[lane];
+      c.pads += pads[lane];
+      c.other |= other[lane] != 0;
+    }
+  }
+  for (; i < n; ++i) {
+    c.symbols += base64_symbol(p[i]);
+    c.pads += p[i] == '=';
+    c.other |= !base64_symbol(p[i]) && p[i] != '=' && p[i] != '\r' && p[i] != '\n';
+  }
+  return c;
+}
+
+// The decoded size of a Base64 leaf part whose encoded bytes are plain:
+// lines of the Base64 alphabet, at most two "=" at the very end, a multiple
+// of four symbols in all, where every decoder gives three bytes for each
+// four symbols less one for each "=". Counting them costs a fraction of
+// decoding a large attachment to count its bytes. None for any other part,
+// whose size decoding gives.
+std::optional<uint64_t> plain_base64_size(GMimeObject* part) {
+  if (!GMIME_IS_PART(part)) return std::nullopt;
+  GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(part));
+  if (!w || g_mime_data_wrapper_get_encoding(w) != GMIME_CONTENT_ENCODING_BASE64) return std::nullopt;
+  GMimeStream* encoded = g_mime_data_wrapper_get_stream(w);
+  if (!encoded || g_mime_stream_reset(encoded) != 0) return std::nullopt;
+  Base64Count all;
+  bool plain = true;
+  unsigned char buf[65536];
+  ssize_t n = 0;
+  while (plain && (n = g_mime_stream_read(encoded, reinterpret_cast<char*>(buf), sizeof buf)) > 0) {
+    const Base64Count piece = count_base64(buf, size_t(n));
+    // Nothing but padding and line breaks may follow a "=".
+    plain = !piece.other && (all.pads == 0 || piece.symbols == 0);
+    if (plain && all.pads == 0 && piece.pads > 0)
+      plain = std::none_of(std::find(buf, buf + n, '='), buf + n, base64_symbol);
+    all.symbols += piece.symbols;
+    all.pads += piece.pads;
+    plain = plain && all.pads <= 2;
+  }
+  g_mime_stream_reset(encoded);
+  if (n < 0 || !plain || (all.symbols + all.pads) % 4 != 0) return std::nullopt;
+  return (all.symbols + all.pads) / 4 * 3 - all.pads;
+}
+
+}  // namespace
+
 uint64_t content_size(GMimeObject* part) {
+  if (auto size = plain_base64_size(part)) return *size;
   auto null = glib::adopt(g_mime_stream_null_new());
   if (!write_content(part, null.get())) return 0;
   return GMIME_STREAM_NULL(null.get())->written;

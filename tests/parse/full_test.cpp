@@ -208,6 +208,50 @@ TEST(Full, MessagesAreReadWhereTheyStand) {
   }
 }
 
+// An attachment is listed with the size of what saving it gives, whatever
+// form its Base64 takes: plain lines, counted rather than decoded (short, or
+// long enough to span many pieces of the count), and any other form, decoded
+// (stray blanks, padding in the middle, or a count of symbols that is no
+// multiple of four).
+TEST(Full, Base64AttachmentsAreListedWithTheirSavedSize) {
+  std::string lines;  // 100,016 symbols in lines of 76
+  for (size_t i = 0; i < 100016; ++i) lines += std::string(i % 76 == 75 ? "Q\r\n" : "Q");
+  std::string late_pad = lines, piece_end_pad = lines, symbol_after_pad = lines + "==\r\nQQ\r\n";
+  late_pad[90000] = '=';
+  piece_end_pad[65535] = '=';  // the last byte of the first 64 KiB read
+  struct Case {
+    std::string what, base64;
+    uint64_t size;
+  } cases[] = {
+      {"plain", "QUJD\r\nREVG\r\n", 6},
+      {"two pads", "QUJDRA==\r\n", 4},
+      {"one pad, no line break", "QUJDREU=", 5},
+      {"LF lines", "QU\nJD\nRA\n==\n", 4},
+      {"empty", "", 0},
+      {"long", lines, 75012},
+      {"long, two pads", lines + "QQ==\r\n", 75013},
+      {"a blank", "QUJD REVG\r\n", 6},
+      {"padding, then symbols", "QQ==QUJD\r\n", 1},
+      {"five symbols", "QUJDR\r\n", 3},
+      {"long, padding in the middle", late_pad, 0},
+      {"long, padding where a read ends", piece_end_pad, 0},
+      {"long, symbols after the padding", symbol_after_pad, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string raw =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n"
+        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        c.base64 + "\r\n--b--\r\n";
+    Full f = open(raw);
+    ASSERT_EQ(f.attachments.size(), 1u);
+    auto saved = attachment(raw, f.attachments[0].index);
+    ASSERT_TRUE(saved);
+    if (c.size) EXPECT_EQ(saved->content.size(), c.size);
+    EXPECT_EQ(f.attachments[0].size, saved->content.size());
+  }
+}
+
 TEST(Full, IdsAndReferences) {
   Full f = open(fixture("nested-rfc822.eml"));
   EXPECT_EQ(f.message_id, "<outer@example.com>");
