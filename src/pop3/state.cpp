@@ -27,7 +27,7 @@ struct Known {
   uint32_t count;
   uint32_t local;
   std::optional<uint32_t> size;
-  bool used = false;
+  bool used = false;  // kept by a message of its count
 };
 
 std::optional<uint32_t> size_of(const State& state, uint32_t local) {
@@ -39,28 +39,31 @@ std::optional<uint32_t> size_of(const State& state, uint32_t local) {
 // sizes, in listing order) with the stored entries of that id (`entries`, by
 // count): `kept[n]` becomes the entry that message n keeps, or none. First
 // each takes the entry of its count, then a repeated id is matched by its
-// size alone. Sizes disagree only when both are known.
+// size alone, to the first entry of that size by count. Sizes disagree only
+// when both are known. Not quadratic however many messages share one id.
 void match(std::span<Known> entries, std::span<const std::optional<uint32_t>> sizes,
            std::vector<const Known*>& kept) {
   kept.assign(sizes.size(), nullptr);
   for (size_t n = 0; n < sizes.size(); ++n) {
-    for (Known& k : entries) {
-      if (!k.used && k.count == n + 1 && (!k.size || !sizes[n] || k.size == sizes[n])) {
-        k.used = true;
-        kept[n] = &k;
-        break;
-      }
+    auto k = std::lower_bound(entries.begin(), entries.end(), n + 1,
+                              [](const Known& e, size_t count) { return e.count < count; });
+    if (k != entries.end() && k->count == n + 1 && (!k->size || !sizes[n] || k->size == sizes[n])) {
+      k->used = true;
+      kept[n] = &*k;
     }
   }
+  std::unordered_map<uint32_t, std::vector<Known*>> by_size;  // left entries of each size, last count first
   for (size_t n = 0; n < sizes.size(); ++n) {
-    if (kept[n]) continue;
-    for (Known& k : entries) {
-      if (!k.used && k.size && sizes[n] && k.size == sizes[n]) {
-        k.used = true;
-        kept[n] = &k;
-        break;
-      }
+    if (kept[n] || !sizes[n]) continue;
+    if (by_size.empty()) {
+      for (auto k = entries.rbegin(); k != entries.rend(); ++k)
+        if (!k->used && k->size) by_size[*k->size].push_back(&*k);
+      if (by_size.empty()) return;
     }
+    auto left = by_size.find(*sizes[n]);
+    if (left == by_size.end() || left->second.empty()) continue;
+    kept[n] = left->second.back();
+    left->second.pop_back();
   }
 }
 
@@ -136,7 +139,9 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   group_of.reserve(listing.size());
   for (const auto& [number, uid] : listing) {
     auto size = sizes.find(number);
-    rows.push_back({base_key(uid), size == sizes.end() ? std::nullopt : std::optional(size->second)});
+    Row& row = rows.emplace_back();
+    row.base = base_key(uid);
+    if (size != sizes.end()) row.size = size->second;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     auto [at, fresh] = group_of.try_emplace(rows[i].base, groups.size());
@@ -192,11 +197,15 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
         all = false;
     }
     if (all) continue;
+    std::sort(used.begin(), used.end());
+    auto taken = used.begin();  // the counts in use from `count` on
     uint32_t count = 0;
     for (size_t i = group.first; i != none; i = rows[i].next) {
       if (rows[i].local) continue;
-      do ++count;
-      while (std::find(used.begin(), used.end(), count) != used.end());
+      do {
+        ++count;
+        while (taken != used.end() && *taken < count) ++taken;
+      } while (taken != used.end() && *taken == count);
       rows[i].key = count == 1 ? rows[i].base : rows[i].base + " " + std::to_string(count);
     }
   }
