@@ -247,7 +247,9 @@ TEST(Full, Base64AttachmentsAreListedWithTheirSavedSize) {
     ASSERT_EQ(f.attachments.size(), 1u);
     auto saved = attachment(raw, f.attachments[0].index);
     ASSERT_TRUE(saved);
-    if (c.size) EXPECT_EQ(saved->content.size(), c.size);
+    if (c.size) {
+      EXPECT_EQ(saved->content.size(), c.size);
+    }
     EXPECT_EQ(f.attachments[0].size, saved->content.size());
   }
 }

@@ -185,14 +185,18 @@ TEST_F(Pop3Ids, AnotherMessageOfTheSameSizeUnderTheSameNumberIsRefused) {
     EXPECT_EQ(deletes(), 0u);
     EXPECT_EQ(left(), c.left);
     EXPECT_EQ(load_state(account_.id).seen.size(), 0u);
-    if (c.after.size() == 2) EXPECT_EQ(raw(account_, ids["e2"], false), e2.bytes);  // still where it was
+    if (c.after.size() == 2) {
+      EXPECT_EQ(raw(account_, ids["e2"], false), e2.bytes);  // still where it was
+    }
 
     auto rows = messages(account_, 0, 50).first;
     ASSERT_EQ(rows.size(), c.after.size());
     EXPECT_EQ(rows[0].subject, c.left[0]);
     EXPECT_NE(rows[0].uid, ids["e1"]);
     EXPECT_FALSE(rows[0].flagged);
-    if (c.after.size() == 2) EXPECT_EQ(rows[1].uid, ids["e2"]);
+    if (c.after.size() == 2) {
+      EXPECT_EQ(rows[1].uid, ids["e2"]);
+    }
     EXPECT_EQ(raw(account_, rows[0].uid, false), c.after[0].bytes);
     remove(account_, rows[0].uid);
     EXPECT_EQ(left(), std::vector<std::string>(c.left.begin() + 1, c.left.end()));
