@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,10 +57,21 @@ bool temporary_name(std::string_view name) {
 // by a copy of the program that does not lock).
 constexpr auto leftover_age = std::chrono::minutes(1);
 
+// Whether the file open on `fd` is a plain file of this user's that `path`
+// still names: in a folder others write to too (a shared Downloads folder),
+// a file of the pattern may be another user's, made by their own copy of
+// the program or by anything else, and is theirs to remove.
+bool ours_at(int fd, const std::filesystem::path& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && S_ISREG(open_file.st_mode) && open_file.st_uid == ::geteuid() &&
+         ::lstat(path.c_str(), &named) == 0 && named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
 // Removes the temporary files that saves into `folder` left behind when
-// they were killed: plain files of the temporary name pattern, unchanged
-// for `leftover_age`, that no running save holds. Anything else, and every
-// failure, is left alone.
+// they were killed: plain files of the temporary name pattern that the user
+// owns, unchanged for `leftover_age`, that no running save holds. Anything
+// else, and every failure, is left alone.
 void remove_leftovers(const std::filesystem::path& folder) {
   std::error_code ec;
   const auto now = std::filesystem::file_time_type::clock::now();
@@ -71,7 +83,7 @@ void remove_leftovers(const std::filesystem::path& folder) {
     if (stat_ec || now - changed < leftover_age) continue;
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ours_at(fd, it->path())) ::unlink(it->path().c_str());
     ::close(fd);
   }
 }

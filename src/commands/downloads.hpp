@@ -46,8 +46,9 @@ std::filesystem::path downloads_folder();
 // "{} (os error {})", and leaves nothing behind.
 //
 // A save that is killed leaves its temporary file (".corvelline-{8 hex
-// digits}.part"); each save first removes those of `folder` that no running
-// save holds and that have not changed for a minute. Nothing else in the
+// digits}.part"); each save first removes those of `folder` that the user
+// owns, that no running save holds and that have not changed for a minute
+// (another user's, in a shared folder, stay). Nothing else in the
 // folder is touched, and no saved file gets a name of that pattern (it is
 // numbered as if the name were taken).
 std::filesystem::path save_new_file(const std::filesystem::path& folder, std::string_view name,

@@ -398,6 +398,13 @@ TEST_F(SaveAttachment, ASaveRemovesWhatKilledSavesLeft) {
   };
   for (const auto& name : others) write(downloads / name, "theirs");
   fs::create_directory(downloads / ".corvelline-0badbeef.part");
+  // Another user's file of the pattern, in a Downloads folder they share.
+  const fs::path others_leftover = downloads / ".corvelline-0dd0beef.part";
+  write(others_leftover, "another user's");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(others_leftover.c_str(), 65534, 65534), 0);
+  }
   write(glib_root() / "linked.txt", "theirs");
   fs::create_symlink(glib_root() / "linked.txt", downloads / ".corvelline-feedf00d.part");
   // All of it left some minutes ago ...
@@ -414,6 +421,11 @@ TEST_F(SaveAttachment, ASaveRemovesWhatKilledSavesLeft) {
   EXPECT_TRUE(fs::is_directory(downloads / ".corvelline-0badbeef.part"));
   EXPECT_TRUE(fs::is_symlink(downloads / ".corvelline-feedf00d.part"));
   EXPECT_EQ(read(glib_root() / "linked.txt"), "theirs");
+  // Only a test run as root can give a file to another user; otherwise the
+  // file is the user's own, a leftover like the others.
+  if (as_root) {
+    EXPECT_EQ(read(others_leftover), "another user's");
+  }
 
   // The save that was stopped goes on and ends whole.
   const int status = running.finish();
