@@ -58,11 +58,47 @@ Leaf text_leaf(std::string_view subtype, std::string_view text) {
               std::move(b)};
 }
 
+constexpr std::string_view plain_data = "application/octet-stream";
+
+// Composite media types carry a MIME structure of their own, which no
+// transfer encoding may wrap (RFC 2045 section 6.4, RFC 2046 section 5.2).
+enum class Composite {
+  none,
+  message,       // message/rfc822: unencoded, 7bit or 8bit
+  message_7bit,  // message/partial, message/external-body: 7bit alone
+  multipart,     // its boundary comes with its Content-Type, which a file's type does not carry
+};
+
+Composite composite(std::string_view type) {
+  const std::string name = text::lower(text::trim(type.substr(0, type.find(';'))));
+  if (name == "message/rfc822") return Composite::message;
+  if (name == "message/partial" || name == "message/external-body") return Composite::message_7bit;
+  if (name.starts_with("multipart/")) return Composite::multipart;
+  return Composite::none;
+}
+
+// A file whose composite type its bytes cannot keep (an attached message
+// with a line too long, a bare line feed, or 8bit bytes where only 7bit
+// will do; any multipart body) goes as plain data, under its own name.
 Leaf file_leaf(OutgoingFile&& file) {
-  Body b = with_context("bad attachment data", [&] { return file_body_base64(std::move(file.data)); });
+  std::string type = media_type(file.mime).value_or(std::string(plain_data));
+  const Composite kind = composite(type);
+  Body b;
+  if (kind == Composite::message || kind == Composite::message_7bit) {
+    std::string bytes = with_context("bad attachment data", [&] { return base64_decode(file.data); });
+    std::string().swap(file.data);
+    if (auto cte = unencoded(bytes, kind == Composite::message)) {
+      b = Body{*cte, std::move(bytes)};
+    } else {
+      type = plain_data;
+      b = file_body(bytes);
+    }
+  } else {
+    if (kind == Composite::multipart) type = plain_data;
+    b = with_context("bad attachment data", [&] { return file_body_base64(std::move(file.data)); });
+  }
   return Leaf{{header_line("Content-Disposition", attachment_disposition(file.name)),
-               header_line("Content-Type", media_type(file.mime).value_or("application/octet-stream")),
-               header_line("Content-Transfer-Encoding", cte_name(b.cte))},
+               header_line("Content-Type", type), header_line("Content-Transfer-Encoding", cte_name(b.cte))},
               std::move(b)};
 }
 

@@ -42,8 +42,9 @@ struct Message {
   Multipart body;
   Envelope envelope;
 
-  // The message as delivered (RFC 5322 with MIME, CR LF line breaks, ASCII,
-  // no line over 998 characters). The same message always gives the same
+  // The message as delivered (RFC 5322 with MIME, CR LF line breaks, ASCII
+  // but for the 8bit bytes of an attached message, no line over 998
+  // characters). The same message always gives the same
   // bytes.
   std::string format() const;
 

@@ -7,6 +7,9 @@ namespace corvelline::smtp {
 namespace {
 
 constexpr size_t max_7bit_line = 75;
+// The longest line of 7bit and 8bit data, without its CR LF (RFC 2045
+// section 2.7).
+constexpr size_t max_line = 998;
 constexpr size_t max_qp_line = 76;
 
 bool mostly_unprintable(std::string_view s) {
@@ -89,6 +92,7 @@ std::string crlf(std::string_view s) {
 Body encode(Cte cte, std::string_view bytes) {
   switch (cte) {
     case Cte::seven_bit:
+    case Cte::eight_bit:
       return {cte, std::string(bytes)};
     case Cte::quoted_printable:
       return {cte, quoted_printable(bytes)};
@@ -104,6 +108,8 @@ std::string_view cte_name(Cte cte) {
   switch (cte) {
     case Cte::seven_bit:
       return "7bit";
+    case Cte::eight_bit:
+      return "8bit";
     case Cte::quoted_printable:
       return "quoted-printable";
     case Cte::base64:
@@ -145,6 +151,25 @@ Body file_body_base64(std::string&& text) {
   base64_decode_checked(text, bytes);
   std::string().swap(text);
   return encode(scan.choice(), bytes);
+}
+
+std::optional<Cte> unencoded(std::string_view bytes, bool eight_bit) {
+  bool ascii = true;
+  size_t line = 0;  // bytes of the line so far
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\0') return std::nullopt;
+    if (c == '\r') {
+      if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return std::nullopt;
+      ++i;
+      line = 0;
+      continue;
+    }
+    if (c == '\n' || ++line > max_line) return std::nullopt;
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  }
+  if (!ascii && !eight_bit) return std::nullopt;
+  return ascii ? Cte::seven_bit : Cte::eight_bit;
 }
 
 std::string quoted_printable(std::string_view bytes) {

@@ -112,6 +112,76 @@ TEST_F(SendCommand, WordsLongerThanALineAreDelivered) {
   EXPECT_EQ(sent[0].bytes, delivered[0].data);
 }
 
+// The part of `message` whose filename parameter is `name`: its header
+// lines (each with its CR LF) and its body (without the CR LF before the
+// next boundary).
+std::pair<std::string, std::string> part_named(const std::string& message, const std::string& name) {
+  const size_t at = message.find("filename=\"" + name + "\"");
+  if (at == std::string::npos) return {};
+  const size_t start = message.rfind("\r\n--", at) + 2;
+  const size_t head_end = message.find("\r\n\r\n", at);
+  const size_t body_end = message.find("\r\n--", head_end + 4);
+  return {message.substr(start, head_end + 2 - start), message.substr(head_end + 4, body_end - head_end - 4)};
+}
+
+// An attached message goes out as message/rfc822 only as it is, 7bit or
+// 8bit, where its lines allow that (RFC 2046 section 5.2.1); any other goes
+// as plain data under its own name, and so does a multipart body, whose
+// boundary its type does not carry. Each arrives whole at the server, and
+// the Sent copy is the same bytes.
+TEST_F(SendCommand, AttachedMessagesGoAsTheyAreOrAsPlainData) {
+  rig::create_folder(user, "Sent", "\\Sent");
+  save(user.password);
+  const std::string head = "From: Ann <ann@example.com>\r\nSubject: Minutes\r\nMIME-Version: 1.0\r\n";
+  struct Case {
+    std::string name, mime, bytes, type, cte;
+  } cases[] = {
+      {"ascii.eml", "message/rfc822", head + "Content-Type: text/plain\r\n\r\nAll agreed.\r\n", "message/rfc822",
+       "7bit"},
+      {"utf8.eml", "message/rfc822",
+       head + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+              "Einverstanden, gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac\r\n",
+       "message/rfc822", "8bit"},
+      {"unix.eml", "message/rfc822", "From: ann@example.com\nSubject: LF only\n\nBody\n", "application/octet-stream",
+       "quoted-printable"},
+      {"long.eml", "Message/RFC822", head + "\r\n" + std::string(999, 'x') + "\r\n", "application/octet-stream",
+       "quoted-printable"},
+      {"nul.eml", "message/rfc822", head + "\r\n" + std::string("a\0b\r\n", 5), "application/octet-stream",
+       "quoted-printable"},
+      {"part.eml", "message/partial; id=\"x@example.com\"; number=1",
+       head + "\r\nGr\xc3\xbc\xc3\x9f" "e\r\n", "application/octet-stream", "base64"},
+      {"page.mht", "multipart/related", "--b\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--b--\r\n",
+       "application/octet-stream", "7bit"},
+  };
+  // The one line of exactly 998 bytes that 7bit allows.
+  cases[0].bytes += std::string(998, 'y') + "\r\n";
+  Json d = draft({"bob@example.com"});
+  d["attachments"] = Json::array();
+  for (const auto& c : cases) d["attachments"].push_back({{"name", c.name}, {"mime", c.mime}, {"data", base64(c.bytes)}});
+  EXPECT_EQ(run({{"account", "sender"}, {"draft", d}}), "null");
+
+  auto delivered = rig::wait_deliveries(user.name);
+  ASSERT_EQ(delivered.size(), 1u);
+  const std::string& data = delivered[0].data;
+  for (const auto& f : corvelline::testing::line_faults(data)) ADD_FAILURE() << f;
+  auto p = testing::parse(data);
+  for (const auto& c : cases) {
+    auto [header, body] = part_named(data, c.name);
+    EXPECT_NE(header.find("Content-Type: " + c.type + "\r\n"), std::string::npos) << c.name << "\n" << header;
+    EXPECT_NE(header.find("Content-Transfer-Encoding: " + c.cte + "\r\n"), std::string::npos) << c.name << "\n" << header;
+    if (c.type == "message/rfc822") {
+      EXPECT_EQ(body, c.bytes) << c.name;
+    } else {
+      auto leaf = std::find_if(p.leaves.begin(), p.leaves.end(), [&](const auto& l) { return l.filename == c.name; });
+      ASSERT_NE(leaf, p.leaves.end()) << c.name;
+      EXPECT_EQ(leaf->content, c.bytes) << c.name;
+    }
+  }
+  auto sent = rig::messages(user, "Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes, data);
+}
+
 TEST_F(SendCommand, AnsweredOnlyWithBothReplyArguments) {
   save(user.password);
   uint32_t uid = rig::append(user, "INBOX", "From: bob@example.com\r\nSubject: Question\r\n\r\nWell?\r\n");

@@ -34,6 +34,7 @@ void walk(GMimeObject* o, Parsed& p) {
     for (int i = 0; i < g_mime_multipart_get_count(mp); ++i) walk(g_mime_multipart_get_part(mp, i), p);
     return;
   }
+  if (GMIME_IS_MESSAGE_PART(o)) return;  // an attached message: a part of the structure, no leaf
   if (!GMIME_IS_PART(o)) throw std::runtime_error("unexpected MIME object");
   auto* part = GMIME_PART(o);
   Leaf leaf{mime_type(o), "", ""};

@@ -25,7 +25,7 @@ struct Parsed {
   std::string in_reply_to, references;    // raw header values
   std::string top_type;                   // "multipart/alternative"
   std::vector<std::string> structure;     // mime types, depth-first
-  std::vector<Leaf> leaves;               // depth-first
+  std::vector<Leaf> leaves;               // depth-first; an attached message gives none
 };
 
 Parsed parse(const std::string& bytes);
