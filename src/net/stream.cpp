@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "base/domain.hpp"
 #include "base/error.hpp"
 #include "net/openssl.hpp"
 #include "net/tls.hpp"
@@ -226,7 +228,11 @@ void Stream::write(std::string_view bytes) {
 
 void Stream::secure(const Tls& tls, std::string_view host_view) {
   if (!is_open()) throw Error(std::strerror(ENOTCONN));
-  const std::string host(host_view);
+  // Certificates and the server name extension hold names in ASCII (RFC
+  // 6125 section 6.4.2, RFC 6066 section 3).
+  const std::optional<std::string> ascii = domain::ascii(host_view);
+  if (!ascii) throw Error("not a valid host name");
+  const std::string& host = *ascii;
   ERR_clear_error();
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(tls.ctx()));
   const BIO_METHOD* method = socket_method();

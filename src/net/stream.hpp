@@ -40,7 +40,8 @@ class Stream {
 
   // Starts TLS on the connected socket and completes the handshake, sending
   // `host` as server name unless it is an IP address literal and checking
-  // the certificate as `tls` says. Bytes already read are not replayed: the
+  // the certificate as `tls` says; a name in Unicode goes to both as its
+  // A-labels (`domain::ascii`; "not a valid host name" when IDNA refuses it). Bytes already read are not replayed: the
   // caller drops whatever it had buffered from the plain stream.
   void secure(const Tls& tls, std::string_view host);
 

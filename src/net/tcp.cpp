@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/domain.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -120,9 +121,13 @@ Stream tcp(const std::string& host, uint16_t port, Reach reach) {
   std::optional<Clock::time_point> resolve_until = whole;
   if (!resolve_until && reach.attempt.count() > 0) resolve_until = start + reach.attempt;
 
+  // The resolver knows names in ASCII only: one in Unicode is asked for by
+  // its A-labels.
+  const std::optional<std::string> name = domain::ascii(host);
+  if (!name) throw Error("not a valid host name").context("could not reach " + where);
   std::shared_ptr<Lookup> lookup;
   try {
-    lookup = resolve(host, port, resolve_until);
+    lookup = resolve(*name, port, resolve_until);
   } catch (Timeout&) {
     throw Error("timed out reaching " + where);
   } catch (Error& e) {

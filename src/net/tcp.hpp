@@ -24,14 +24,16 @@ inline constexpr Reach incoming{std::chrono::seconds(20), std::chrono::seconds(0
 // resolution).
 inline constexpr Reach outgoing{std::chrono::seconds(0), std::chrono::seconds(60)};
 
-// Resolves `host` with the system resolver and connects to its addresses in
-// turn; the first that accepts gives the stream (plain, with the default
-// wait). Throws `Error` (a long host name cut short in it, as
-// `text::excerpt` does):
+// Resolves `host` with the system resolver (a name in Unicode by its
+// A-labels, `domain::ascii`) and connects to its addresses in turn; the
+// first that accepts gives the stream (plain, with the default wait). Throws
+// `Error` (the host as given, a long one cut short, as `text::excerpt`
+// does):
 // - "timed out reaching {host}:{port}" when `reach.whole` passes;
 // - "could not reach {host}:{port}" with the system's text as its cause
 //   when resolution fails or no address accepts (the last attempt's failure;
-//   an attempt that passes `reach.attempt` fails with "Connection timed out").
+//   an attempt that passes `reach.attempt` fails with "Connection timed out"),
+//   or with "not a valid host name" when IDNA refuses the name.
 Stream tcp(const std::string& host, uint16_t port, Reach reach = incoming);
 
 }  // namespace corvelline::net

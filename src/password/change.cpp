@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "accounts/ours.hpp"
 #include "accounts/store.hpp"
+#include "base/domain.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -89,6 +91,23 @@ struct Reply {
   std::string text;  // valid UTF-8, trimmed
 };
 
+// `url` with its host in ASCII (`domain::ascii`): curl's URL reader takes
+// no host in Unicode, and the certificate names its A-labels. A URL whose
+// host IDNA refuses stays as it is, for curl to refuse.
+std::string ascii_host(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end);
+  const size_t host = at != std::string::npos && at >= start ? at + 1 : start;
+  if (host < end && url[host] == '[') return url;  // an IPv6 literal
+  const size_t port = std::min(url.find(':', host), end);
+  const auto ascii = domain::ascii(std::string_view(url).substr(host, port - host));
+  if (!ascii) return url;
+  return url.substr(0, host) + *ascii + url.substr(port);
+}
+
 // POSTs `body` to the service. Throws the client's own text when it cannot
 // be set up, and "could not reach the mail server: {}" when no reply came.
 Reply post(const std::string& url, const std::string& body) {
@@ -104,7 +123,8 @@ Reply post(const std::string& url, const std::string& body) {
   x.curl = c;
   char error[CURL_ERROR_SIZE] = "";
   set(c, CURLOPT_ERRORBUFFER, error);
-  set(c, CURLOPT_URL, url.c_str());
+  const std::string ascii_url = ascii_host(url);
+  set(c, CURLOPT_URL, ascii_url.c_str());
   set(c, CURLOPT_POST, 1L);
   set(c, CURLOPT_POSTFIELDS, body.c_str());
   set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

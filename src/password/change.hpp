@@ -14,7 +14,8 @@ namespace corvelline::password {
 // to `next` and, once it answered "OK", stores `next` with `accounts::upsert`.
 // The request (fields `username`, the account's user name in lower case, then
 // `curpass` and `newpass` as typed) is bounded by 30 seconds, follows no redirect and always checks the
-// service's certificate and host name against the system's trust store.
+// service's certificate and host name against the system's trust store (a
+// host in Unicode by its A-labels).
 // Throws, with the whole error text as the one message:
 //   "the new password must be at least 10 characters" (counted in Unicode
 //   scalar values; nothing is sent),

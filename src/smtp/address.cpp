@@ -1,10 +1,8 @@
 #include "smtp/address.hpp"
 
-#include <idn2.h>
-
 #include <cstdint>
-#include <memory>
 
+#include "base/domain.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 
@@ -103,20 +101,6 @@ bool valid_domain(std::string_view s) {
   }
 }
 
-// The ASCII form of a domain (IDNA 2008 with the UTS #46 mapping, as
-// browsers look names up: letter case folded, NFC): ASCII as it is, other
-// labels as A-labels. Nothing when it is no domain name.
-std::optional<std::string> ascii_domain(std::string_view domain) {
-  if (text::is_ascii(domain)) return std::string(domain);
-  if (!valid_utf8(domain)) return std::nullopt;
-  uint8_t* out = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(std::string(domain).c_str()), &out,
-                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  std::unique_ptr<uint8_t, decltype(&idn2_free)> owned(out, idn2_free);
-  if (rc != IDN2_OK || !out) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(out));
-}
-
 enum class Verdict { ok, missing, user, domain };
 
 // Judges a bare address; when it is good, `sent` becomes the address as it
@@ -126,7 +110,7 @@ Verdict judge(std::string_view address, std::string& sent) {
   if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return Verdict::missing;
   std::string_view local = address.substr(0, at);
   if (!valid_local(local)) return Verdict::user;
-  auto domain = ascii_domain(address.substr(at + 1));
+  auto domain = domain::ascii(address.substr(at + 1));
   if (!domain || !valid_domain(*domain)) return Verdict::domain;
   sent = std::string(local) + "@" + *domain;
   return Verdict::ok;

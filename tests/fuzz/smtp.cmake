@@ -5,6 +5,7 @@ corvelline_fuzz(NAME smtp
           ${CMAKE_SOURCE_DIR}/src/smtp/address.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/base64.cpp
           ${CMAKE_SOURCE_DIR}/src/base/base64.cpp
+          ${CMAKE_SOURCE_DIR}/src/base/domain.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/header.cpp
           ${CMAKE_SOURCE_DIR}/src/smtp/transfer.cpp
           ${CMAKE_SOURCE_DIR}/src/base/error.cpp

@@ -1,5 +1,6 @@
 #include "rig.hpp"
 
+#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,15 @@ void trust_test_ca() {
 std::string self_signed_host() { return "127.0.0.2"; }
 std::string other_host_cert_host() { return "127.0.0.3"; }
 std::string other_cert_name() { return "mail.other.example"; }
+std::string unicode_host() { return "mail.b\u00fccher.example"; }
+std::string unicode_other_host() { return "mail.m\u00fcller.example"; }
+
+bool unicode_hosts_resolve() {
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo("mail.xn--bcher-kva.example", nullptr, nullptr, &found);
+  if (found) freeaddrinfo(found);
+  return rc == 0;
+}
 
 // ---- Dovecot ------------------------------------------------------------
 
