@@ -1,5 +1,8 @@
 #include "accounts/account.hpp"
 
+#include <cstdio>
+
+#include "base/domain.hpp"
 #include "base/text.hpp"
 
 namespace corvelline::accounts {
@@ -23,6 +26,30 @@ Json to_json(const Account& a) {
   j["accept_invalid_certs"] = a.accept_invalid_certs;
   j["signature"] = a.signature;
   return j;
+}
+
+namespace {
+
+// The fields of `same_mailbox`, one to a line.
+std::string mailbox_fields(const Account& a) {
+  std::string host = domain::ascii(a.imap_host).value_or(a.imap_host);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return std::string(to_string(a.protocol)) + "\n" + host + "\n" + std::to_string(a.imap_port) + "\n" +
+         std::string(to_string(a.incoming_security)) + "\n" + a.username;
+}
+
+}  // namespace
+
+bool same_mailbox(const Account& a, const Account& b) { return mailbox_fields(a) == mailbox_fields(b); }
+
+std::string mailbox_key(const Account& a) {
+  // FNV-1a, 64 bits.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : mailbox_fields(a)) hash = (hash ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
 }
 
 }  // namespace corvelline::accounts

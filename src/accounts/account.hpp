@@ -35,6 +35,18 @@ struct Account {
 
 Json to_json(const Account& a);
 
+// Where the account's mail is: its protocol, the incoming server's host (by
+// its A-labels, letter case aside), port and security, and the user name.
+// The uids of messages listed from one mailbox name other messages, or none,
+// in another.
+bool same_mailbox(const Account& a, const Account& b);
+
+// A short text that stands for where the account's mail is: equal for two
+// accounts exactly when `same_mailbox` holds (but for the chance of a 64-bit
+// hash). Handed out with listed rows, so that a command on them can be told
+// from one meant for another mailbox.
+std::string mailbox_key(const Account& a);
+
 }  // namespace corvelline::accounts
 
 namespace corvelline {

@@ -177,9 +177,7 @@ bool write_state(const Account& account, std::string_view extension, std::string
   ChangeLock lock;
   auto list = load();
   auto it = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id == account.id; });
-  if (it == list.end() || it->protocol != account.protocol || it->imap_host != account.imap_host ||
-      it->username != account.username)
-    return false;
+  if (it == list.end() || !same_mailbox(*it, account)) return false;
   files::replace(account_file(account.id, extension), content, 0600);
   return true;
 }

@@ -112,8 +112,8 @@ std::unique_lock<std::mutex> lock_files(const std::string& id);
 
 // Writes `content` whole to the state file of `account` (`account_file` of
 // its id and `extension`) through a temporary file and a rename, but only
-// while the account is saved for the same mailbox (protocol, server and
-// user name); otherwise writes nothing and gives false. The caller holds
+// while the account is saved for the same mailbox (`same_mailbox`);
+// otherwise writes nothing and gives false. The caller holds
 // `lock_files(account.id)`, so that an account removed while an operation
 // on it ran gets no state file back.
 bool write_state(const Account& account, std::string_view extension, std::string_view content);

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "commands/commands.hpp"
+#include "commands/where.hpp"
 
 namespace corvelline {
 
@@ -85,7 +86,10 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
   }
   imap::Pool& pool = pool_;
   tasks_.spawn([task = c->task, a = std::move(a), reply = std::move(reply), &pool]() mutable {
-    reply(answer([&] { return task(a, pool); }));
+    reply(answer([&] {
+      commands::check_where(a);
+      return task(a, pool);
+    }));
   });
   return true;
 }

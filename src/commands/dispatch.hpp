@@ -38,7 +38,10 @@ class Dispatcher {
   // Matches `name` exactly against the 30 commands. On a match the call is
   // answered through `reply` (at once for the four immediate commands,
   // later from a worker for the rest) and true is returned; otherwise
-  // nothing is answered and false is returned.
+  // nothing is answered and false is returned. A worker's command whose
+  // arguments carry `where` is refused, before its body runs, when the
+  // account no longer reaches the mailbox its rows were listed from
+  // (`commands::check_where`).
   bool dispatch(std::string_view name, Json args, Reply reply);
 
   // `dispatch`, answering an unknown name with `unknown_command`.

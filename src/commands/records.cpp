@@ -15,6 +15,8 @@ Json to_json(Page p) {
   Json j = Json::object();
   j["items"] = rows(std::move(p.items));
   j["total"] = p.total;
+  j["next"] = p.next ? Json(*p.next) : Json(nullptr);
+  j["where"] = std::move(p.where);
   return j;
 }
 
@@ -26,10 +28,11 @@ Json to_json(const Due& d) {
   return j;
 }
 
-Json to_json(const schedule::Starred& s) {
+Json to_json(const schedule::Starred& s, const std::string& where) {
   Json j = Json::object();
   j["folder"] = s.folder;
   j["items"] = rows(s.items);
+  j["where"] = where;
   return j;
 }
 

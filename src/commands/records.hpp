@@ -32,10 +32,14 @@ struct AccountInput {
   std::string signature;
 };
 
-// One page of a folder's list, and the folder's message count.
+// One page of a folder's list, the folder's message count, the uid to ask
+// the next older page below (none when no older message is left), and where
+// the account's mail was when the page was listed (`commands::where`).
 struct Page {
   std::vector<parse::Summary> items;
   uint32_t total = 0;
+  std::optional<uint32_t> next;
+  std::string where;
 };
 
 // What one due run did: scheduled messages sent, snoozed ones woken, and
@@ -48,7 +52,8 @@ struct Due {
 
 Json to_json(Page p);
 Json to_json(const Due& d);
-Json to_json(const schedule::Starred& s);
+// With `where` as for `Page`.
+Json to_json(const schedule::Starred& s, const std::string& where);
 
 template <>
 struct Decode<AccountInput> {

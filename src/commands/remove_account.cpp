@@ -7,6 +7,8 @@ namespace corvelline::commands {
 Json remove_account(const Args& args, imap::Pool& pool) {
   auto id = args.required<std::string>("id");
   pool.forget(id);
+  // An account saved later under the id may reach other mail.
+  pool.listed().forget(id);
   accounts::remove(id);
   return nullptr;
 }

@@ -9,7 +9,18 @@
 namespace corvelline::commands {
 
 namespace {
+
 std::string trimmed(const std::string& s) { return std::string(text::trim(s)); }
+
+// The account's sessions go, so that the next command signs in with the
+// saved settings. When its mail is now elsewhere (`accounts::same_mailbox`),
+// what its folders were listed with goes too: the folders of the same names
+// there are others. Rows listed before are refused by their `where`.
+void forget(imap::Pool& pool, const std::string& id, bool moved) {
+  pool.forget(id);
+  if (moved) pool.listed().forget(id);
+}
+
 }  // namespace
 
 Json save_account(const Args& args, imap::Pool& pool) {
@@ -48,10 +59,17 @@ Json save_account(const Args& args, imap::Pool& pool) {
   if (is_new) {
     // The password that passed the test goes with whichever id is chosen.
     a = accounts::add(a, tested);
-    pool.forget(a.id);
+    forget(pool, a.id, true);
     return accounts::to_json(a);
   }
-  pool.forget(a.id);
+  bool moved = true;
+  if (existed) {
+    try {
+      moved = !accounts::same_mailbox(accounts::get(a.id), a);
+    } catch (const Error&) {  // removed meanwhile: `upsert` says so
+    }
+  }
+  forget(pool, a.id, moved);
   accounts::upsert(a, password, existed ? accounts::Missing::fail : accounts::Missing::add);
   return accounts::to_json(a);
 }

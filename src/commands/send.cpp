@@ -17,6 +17,8 @@ Json send(const Args& args, imap::Pool& pool) {
   auto draft = args.take<smtp::Draft>("draft");
   auto reply_to_uid = args.optional<uint32_t>("replyToUid");
   auto reply_folder = args.optional<std::string>("replyFolder");
+  // Where the replied-to message was listed (`commands::where`).
+  auto reply_where = args.optional<std::string>("replyWhere");
 
   const accounts::Account account = accounts::get(id);
   const std::string password = accounts::password(id);
@@ -38,7 +40,9 @@ Json send(const Args& args, imap::Pool& pool) {
     } catch (const Error&) {
     }
   }
-  if (reply_to_uid && reply_folder) {
+  // A uid listed from another mailbox than the one the account reaches now
+  // names another message there, or none.
+  if (reply_to_uid && reply_folder && (!reply_where || *reply_where == accounts::mailbox_key(account))) {
     try {
       mailbox::set_flag(pool, id, *reply_folder, *reply_to_uid, "\\Answered", true);
     } catch (const Error&) {

@@ -149,7 +149,6 @@ void Pool::give_back(const std::string& id, Session session) {
 }
 
 void Pool::forget(const std::string& id) {
-  listed_.forget(id);
   std::optional<Session> ended;
   {
     std::lock_guard hold(s_->lock);

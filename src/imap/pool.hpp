@@ -72,12 +72,12 @@ class Pool {
 
   // Removes the account's idle session and sends LOGOUT on it once it is out
   // of the pool (answer and failure ignored, at most `logout_wait`);
-  // sessions taken earlier are no longer given back; forgets what its
-  // folders were listed with. Cannot fail.
+  // sessions taken earlier are no longer given back. Cannot fail. What its
+  // folders were listed with stays (a new password reaches the same mail).
   void forget(const std::string& id);
 
   // The UIDVALIDITY each folder was listed with; kept here since the pool
-  // is what every command shares. `forget` forgets the account's too.
+  // is what every command shares.
   Listed& listed() { return listed_; }
 
  private:

@@ -46,10 +46,26 @@ std::vector<imap::Folder> folders(imap::Pool& pool, const std::string& id);
 // `folders`), or nothing. Fails like `folders`.
 std::optional<std::string> role_folder(imap::Pool& pool, const std::string& id, std::string_view role);
 
-// One page of `folder`, newest first: the rows of the `limit` messages that
-// precede the `before` newest ones (header blocks only, fetched with PEEK;
-// messages marked \Deleted give no row), and the folder's message count.
-// POP3: the inbox whatever `folder`.
+// One window of a folder's messages, newest first.
+struct Window {
+  // The rows of the window's messages (messages marked \Deleted give none).
+  std::vector<parse::Summary> items;
+  // The folder's message count.
+  uint32_t total = 0;
+  // The uid of the window's oldest message, row or not, to list the next
+  // older window below (`window`); none when no older message is left.
+  std::optional<uint32_t> next;
+};
+
+// The window of `folder` that holds the `limit` messages preceding the
+// `before` newest ones or, given `below`, the `limit` newest messages whose
+// uid is below it (counted by SEARCH, so that messages marked deleted,
+// arrived or gone since the last window shift nothing), header blocks only,
+// fetched with PEEK. POP3: the inbox whatever `folder`, by local ids.
+Window window(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t before, uint32_t limit,
+              std::optional<uint32_t> below = std::nullopt);
+
+// The rows and the count of `window` without `below`.
 std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
                                                           const std::string& folder, uint32_t before,
                                                           uint32_t limit);

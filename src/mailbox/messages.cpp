@@ -97,31 +97,57 @@ void newest_first(std::vector<parse::Summary>& rows) {
 
 }  // namespace
 
-std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
-                                                          const std::string& folder, uint32_t before,
-                                                          uint32_t limit) {
+Window window(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t before, uint32_t limit,
+              std::optional<uint32_t> below) {
   const accounts::Account account = accounts::get(id);
   if (account.protocol == accounts::Protocol::pop3) {
-    auto [list, count] = pop3::messages(account, before, limit);
-    std::reverse(list.begin(), list.end());
-    return {std::move(list), count};
+    pop3::Window w = pop3::messages(account, before, limit, below);
+    std::reverse(w.rows.begin(), w.rows.end());
+    return {std::move(w.rows), w.total, w.next};
   }
   auto [session, mailbox] = select_to_list(pool, id, folder);
   const uint32_t exists = mailbox.exists;
-  const auto range = imap::window(exists, before, limit);
+  std::optional<std::pair<uint32_t, uint32_t>> range;
+  if (!below) {
+    range = imap::window(exists, before, limit);
+  } else if (*below > 1) {
+    // Sequence numbers run with uids, so the messages from `below` on are
+    // the newest ones, and the window ends before the first of them. The
+    // top of the range is a number, not "*", which would also take the
+    // newest message when every uid is below.
+    uint32_t first = exists + 1;
+    for (const auto& r : session.call("SEARCH UID " + std::to_string(*below) + ":4294967295").data)
+      if (auto* found = std::get_if<imap::Search>(&r))
+        for (uint32_t n : found->numbers) first = std::min(first, n);
+    range = imap::window(first - 1, 0, limit);
+  }
   if (!range) {
     pool.give_back(id, std::move(session));
-    return {{}, exists};
+    return {{}, exists, std::nullopt};
   }
   const std::string set = std::to_string(range->first) + ":" + std::to_string(range->second);
-  std::vector<parse::Summary> list;
-  list.reserve(std::min<uint32_t>(range->second - range->first + 1, 1000));
+  Window out;
+  out.total = exists;
+  out.items.reserve(std::min<uint32_t>(range->second - range->first + 1, 1000));
   std::vector<uint32_t> again;
-  session.fetch_each(set, imap::row_items, into(list, again));
-  imap::restructure(session, again, list);
+  const auto row = into(out.items, again);
+  std::optional<uint32_t> oldest;
+  session.fetch_each(set, imap::row_items, [&](imap::Fetch& f) {
+    if (f.uid && (!oldest || *f.uid < *oldest)) oldest = f.uid;
+    row(f);
+  });
+  imap::restructure(session, again, out.items);
   pool.give_back(id, std::move(session));
-  newest_first(list);
-  return {std::move(list), exists};
+  if (range->first > 1) out.next = oldest;
+  newest_first(out.items);
+  return out;
+}
+
+std::pair<std::vector<parse::Summary>, uint32_t> messages(imap::Pool& pool, const std::string& id,
+                                                          const std::string& folder, uint32_t before,
+                                                          uint32_t limit) {
+  Window w = window(pool, id, folder, before, limit);
+  return {std::move(w.items), w.total};
 }
 
 std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, const std::string& folder,

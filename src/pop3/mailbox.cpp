@@ -45,8 +45,7 @@ std::vector<parse::Summary> summaries(Pop& pop, const std::vector<std::pair<uint
   return rows;
 }
 
-std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Account& account, uint32_t before,
-                                                          uint32_t limit) {
+Window messages(const accounts::Account& account, uint32_t before, uint32_t limit, std::optional<uint32_t> below) {
   Pop pop = open_saved(account);
   Listing listing = pop.uidl();
   auto sizes = pop.sizes();
@@ -54,13 +53,22 @@ std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Accoun
   State state = load_state(account.id);
   auto pairs = sync_ids(state, listing, sizes);
   const auto total = static_cast<uint32_t>(pairs.size());
-  const uint32_t end = before >= total ? 0 : total - before;
+  uint32_t end = before >= total ? 0 : total - before;
+  if (below) {
+    auto first = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second >= *below; });
+    end = static_cast<uint32_t>(first - pairs.begin());
+  }
   const uint32_t start = limit >= end ? 0 : end - limit;
   std::vector<std::pair<uint32_t, uint32_t>> window(pairs.begin() + start, pairs.begin() + end);
-  auto rows = summaries(pop, window, state, sizes);
+  Window out;
+  out.rows = summaries(pop, window, state, sizes);
+  out.total = total;
+  // The id the oldest row carries (a message recognised as another one takes
+  // a new id as it is listed).
+  if (start > 0 && !out.rows.empty()) out.next = out.rows.front().uid;
   pop.quit();
   save_state(account, state);
-  return {std::move(rows), total};
+  return out;
 }
 
 namespace {
@@ -179,7 +187,7 @@ void set_flag(const accounts::Account& account, uint32_t id, const std::string& 
 }
 
 std::vector<parse::Summary> search(const accounts::Account& account, const std::string& query) {
-  auto rows = messages(account, 0, 500).first;
+  auto rows = messages(account, 0, 500).rows;
   const std::string q = text::folded(query);
   std::vector<parse::Summary> kept;
   for (auto& r : rows) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,21 @@ struct Account;
 
 namespace corvelline::pop3 {
 
-// The rows of the window that ends `before` rows from the newest message and
-// holds at most `limit` rows, in listing order (oldest first), and the
-// number of messages. Hands out local ids to new messages and saves the state.
-std::pair<std::vector<parse::Summary>, uint32_t> messages(const accounts::Account& account, uint32_t before,
-                                                          uint32_t limit);
+// A window of the listing: its rows in listing order (oldest first), the
+// number of messages, and the local id of its first message when older ones
+// are left (to list them below it).
+struct Window {
+  std::vector<parse::Summary> rows;
+  uint32_t total = 0;
+  std::optional<uint32_t> next;
+};
+
+// The window that ends `before` rows from the newest message or, given
+// `below`, before the first message whose local id is `below` or higher
+// (local ids grow with the listing), and holds at most `limit` rows. Hands
+// out local ids to new messages and saves the state.
+Window messages(const accounts::Account& account, uint32_t before, uint32_t limit,
+                std::optional<uint32_t> below = std::nullopt);
 
 // One TOP per window pair (and a second, with the first lines of the body,
 // for a row whose raw header bytes only a body part's charset reads); flags

@@ -31,10 +31,12 @@ const char* kRow =
 
 TEST(Records, KeyOrderIsDeclarationOrder) {
   EXPECT_EQ(dump(parse::to_json(row())), kRow);
-  EXPECT_EQ(dump(to_json(Page{{row()}, 120})), std::string(R"({"items":[)") + kRow + R"(],"total":120})");
-  EXPECT_EQ(dump(to_json(Page{})), R"({"items":[],"total":0})");
+  EXPECT_EQ(dump(to_json(Page{{row()}, 120, 7, "0123456789abcdef"})),
+            std::string(R"({"items":[)") + kRow + R"(],"total":120,"next":7,"where":"0123456789abcdef"})");
+  EXPECT_EQ(dump(to_json(Page{})), R"({"items":[],"total":0,"next":null,"where":""})");
   EXPECT_EQ(dump(to_json(Due{2, 3, 1})), R"({"sent":2,"woke":3,"held":1})");
-  EXPECT_EQ(dump(to_json(schedule::Starred{"INBOX", {row()}})), std::string(R"({"folder":"INBOX","items":[)") + kRow + "]}");
+  EXPECT_EQ(dump(to_json(schedule::Starred{"INBOX", {row()}}, "0123456789abcdef")),
+            std::string(R"({"folder":"INBOX","items":[)") + kRow + R"(],"where":"0123456789abcdef"})");
 
   accounts::Account a;
   a.id = "ann-example-org";

@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 #include "imap/summarise.hpp"
 #include "proxy.hpp"
+#include "rig_util.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -46,6 +47,17 @@ TEST(Summarise, FlagsAsSentWithSystemFlagsSpelledOut) {
 
 class Messages : public OpsTest {
  protected:
+  // Runs doveadm `what` ("expunge", or "flags add \\Deleted") on the
+  // messages of the user's inbox whose uids are in `set`, as another client
+  // would.
+  void doveadm(std::vector<std::string> what, const std::string& set) {
+    std::vector<std::string> args = {"doveadm", "-c", rig::util::env("dovecot_conf")};
+    args.insert(args.end(), what.begin(), what.end());
+    for (const std::string& a : {std::string("-u"), user.name, std::string("mailbox"), std::string("INBOX"),
+                                 std::string("uid"), set})
+      args.push_back(a);
+    rig::util::run_ok(args);
+  }
   Json page(const std::string& folder, uint32_t before, uint32_t limit) {
     return ok("messages", {{"account", id}, {"folder", folder}, {"before", before}, {"limit", limit}});
   }
@@ -67,7 +79,9 @@ TEST_F(Messages, PagesOfAFolderOf250NewestFirst) {
   EXPECT_EQ(uids(page("Big", 50, 50).at("items")), down(200, 151));
   EXPECT_EQ(uids(page("Big", 240, 50).at("items")), down(10, 1));
   Json past = page("Big", 250, 50);
-  EXPECT_EQ(dump(past), R"({"items":[],"total":250})");
+  EXPECT_EQ(past.at("items"), Json::array());
+  EXPECT_EQ(past.at("total"), 250);
+  EXPECT_EQ(past.at("next"), nullptr);
   EXPECT_EQ(page("Big", 0, 1000).at("items").size(), 200u);  // at most 200 rows
   EXPECT_EQ(uids(page("Big", 0, 0).at("items")), down(250, 250));  // 0 counts as 1
 }
@@ -84,7 +98,54 @@ TEST_F(Messages, PagesOfAFolderOf120AndOfASmallOne) {
   Json small = page("Small", 0, 50);
   EXPECT_EQ(uids(small.at("items")), down(7, 1));
   EXPECT_EQ(small.at("total"), 7);
-  EXPECT_EQ(dump(page("INBOX", 0, 50)), R"({"items":[],"total":0})");
+  Json empty = page("INBOX", 0, 50);
+  EXPECT_EQ(empty.at("items"), Json::array());
+  EXPECT_EQ(empty.at("total"), 0);
+  EXPECT_EQ(empty.at("next"), nullptr);
+}
+
+// A page asked below a uid is the one just older than that message, however
+// many messages were marked deleted (rows left out), expunged or added since
+// the page before: `next` goes on from its oldest message, row or not, and
+// is null once the oldest message is listed.
+TEST_F(Messages, PagesBelowAUidSkipNothing) {
+  rig::seed(user, "INBOX", 120, numbered);
+  save(user);
+  auto below = [&](uint32_t uid, uint32_t limit) {
+    return ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", limit}, {"below", uid}});
+  };
+  Json first = page("INBOX", 0, 50);
+  EXPECT_EQ(first.at("next"), 71);
+
+  // Ten messages arrive (121 to 180), another client marks 61 to 120
+  // deleted and expunges 41 to 60.
+  for (size_t n = 120; n < 180; ++n) rig::append(user, "INBOX", numbered(n));
+  doveadm({"flags", "add", "\\Deleted"}, "61:120");
+  doveadm({"expunge"}, "41:60");
+  Json next = below(71, 50);
+  EXPECT_EQ(uids(next.at("items")), down(40, 1));
+  EXPECT_EQ(next.at("next"), nullptr);
+  EXPECT_EQ(next.at("total"), 160);
+
+  // Down from the newest: a window of deleted messages gives no rows but
+  // keeps the way down.
+  Json top = page("INBOX", 0, 50);
+  EXPECT_EQ(uids(top.at("items")), down(180, 131));
+  EXPECT_EQ(top.at("next"), 131);
+  Json newer = below(131, 50);
+  EXPECT_EQ(uids(newer.at("items")), down(130, 121));
+  EXPECT_EQ(newer.at("next"), 81);
+  Json deleted = below(121, 40);
+  EXPECT_EQ(deleted.at("items"), Json::array());
+  EXPECT_EQ(deleted.at("next"), 81);
+  Json older = below(81, 50);
+  EXPECT_EQ(uids(older.at("items")), down(40, 11));
+  EXPECT_EQ(older.at("next"), 11);
+  EXPECT_EQ(uids(below(11, 50).at("items")), down(10, 1));
+  // Below the oldest, or beyond the newest.
+  EXPECT_EQ(below(1, 50).at("items"), Json::array());
+  EXPECT_EQ(below(1, 50).at("next"), nullptr);
+  EXPECT_EQ(uids(below(1000, 3).at("items")), down(180, 178));
 }
 
 TEST_F(Messages, RowsCarryFlagsAndListingNeverSetsSeen) {
@@ -193,9 +254,19 @@ TEST_F(Messages, Pop3InboxNewestFirstWhateverTheFolder) {
   ASSERT_EQ(first.at("items").size(), 2u);
   EXPECT_EQ(first.at("items").at(0).at("subject"), "pop 3");
   EXPECT_EQ(first.at("items").at(1).at("subject"), "pop 2");
+  // The next page goes on below the oldest message listed, by its local id,
+  // after another client took the newest.
+  ASSERT_TRUE(first.at("next").is_number());
+  const Json below = first.at("next");
+  doveadm({"expunge"}, "3");
+  Json older = ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 2}, {"below", below}});
+  ASSERT_EQ(older.at("items").size(), 1u);
+  EXPECT_EQ(older.at("items").at(0).at("subject"), "pop 1");
+  EXPECT_EQ(older.at("next"), nullptr);
+  EXPECT_EQ(older.at("total"), 2);
   Json found = ok("search", {{"account", id}, {"folder", "Elsewhere"}, {"query", "POP"}});
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found.at(0).at("subject"), "pop 3");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found.at(0).at("subject"), "pop 2");
 }
 
 }  // namespace

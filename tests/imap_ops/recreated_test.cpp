@@ -72,13 +72,13 @@ TEST_F(Recreated, OldUidsTouchNothingUntilTheFolderIsListedAgain) {
   ok("set_flag", with({{"uid", 1}, {"flag", "seen"}, {"on", true}}));
   EXPECT_EQ(rig::messages(user, "Box").at(0).flags, std::vector<std::string>{"\\Seen"});
 
-  // A change of the account's settings (which forgets its sessions) starts
-  // afresh: its folders may be another server's now.
+  // A new password (which forgets the account's sessions) reaches the same
+  // mail: the old uid is still refused.
   rig::delete_folder(user, "Box");
   rig::append(user, "Box", mail("zeta"));
   pool.forget(id);
-  ok("set_flag", with({{"uid", 1}, {"flag", "flagged"}, {"on", true}}));
-  EXPECT_EQ(rig::messages(user, "Box").at(0).flags, std::vector<std::string>{"\\Flagged"});
+  EXPECT_EQ(fails("set_flag", with({{"uid", 1}, {"flag", "flagged"}, {"on", true}})), recreated);
+  EXPECT_EQ(rig::messages(user, "Box").at(0).flags, std::vector<std::string>{});
 }
 
 }  // namespace

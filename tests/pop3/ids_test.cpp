@@ -58,7 +58,7 @@ class Pop3Ids : public ::testing::Test {
   // Subject → uid of the rows of the whole inbox.
   std::map<std::string, uint32_t> listed() {
     std::map<std::string, uint32_t> out;
-    for (const auto& r : messages(account_, 0, 50).first) {
+    for (const auto& r : messages(account_, 0, 50).rows) {
       EXPECT_FALSE(out.count(r.subject)) << r.subject;
       out[r.subject] = r.uid;
     }
@@ -118,7 +118,7 @@ TEST_F(Pop3Ids, RepeatedAndNonUtf8IdsStayApart) {
     EXPECT_EQ(left(), (std::vector<std::string>{"B", "C"}));
     auto again = listed();
     EXPECT_EQ(again["B"], ids["B"]);
-    EXPECT_TRUE(messages(account_, 0, 50).first[0].seen);  // B, opened above
+    EXPECT_TRUE(messages(account_, 0, 50).rows[0].seen);  // B, opened above
     remove(account_, ids["B"]);
     EXPECT_EQ(left(), (std::vector<std::string>{"C"}));
 
@@ -234,7 +234,7 @@ TEST_F(Pop3Ids, StateFilesWithoutSizesKeepTheirIds) {
     auto lock = lock_state(account_.id);
     std::ofstream(accounts::account_file(account_.id, "pop3.json")) << R"({"next":7,"ids":{"a":6,"b":7},"seen":[7],"flagged":[6]})";
   }
-  auto rows = messages(account_, 0, 50).first;
+  auto rows = messages(account_, 0, 50).rows;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].uid, 6u);
   EXPECT_TRUE(rows[0].flagged);
@@ -274,7 +274,7 @@ TEST_F(Pop3Ids, SignInAnswersSayWhatTheyMean) {
   Pop other = open(account_, box_.password);
   EXPECT_EQ(failure([&] { messages(account_, 0, 50); }).rfind("the mailbox is in use by another mail program", 0), 0u);
   other.quit();
-  EXPECT_EQ(messages(account_, 0, 50).second, 1u);
+  EXPECT_EQ(messages(account_, 0, 50).total, 1u);
 }
 
 }  // namespace

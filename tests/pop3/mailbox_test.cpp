@@ -62,22 +62,22 @@ TEST_F(Pop3Test, ListsWindowsOverTlsAndStls) {
   for (int i = 1; i <= 5; ++i) rig::append(user_, "INBOX", message("m" + std::to_string(i)));
   for (auto security : {accounts::Security::tls, accounts::Security::starttls}) {
     auto a = make_account(security);
-    auto [rows, total] = messages(a, 0, 3);
+    auto [rows, total, next] = messages(a, 0, 3);
     EXPECT_EQ(total, 5u);
     EXPECT_EQ(subjects(rows), (std::vector<std::string>{"m3", "m4", "m5"}));
     EXPECT_EQ(rows[0].uid, 3u);
     EXPECT_EQ(rows[0].from.email, "ann@example.org");
     EXPECT_GT(rows[0].size, 0u);
   }
-  EXPECT_EQ(subjects(messages(account_, 3, 50).first), (std::vector<std::string>{"m1", "m2"}));
-  EXPECT_TRUE(messages(account_, 5, 50).first.empty());
-  EXPECT_TRUE(messages(account_, 0, 0).first.empty());
-  EXPECT_EQ(messages(account_, 99, 50).second, 5u);
+  EXPECT_EQ(subjects(messages(account_, 3, 50).rows), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_TRUE(messages(account_, 5, 50).rows.empty());
+  EXPECT_TRUE(messages(account_, 0, 0).rows.empty());
+  EXPECT_EQ(messages(account_, 99, 50).total, 5u);
 }
 
 TEST_F(Pop3Test, IdsStayStableWhenAnotherClientDeletes) {
   for (int i = 1; i <= 3; ++i) rig::append(user_, "INBOX", message("m" + std::to_string(i)));
-  auto first = messages(account_, 0, 50).first;
+  auto first = messages(account_, 0, 50).rows;
   ASSERT_EQ(first.size(), 3u);
   set_flag(account_, 2, "\\Seen", true);
   set_flag(account_, 2, "\\Flagged", true);
@@ -92,7 +92,7 @@ TEST_F(Pop3Test, IdsStayStableWhenAnotherClientDeletes) {
   }
   rig::append(user_, "INBOX", message("m4"));
 
-  auto rows = messages(account_, 0, 50).first;
+  auto rows = messages(account_, 0, 50).rows;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(subjects(rows), (std::vector<std::string>{"m1", "m3", "m4"}));
   EXPECT_EQ(rows[0].uid, 1u);
@@ -112,9 +112,9 @@ TEST_F(Pop3Test, RetrIsByteExact) {
   rig::append(user_, "INBOX", raw_message);
   messages(account_, 0, 50);
   EXPECT_EQ(raw(account_, 1, false), raw_message);
-  EXPECT_FALSE(messages(account_, 0, 50).first[0].seen);
+  EXPECT_FALSE(messages(account_, 0, 50).rows[0].seen);
   raw(account_, 1, true);
-  EXPECT_TRUE(messages(account_, 0, 50).first[0].seen);
+  EXPECT_TRUE(messages(account_, 0, 50).rows[0].seen);
   EXPECT_EQ(unread(account_), 0u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(Pop3Test, DeleteAndMissingMessages) {
   remove(account_, 1);
   // The state keeps the id until the next listing finds it gone.
   EXPECT_EQ(unread(account_), 2u);
-  auto rows = messages(account_, 0, 50).first;
+  auto rows = messages(account_, 0, 50).rows;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].subject, "b");
   for (uint32_t id : {1u, 7u}) {

@@ -12,7 +12,9 @@ TEST_F(Starred, HighestTwoHundredOfTheInbox) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 300, [](size_t i) { return mail("n" + std::to_string(i + 1)); });
   const std::string id = add(u);
-  EXPECT_EQ(ok("starred", {{"account", id}}), (Json{{"folder", "INBOX"}, {"items", Json::array()}}));
+  Json none = ok("starred", {{"account", id}});
+  none.erase("where");  // where the rows come from (the commands' tests)
+  EXPECT_EQ(none, (Json{{"folder", "INBOX"}, {"items", Json::array()}}));
 
   {
     imap::Session s = pool_.take(id);
@@ -68,7 +70,9 @@ TEST_F(Starred, Pop3) {
   rig::User u = rig::new_user();
   for (int i = 1; i <= 4; ++i) rig::append(u, "INBOX", mail("p" + std::to_string(i)));
   const std::string id = add(u, "pop3");
-  EXPECT_EQ(ok("starred", {{"account", id}}), (Json{{"folder", "INBOX"}, {"items", Json::array()}}));
+  Json none = ok("starred", {{"account", id}});
+  none.erase("where");  // where the rows come from (the commands' tests)
+  EXPECT_EQ(none, (Json{{"folder", "INBOX"}, {"items", Json::array()}}));
 
   // Newest first; star the oldest and the third.
   auto [rows, total] = mailbox::messages(pool_, id, "INBOX", 0, 50);
