@@ -214,12 +214,17 @@ uint16_t Proxy::port() const { return state_->acceptor->port(); }
 struct Relay::State {
   uint16_t server_port = 0;
   std::atomic<bool> held{false};
+  std::atomic<bool> is_down{false};
   std::atomic<unsigned> cuts{0};
   std::atomic<uint64_t> from_server{0}, from_client{0};
   std::unique_ptr<Acceptor> acceptor;
 
   void relay(int client_fd, const std::atomic<bool>& stop) {
     const unsigned cut_at_start = cuts;
+    if (is_down) {
+      close(client_fd);
+      return;
+    }
     int server_fd = connect_loopback(server_port);
     char buf[16384];
     // Client bytes always go on; server bytes only while not held (they
@@ -266,6 +271,11 @@ void Relay::release() { state_->held = false; }
 void Relay::cut() { ++state_->cuts; }
 uint64_t Relay::bytes_from_server() const { return state_->from_server; }
 uint64_t Relay::bytes_from_client() const { return state_->from_client; }
+void Relay::down() {
+  state_->is_down = true;
+  cut();
+}
+void Relay::up() { state_->is_down = false; }
 
 Proxy::Answer refuse(std::string prefix, std::string reply) {
   return [prefix = std::move(prefix), reply = std::move(reply)](std::string_view command) -> std::optional<std::string> {

@@ -75,6 +75,11 @@ class Relay {
   // included where the ends speak TLS).
   uint64_t bytes_from_server() const;
   uint64_t bytes_from_client() const;
+  // From now on, as a server that is down: every connection open now ends,
+  // and each new one is closed at once, before the server says anything.
+  void down();
+  // Connections are relayed again.
+  void up();
 
  private:
   struct State;

@@ -62,7 +62,8 @@ class ChangedFolder : public pagetest::ViewTest {
 // messages": every message shows once, none is left out, and the button
 // hides once the oldest message is shown, also where messages marked
 // deleted hold places without rows. Arrivals go on top with the new-mail
-// check.
+// check; rows shown stay as they are (those of messages gone too, as with
+// the new-mail check), the next page going on below the last of them.
 TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkips) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 80, [](size_t i) { return numbered(i + 1); });
@@ -85,7 +86,7 @@ TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkips) {
   listed(newest_first({{83, 34}}));
   doveadm(u, {"expunge"}, "40:50");
   load_older();
-  listed(newest_first({{83, 51}, {39, 1}}));
+  listed(newest_first({{83, 1}}));
   EXPECT_TRUE(more_hidden());
 
   // Messages marked deleted by another client give no rows, and a page
@@ -117,7 +118,7 @@ TEST_F(ChangedFolder, LoadingOlderNeitherRepeatsNorSkipsOnPop3) {
   listed(newest_first({{63, 14}}));
   doveadm(u, {"expunge"}, "20:30");
   load_older();
-  listed(newest_first({{63, 31}, {19, 1}}));
+  listed(newest_first({{63, 1}}));
   EXPECT_TRUE(more_hidden());
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "rig.hpp"
+#include "rig_util.hpp"
 #include "views.hpp"
 
 namespace {
@@ -30,7 +32,80 @@ Json newest_first(const std::string& prefix, size_t from, size_t to) {
   return out;
 }
 
-class List : public pagetest::ViewTest {};
+class List : public pagetest::ViewTest {
+ protected:
+  // Runs the doveadm `command` ("move", "flags add") with `args` on the
+  // user's mail, as another program would.
+  static void doveadm(const rig::User& u, std::vector<std::string> command, const std::vector<std::string>& args) {
+    command.insert(command.begin(), {"doveadm", "-c", rig::util::env("dovecot_conf")});
+    command.insert(command.end(), {"-u", u.name});
+    command.insert(command.end(), args.begin(), args.end());
+    rig::util::run_ok(command);
+  }
+  // Messages "<prefix> from" to "<prefix> to" arrive in the user's inbox at
+  // once, with the next uids.
+  static void arrive(const rig::User& u, const std::string& prefix, size_t from, size_t to) {
+    const std::string folder = "Arriving" + std::to_string(from);
+    rig::seed(u, folder, to - from + 1, [&](size_t i) { return numbered(prefix, from + i); });
+    doveadm(u, {"move"}, {"INBOX", "mailbox", folder, "all"});
+  }
+};
+
+// More than a page arrives between two checks: every message is listed, on
+// top of the rows shown and in order, and "Load older messages" still goes
+// on below the oldest row. After a flood of more than four pages, the list
+// starts again from the newest.
+TEST_F(List, NewMailCheckListsABurstWhole) {
+  rig::User u = rig::new_user();
+  rig::seed(u, "INBOX", 60, [](size_t i) { return numbered("Message", i + 1); });
+  start();
+  add_account(u, "user@example.org", "");
+  listed(newest_first("Message", 60, 11));
+
+  arrive(u, "Message", 61, 120);
+  check_mail();
+  listed(newest_first("Message", 120, 11));
+  EXPECT_EQ(session_->run("return document.getElementById('more-btn').hidden"), false);
+  click("#more-btn");
+  until("return document.getElementById('more-btn').hidden");
+  listed(newest_first("Message", 120, 1));
+
+  arrive(u, "Message", 121, 350);
+  check_mail();
+  listed(newest_first("Message", 350, 301));
+  EXPECT_EQ(session_->run("return document.getElementById('more-btn').hidden"), false);
+}
+
+// The newest messages are marked deleted by another program before the list
+// is shown: they hold places without rows. "Load older messages" asks for
+// the one page below the last row shown: one fetch of fifty headers at the
+// server, without listing again the rows shown.
+TEST_F(List, LoadingOlderFetchesOnePageBelowTheRowsShown) {
+  rig::User u = rig::new_user();
+  rig::seed(u, "INBOX", 200, [](size_t i) { return numbered("Message", i + 1); });
+  doveadm(u, {"flags", "add"}, {"\\Deleted", "mailbox", "INBOX", "uid", "141:200"});
+  rig::record_commands(u);
+  start();
+  add_account(u, "user@example.org", "");
+  listed(newest_first("Message", 140, 91));
+
+  rig::kick(u);
+  const size_t before = rig::recorded_commands(u).size();
+  count_commands();
+  click("#more-btn");
+  listed(newest_first("Message", 140, 41));
+  EXPECT_EQ(started("messages"), 1);
+  rig::kick(u);
+  const std::string sent = rig::recorded_commands(u).substr(before);
+  std::vector<std::string> fetches;
+  for (size_t at = sent.find(" FETCH "); at != std::string::npos; at = sent.find(" FETCH ", at + 1)) {
+    const size_t line = sent.rfind('\n', at) + 1;
+    if (sent.compare(at - 4, 4, " UID") == 0) continue;
+    fetches.push_back(sent.substr(line, sent.find('\r', at) - line));
+  }
+  ASSERT_EQ(fetches.size(), 1u) << sent;
+  EXPECT_NE(fetches[0].find(" FETCH 41:90 "), std::string::npos) << fetches[0];
+}
 
 TEST_F(List, NewMailCheckAddsOnlyNewerMessagesOnTop) {
   rig::User u = rig::new_user();

@@ -1,11 +1,13 @@
 // The sidebar in the real engine against the rig's Dovecot: an account whose
-// folders cannot be listed, folders inside parents that cannot be opened,
-// and folder rows reached from the keyboard.
+// folders cannot be listed (and one whose server comes back), folders inside
+// parents that cannot be opened, and folder rows reached from the keyboard.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 
+#include "proxy.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
@@ -60,6 +62,43 @@ TEST_F(Sidebar, AccountWhoseFoldersFailShowsItsErrorInTheList) {
   open_folder("Inbox", "second@example.org");
   listed({"Still here"});
   EXPECT_EQ(session_->run("return document.getElementById('list-title').textContent"), "Inbox · second@example.org");
+}
+
+// The account's server is down when the program starts and comes up later:
+// Refresh (its button, and F5) and the new-mail check list its folders
+// again, and its inbox opens, without a restart.
+TEST_F(Sidebar, AnAccountUnreachableAtStartComesBack) {
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX",
+              message("Bob <bob@example.net>", "Waiting", "Tue, 02 Jan 2024 10:00:00 +0000", "text/plain", "Hi"));
+  corvelline::testing::Relay server(rig::imap_tls_port());
+  start();
+  add_account(u, "user@example.org", "", {{"imap_port", std::to_string(server.port())}});
+  listed({"Waiting"});
+
+  struct Way {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Way ways[] = {
+      {"the refresh button", [&] { click("#refresh-btn"); }},
+      {"F5", [&] { x_key("F5"); }},
+      {"the new-mail check", [&] { check_mail(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    server.down();
+    session_.reset();
+    start();
+    Json error = until("return document.querySelector('#accounts .acct-error')?.textContent");
+    until("return document.querySelector('#messages li.placeholder')?.textContent === arguments[0]",
+          Json::array({error}));
+    server.up();
+    way.ask();
+    listed({"Waiting"});
+    EXPECT_EQ(session_->run("return document.querySelector('#accounts .acct-error')"), nullptr);
+    EXPECT_EQ(session_->run("return document.getElementById('list-title').textContent"), "Inbox · user@example.org");
+  }
 }
 
 TEST_F(Sidebar, FoldersSitUnderWhatIsShown) {

@@ -210,17 +210,30 @@ async function saveAccount(e) {
   if (current) $('#account-dlg').close();
   toast(saved.email + ' is ready');
   if (!wasEditing && current) state.account = null;
+  // An account that now reaches other mail shows none of what it showed:
+  // those rows and that message are of the mailbox it reached before. Its
+  // inbox opens once its folders are listed again.
+  const moved = wasEditing && MAILBOX_FIELDS.some((key) => wasEditing[key] !== saved[key]);
+  const reopen = moved && state.account === saved.id;
+  if (reopen) hooks.clearView();
   try {
     await hooks.loadAccounts();
   } catch (error) {
     toast(errText(error));
     return;
   }
-  if (!wasEditing && current) {
+  if (reopen && state.account !== saved.id) return;  // the user opened another view meanwhile
+  if ((!wasEditing && current) || reopen) {
     const inbox = folderOf(saved.id, 'inbox');
+    const list = state.folders[saved.id] || [];
     if (inbox) hooks.selectFolder(saved.id, inbox.name);
+    else if (reopen && list.error) hooks.showAccountError(accountOf(saved.id), list.error);
   }
 }
+
+// The fields that say where an account's mail is: a change of any of them
+// takes it to another mailbox, whose messages the same uids name.
+const MAILBOX_FIELDS = ['protocol', 'imap_host', 'imap_port', 'incoming_security', 'username'];
 
 async function removeAccount() {
   const button = $('#account-remove');

@@ -430,6 +430,7 @@ function composeReply(all) {
       references: (m.references + ' ' + m.message_id).trim(),
       reply_uid: m.uid,
       reply_folder: state.folder,
+      reply_where: state.where,
     },
     pictures: state.showImages,
   });
@@ -1283,10 +1284,12 @@ async function send(e, sendAt) {
         draft,
         replyToUid: sameAccount && present(meta.reply_uid) ? meta.reply_uid : null,
         replyFolder: sameAccount && present(meta.reply_folder) ? meta.reply_folder : null,
+        replyWhere: present(meta.reply_where) ? meta.reply_where : null,
       });
       if (shown()) $('#compose-dlg').close();
       toast('Sent');
-      if (present(meta.reply_uid) && state.account === from && state.folder === meta.reply_folder) {
+      if (present(meta.reply_uid) && state.account === from && state.folder === meta.reply_folder &&
+          state.where === meta.reply_where) {
         const item = itemOf(meta.reply_uid);
         if (item) {
           item.answered = true;

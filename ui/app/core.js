@@ -10,10 +10,17 @@
 const bridge = window.corvelline;
 
 // Resolves with the command's JSON answer; rejects with the core's error text.
-// A refusal because the rows shown no longer name the messages they were
+// A command on a message of the open view (a uid, or a page below one)
+// carries where the view's rows were listed (`state.where`), unless it names
+// its own: the core refuses it once the account reaches other mail. A
+// refusal because the rows shown no longer name the messages they were
 // listed with (`staleRows`) about the open view lists that view again,
 // unless a list of it is already being loaded, which sees to it itself.
 function invoke(cmd, args) {
+  if (args && args.account === state.account && state.where && args.where === undefined &&
+      (args.uid !== undefined || args.below !== undefined)) {
+    args = Object.assign({}, args, { where: state.where });
+  }
   const answer = bridge.invoke(cmd, args);
   answer.catch((e) => {
     if (!staleRows(e) || listLoads || !args || args.account !== state.account) return;
@@ -23,8 +30,9 @@ function invoke(cmd, args) {
 }
 
 // Whether the core refused a command, or a list, because its folder was made
-// anew on the server since it was listed, or a POP3 server now gives a
-// message's id to another message: those refusals end so.
+// anew on the server since it was listed, because a POP3 server now gives a
+// message's id to another message, or because the account now reaches
+// other mail: those refusals end so.
 function staleRows(error) {
   return errText(error).endsWith(' - reload the list');
 }
@@ -80,6 +88,11 @@ const state = {
   total: 0,
   // The rows reach the folder's oldest message: nothing older to load.
   complete: false,
+  // The uid below which the next older page is listed (`next` of the last).
+  next: null,
+  // Where the account's mail was when the rows were listed (the core's
+  // `where`): the same for every row and the open message.
+  where: null,
   searching: false,
   open: null,
   showImages: false,

@@ -1,7 +1,8 @@
 // The message list: the rows of the open folder, starred view or search, older rows on demand,
 // and search. Uses the core; other views only through `hooks`.
 
-Object.assign(hooks, { selectFolder, reloadView, loadMessages, renderList, renderTitle, showAccountError });
+Object.assign(hooks, { selectFolder, reloadView, clearView, loadMessages, listNewMail, renderList, renderTitle,
+  showAccountError });
 
 async function selectFolder(id, folder) {
   viewSeq += 1;
@@ -55,6 +56,20 @@ function showAccountError(a, error) {
   $('#more-btn').hidden = true;
 }
 
+// Empties the list and closes the reader, the account staying open: its
+// rows were of mail it no longer reaches. Answers about them that come later
+// are dropped.
+function clearView() {
+  viewSeq += 1;
+  listSeq += 1;
+  clearTimeout(searchTimer);
+  Object.assign(state, { items: [], total: 0, next: null, where: null, complete: false, searching: false });
+  $('#search').value = '';
+  hooks.closeReader();
+  showPlaceholder('Loading…');
+  $('#more-btn').hidden = true;
+}
+
 // Opens the open view again from its start, with the reader closed: the
 // refresh button, a search emptied, and a refusal by the core of rows that
 // no longer name the messages they were listed with (the message read may
@@ -64,14 +79,17 @@ function reloadView() {
 }
 
 // Lists the open view's rows: anew from the newest (`reset`), else a page
-// more after those shown. A refusal noting the folder made anew lists it
-// again from the newest, once: its rows start again, and so does the
-// message read, which may be another one now.
+// more after those shown. A refusal noting the folder made anew, or the
+// account now reaching other mail, lists it again from the newest, once:
+// its rows start again, and so does the message read, which may be another
+// one now.
 async function loadMessages(reset, again = true) {
   if (reset) {
     listSeq += 1;
     state.items = [];
     state.complete = false;
+    state.next = null;
+    state.where = null;
     showPlaceholder('Loading…');
   }
   const seq = listSeq;
@@ -83,12 +101,11 @@ async function loadMessages(reset, again = true) {
       state.items = starred.items;
       state.total = starred.items.length;
       state.complete = true;
+      state.where = starred.where;
     } else {
-      const page = await newestRows(state.items, state.items.length + PAGE, seq);
-      if (!page) return;
-      state.total = page.total;
-      state.items = page.items;
-      state.complete = page.complete;
+      const rows = await olderRows(reset ? [] : state.items, reset ? null : state.next, seq);
+      if (!rows) return;
+      Object.assign(state, rows);
     }
     renderList();
   } catch (e) {
@@ -104,49 +121,75 @@ async function loadMessages(reset, again = true) {
   }
 }
 
-// The newest `want` rows of the open folder, each once and none left out,
-// going on from the rows `held` (newest first); none when the list was set
-// to show something else (`seq`) meanwhile. The core counts a page in
-// messages from the newest, and a message marked deleted holds its place
-// there without giving a row, while messages that arrive or go between two
-// calls shift every place. So a call that goes on from the rows held starts
-// one place early and must find the last row held among its rows (rows
-// above it are held already, or newer ones that the new-mail check puts on
-// top); each later call goes on where the one before ended, and the folder's
-// count must not have changed meanwhile. Otherwise the rows are listed
-// again from the newest; after two such fresh starts, pages are taken as
-// they come, without rows held already. `complete` when the oldest message
-// was reached.
-async function newestRows(held, want, seq) {
-  let rows = held;
-  let before = Math.max(rows.length - 1, 0);
-  let total = null;  // the folder's count at the call before
-  let starts = 0;
-  for (;;) {
-    const anchor = total === null && rows.length ? rows[rows.length - 1] : null;
-    const limit = Math.min(MAX_PAGE, want - rows.length + (anchor ? 1 : 0));
-    const page = await invoke('messages', { account: state.account, folder: state.folder, before, limit });
+// The rows `held` (newest first) followed by a page of older ones: PAGE more
+// rows, or all that are left, listed from below the uid `below` (from the
+// newest when none). The core counts each page from the message it starts
+// below, so rows marked deleted or messages arriving or going between two
+// pages shift nothing; a page whose messages are all marked deleted gives no
+// rows but still leads on. None when the list was set to show something
+// else (`seq`) meanwhile. `complete` when the oldest message was reached.
+async function olderRows(held, below, seq) {
+  let items = held;
+  let next = below;
+  let total = state.total;
+  const want = held.length + PAGE;
+  do {
+    const args = { account: state.account, folder: state.folder, before: 0, limit: Math.min(MAX_PAGE, want - items.length) };
+    if (next) args.below = next;
+    const page = await invoke('messages', args);
     if (seq !== listSeq) return null;
-    let items = page.items;
-    let fits = total === null || page.total === total;
-    if (anchor) {
-      const at = items.findIndex((m) => m.uid === anchor.uid);
-      fits = at >= 0;
-      items = items.slice(at + 1);
-    }
-    if (!fits && starts < 2) {
-      starts += 1;
-      rows = [];
-      before = 0;
-      total = null;
-      continue;
-    }
-    const seen = new Set(rows.map((m) => m.uid));
-    rows = rows.concat(items.filter((m) => !seen.has(m.uid)));
-    before += limit;
+    if (!next) state.where = page.where;
+    const seen = new Set(items.map((m) => m.uid));
+    items = items.concat(page.items.filter((m) => !seen.has(m.uid)));
+    next = page.next;
     total = page.total;
-    const complete = before >= total;
-    if (complete || rows.length >= want) return { items: rows, total, complete };
+  } while (next && items.length < want);
+  return { items, total, next, complete: !next };
+}
+
+// The new-mail check's part in the list: every message newer than the
+// newest row shown goes on top, however many arrived since the last check,
+// listed a page at a time from the newest down to the rows shown; after
+// more than NEW_PAGES pages, the view is listed anew instead. Rows shown are
+// not updated, and shown rows gone from the server stay. When the account
+// now reaches other mail, the view is listed anew (the rows shown are of
+// the mailbox it reached before).
+const NEW_PAGES = 4;
+async function listNewMail() {
+  if (!state.account || state.searching || state.virtual === 'starred') return;
+  const seq = listSeq;
+  const newest = state.items.reduce((most, m) => Math.max(most, m.uid), 0);
+  let fresh = [];
+  let below = null;
+  let page;
+  for (let pages = 0; ; pages += 1) {
+    if (pages === NEW_PAGES) {
+      await loadMessages(true);
+      return;
+    }
+    const args = { account: state.account, folder: state.folder, before: 0, limit: PAGE };
+    if (below) args.below = below;
+    page = await invoke('messages', args);
+    if (seq !== listSeq) return;
+    if (!below && page.where !== state.where) {
+      if (state.items.length) {
+        reloadView();
+        return;
+      }
+      state.where = page.where;
+    }
+    fresh = fresh.concat(page.items.filter((m) => m.uid > newest));
+    if (!page.next || page.next <= newest) break;
+    below = page.next;
+  }
+  if (!state.items.length) {
+    state.next = page.next;
+    state.complete = !page.next;
+  }
+  state.total = page.total;
+  if (fresh.length) {
+    state.items = fresh.concat(state.items);
+    renderList();
   }
 }
 
@@ -234,7 +277,10 @@ async function runSearch(query, view) {
 }
 
 function wireList() {
-  $('#refresh-btn').addEventListener('click', reloadView);
+  $('#refresh-btn').addEventListener('click', () => {
+    hooks.retryFolders();
+    reloadView();
+  });
   $('#more-btn').addEventListener('click', () => busyButton($('#more-btn'), 'Loading…', () => loadMessages(false)));
   $('#search').addEventListener('input', onSearchInput);
 }

@@ -17,24 +17,17 @@ function startPolling() {
   pollTimer = setInterval(checkMail, minutes * 60000);
 }
 
-// The new-mail check: unread counts everywhere, and new rows on top of the
-// open folder's list. Only messages newer than the newest row shown (a higher
-// uid) are new: an older one that the newest page now reaches because rows
-// were moved or deleted belongs further down, behind "Load older messages".
+// The new-mail check: unread counts everywhere, the folders of accounts whose
+// list failed listed again, and new rows on top of the open folder's list
+// (`listNewMail`). Only messages newer than the newest row
+// shown (a higher uid) are new: an older one that the newest page now reaches
+// because rows were moved or deleted belongs further down, behind "Load
+// older messages".
 async function checkMail() {
   for (const a of state.accounts) hooks.refreshUnread(a.id);
-  if (!state.account || state.searching || state.virtual === 'starred') return;
-  const seq = listSeq;
+  hooks.retryFolders();
   try {
-    const page = await invoke('messages', { account: state.account, folder: state.folder, before: 0, limit: PAGE });
-    if (seq !== listSeq) return;
-    state.total = page.total;
-    const newest = state.items.reduce((most, m) => Math.max(most, m.uid), 0);
-    const fresh = page.items.filter((m) => m.uid > newest);
-    if (fresh.length) {
-      state.items = fresh.concat(state.items);
-      hooks.renderList();
-    }
+    await hooks.listNewMail();
   } catch (_) {
     // The next check asks again.
   }

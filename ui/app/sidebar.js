@@ -1,7 +1,7 @@
 // The sidebar: accounts grouped by service with their folders, the folder menu, and the loading
 // of accounts, folders and unread counts. Uses the core; other views only through `hooks`.
 
-Object.assign(hooks, { renderSidebar, loadAccounts, loadFolders, refreshUnread });
+Object.assign(hooks, { renderSidebar, loadAccounts, loadFolders, retryFolders, refreshUnread });
 
 const logo = (body, mono) => '<svg class="brand-logo' + (mono ? ' mono' : '') + '" viewBox="0 0 24 24">' + body + '</svg>';
 const letterTile = (colour, text) => logo('<rect x="1" y="1" width="22" height="22" rx="5" fill="' + colour + '"/>' +
@@ -235,13 +235,29 @@ async function loadAccounts() {
   $('#reader-empty p').hidden = any;
   renderSidebar();
   await Promise.all(state.accounts.map((a) => loadFolders(a.id)));
-  if (!state.account && state.accounts.length) {
-    const first = state.accounts[0];
-    const list = state.folders[first.id] || [];
-    const f = folderOf(first.id, 'inbox') || list[0];
-    if (f) hooks.selectFolder(first.id, f.name);
-    else if (list.error) hooks.showAccountError(first, list.error);
-  }
+  openFirst();
+}
+
+// With no view open, opens the first account's inbox (else its first
+// folder), or shows why its folders could not be listed.
+function openFirst() {
+  if (state.account || !state.accounts.length) return;
+  const first = state.accounts[0];
+  const list = state.folders[first.id] || [];
+  const f = folderOf(first.id, 'inbox') || list[0];
+  if (f) hooks.selectFolder(first.id, f.name);
+  else if (list.error) hooks.showAccountError(first, list.error);
+}
+
+// Lists again the folders of every account whose list failed (its server
+// was down when the program started, say): Refresh and the new-mail check
+// ask, so an account comes back as soon as its server answers. With no view
+// open, the first account's inbox then opens, as at start.
+async function retryFolders() {
+  const failed = state.accounts.filter((a) => state.folders[a.id] && state.folders[a.id].error);
+  if (!failed.length) return;
+  await Promise.all(failed.map((a) => loadFolders(a.id)));
+  openFirst();
 }
 
 async function loadFolders(id) {
@@ -310,7 +326,9 @@ async function markAllRead(id, f) {
   try {
     const page = await invoke('messages', { account: id, folder: f.name, before: 0, limit: MAX_PAGE });
     for (const m of page.items) {
-      if (!m.seen) await invoke('set_flag', { account: id, folder: f.name, uid: m.uid, flag: 'seen', on: true });
+      if (!m.seen) {
+        await invoke('set_flag', { account: id, folder: f.name, uid: m.uid, flag: 'seen', on: true, where: page.where });
+      }
     }
     if (state.account === id && state.folder === f.name) for (const m of state.items) m.seen = true;
     hooks.renderList();
