@@ -5,7 +5,6 @@
 #include "fixture.hpp"
 #include "imap/summarise.hpp"
 #include "proxy.hpp"
-#include "rig_util.hpp"
 
 namespace corvelline::testing {
 namespace {
@@ -50,13 +49,8 @@ class Messages : public OpsTest {
   // Runs doveadm `what` ("expunge", or "flags add \\Deleted") on the
   // messages of the user's inbox whose uids are in `set`, as another client
   // would.
-  void doveadm(std::vector<std::string> what, const std::string& set) {
-    std::vector<std::string> args = {"doveadm", "-c", rig::util::env("dovecot_conf")};
-    args.insert(args.end(), what.begin(), what.end());
-    for (const std::string& a : {std::string("-u"), user.name, std::string("mailbox"), std::string("INBOX"),
-                                 std::string("uid"), set})
-      args.push_back(a);
-    rig::util::run_ok(args);
+  void doveadm(const std::vector<std::string>& what, const std::string& set) {
+    rig::doveadm(user, what, {"mailbox", "INBOX", "uid", set});
   }
   Json page(const std::string& folder, uint32_t before, uint32_t limit) {
     return ok("messages", {{"account", id}, {"folder", folder}, {"before", before}, {"limit", limit}});

@@ -433,6 +433,14 @@ std::vector<Msg> messages(const User& user, const std::string& folder) {
   return out;
 }
 
+void doveadm(const User& user, const std::vector<std::string>& command, const std::vector<std::string>& query) {
+  std::vector<std::string> args = {"doveadm", "-c", env("dovecot_conf")};
+  args.insert(args.end(), command.begin(), command.end());
+  args.insert(args.end(), {"-u", user.name});
+  args.insert(args.end(), query.begin(), query.end());
+  util::run_ok(args);
+}
+
 void kick(const User& user) {
   util::run({"doveadm", "-c", env("dovecot_conf"), "kick", user.name});
   for (int i = 0; i < 200 && connections(user) > 0; ++i)

@@ -148,6 +148,11 @@ void record_commands(const User&);
 // complete once it has ended.
 std::string recorded_commands(const User&);
 
+// As another program would: runs the doveadm mail command `command`
+// ({"expunge"}, {"flags", "add", "\\Deleted"}, {"move", "INBOX"}) for the
+// user on the messages `query` picks ({"mailbox", "INBOX", "uid", "40:50"}).
+void doveadm(const User&, const std::vector<std::string>& command, const std::vector<std::string>& query);
+
 // Drops all of the user's live IMAP and POP3 sessions (doveadm kick) and
 // waits (up to 5 s) until Dovecot counts none.
 void kick(const User&);

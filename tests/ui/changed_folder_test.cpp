@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "rig.hpp"
-#include "rig_util.hpp"
 #include "views.hpp"
 
 namespace {
@@ -34,13 +33,8 @@ Json newest_first(std::initializer_list<std::pair<size_t, size_t>> runs) {
 // Runs doveadm `what` ("expunge", or "flags add \\Deleted") on the messages
 // whose uids are in `set` ("40:50") of the user's inbox, as another client
 // would.
-void doveadm(const rig::User& u, std::vector<std::string> what, const std::string& set) {
-  std::vector<std::string> args = {"doveadm", "-c", rig::util::env("dovecot_conf")};
-  args.insert(args.end(), what.begin(), what.end());
-  for (const std::string& a : {std::string("-u"), u.name, std::string("mailbox"), std::string("INBOX"),
-                               std::string("uid"), set})
-    args.push_back(a);
-  rig::util::run_ok(args);
+void doveadm(const rig::User& u, const std::vector<std::string>& what, const std::string& set) {
+  rig::doveadm(u, what, {"mailbox", "INBOX", "uid", set});
 }
 
 class ChangedFolder : public pagetest::ViewTest {

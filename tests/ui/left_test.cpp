@@ -88,11 +88,7 @@ TEST_F(Left, DialogsAndViewsLeftBeforeTheAnswer) {
        [&] {
          click("#account-cancel");
          open_account_form();
-         session_->run(R"JS(
-           const email = document.querySelector('#account-form [name=email]');
-           email.value = 'someone@nowhere.example';
-           email.dispatchEvent(new Event('change'));
-         )JS");
+         enter_email("someone@nowhere.example");
        },
        [&] {
          click("#account-cancel");

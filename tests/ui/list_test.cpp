@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "rig.hpp"
-#include "rig_util.hpp"
 #include "views.hpp"
 
 namespace {
@@ -34,20 +33,12 @@ Json newest_first(const std::string& prefix, size_t from, size_t to) {
 
 class List : public pagetest::ViewTest {
  protected:
-  // Runs the doveadm `command` ("move", "flags add") with `args` on the
-  // user's mail, as another program would.
-  static void doveadm(const rig::User& u, std::vector<std::string> command, const std::vector<std::string>& args) {
-    command.insert(command.begin(), {"doveadm", "-c", rig::util::env("dovecot_conf")});
-    command.insert(command.end(), {"-u", u.name});
-    command.insert(command.end(), args.begin(), args.end());
-    rig::util::run_ok(command);
-  }
   // Messages "<prefix> from" to "<prefix> to" arrive in the user's inbox at
   // once, with the next uids.
   static void arrive(const rig::User& u, const std::string& prefix, size_t from, size_t to) {
     const std::string folder = "Arriving" + std::to_string(from);
     rig::seed(u, folder, to - from + 1, [&](size_t i) { return numbered(prefix, from + i); });
-    doveadm(u, {"move"}, {"INBOX", "mailbox", folder, "all"});
+    rig::doveadm(u, {"move", "INBOX"}, {"mailbox", folder, "all"});
   }
 };
 
@@ -83,7 +74,7 @@ TEST_F(List, NewMailCheckListsABurstWhole) {
 TEST_F(List, LoadingOlderFetchesOnePageBelowTheRowsShown) {
   rig::User u = rig::new_user();
   rig::seed(u, "INBOX", 200, [](size_t i) { return numbered("Message", i + 1); });
-  doveadm(u, {"flags", "add"}, {"\\Deleted", "mailbox", "INBOX", "uid", "141:200"});
+  rig::doveadm(u, {"flags", "add", "\\Deleted"}, {"mailbox", "INBOX", "uid", "141:200"});
   rig::record_commands(u);
   start();
   add_account(u, "user@example.org", "");

@@ -163,6 +163,17 @@ class PageTest : public ::testing::Test {
                   Json::array({fields}));
   }
 
+  // Types `email` into the open account form's address field and leaves
+  // it, which asks for the servers of that address.
+  void enter_email(const std::string& email) {
+    session_->run(R"JS(
+      const field = document.querySelector('#account-form [name=email]');
+      field.value = arguments[0];
+      field.dispatchEvent(new Event('change'));
+    )JS",
+                  {email});
+  }
+
   // Opens the account form with a click on "Add account". The button
   // stands below the list of accounts, which grows as their folders load:
   // a click can land where the button stood a moment before, so it is made

@@ -23,11 +23,7 @@ TEST_F(UnicodeHost, TheGuessedServersWork) {
                                   "text/plain", "Hi"));
   start();
   open_account_form();
-  session_->run(R"JS(
-    const email = document.querySelector('#account-form [name=email]');
-    email.value = 'ida@b\u00fccher.example';
-    email.dispatchEvent(new Event('change'));
-  )JS");
+  enter_email("ida@b\u00fccher.example");
   const std::string host = rig::unicode_host();
   until("const f = document.getElementById('account-form');"
         "return f.elements.imap_host.value === arguments[0] && f.elements.smtp_host.value === arguments[0]",
