@@ -278,9 +278,11 @@ TEST_F(AccountsTest, StateIsWrittenOnlyForTheSavedMailbox) {
   };
   const Case cases[] = {
       {"unchanged", [](Account&) {}, true},
-      {"edited, same mailbox", [](Account& s) { s.name = "Other"; s.imap_port = 143; }, true},
+      {"edited, same mailbox", [](Account& s) { s.name = "Other"; s.smtp_port = 25; s.imap_host = "IMAP.Example.com"; }, true},
       {"removed", nullptr, false},
       {"another server", [](Account& s) { s.imap_host = "mail.example.net"; }, false},
+      {"another port", [](Account& s) { s.imap_port = 143; }, false},
+      {"another security", [](Account& s) { s.incoming_security = Security::starttls; }, false},
       {"another user", [](Account& s) { s.username = "someone"; }, false},
       {"another protocol", [](Account& s) { s.protocol = Protocol::pop3; }, false},
   };

@@ -115,7 +115,10 @@ TEST_F(Message, MoveWithoutMoveExpungesTheMovedMessageAlone) {
     rig::append(user, "INBOX", mail("Stays"));
     Proxy shape(unknown_commands_of(c.missing), without_capabilities(c.missing));
     save(user, shape.port());
-    pool.forget(id);  // the last case's session went through another server
+    // Another mailbox under the same account, as an edit of it saves: the
+    // last case's session and folders were another server's.
+    pool.forget(id);
+    pool.listed().forget(id);
     rig::record_commands(user);
     EXPECT_TRUE(ok("move_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}, {"target", "Old Mail"}})
                     .is_null());

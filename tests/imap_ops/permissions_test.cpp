@@ -41,7 +41,9 @@ class Permissions : public OpsTest {
                        : std::make_unique<Proxy>(refuse("UID MOVE ", "BAD Unknown command MOVE"),
                                                  without_capabilities({"MOVE"}));
     save(user, proxy ? proxy->port() : 0);
+    // Another mailbox under the same account, as an edit of it saves.
     pool.forget(id);
+    pool.listed().forget(id);
     return uid;
   }
   Json args(const std::string& folder, uint32_t uid) { return {{"account", id}, {"folder", folder}, {"uid", uid}}; }
