@@ -5,7 +5,11 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rig.hpp"
@@ -44,6 +48,18 @@ class AccountEdit : public pagetest::ViewTest {
           Json::array({before}));
   }
   static Json user_fields(const rig::User& u) { return {{"username", u.name}, {"password", u.password}}; }
+  // Waits until the account is saved for `u` (its answer may still be held
+  // in the page): the save has gone through in the core.
+  void saved_for(const rig::User& u) {
+    const std::string file = engine_->home() + "/config/corvelline/accounts.json";
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+      std::ifstream in(file);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("\"" + u.name + "\"") != std::string::npos) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the account was not saved for " << u.name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // Whether the user's INBOX holds exactly the message `subject`, with the
   // flags `flags`, and no other folder holds anything.
   static void untouched(const rig::User& u, const std::string& subject, std::vector<std::string> flags = {}) {
@@ -75,7 +91,7 @@ TEST_F(AccountEdit, RowsOfTheMailboxLeftActOnNothing) {
   // still open is refused, and the list is loaded again: Bea's.
   hold("save_account");
   edit(user_fields(bea));
-  await_held();
+  saved_for(bea);
   click("#account-cancel");
   until("return !document.getElementById('account-dlg').open");
   click("#reader-msg button[data-act=delete]");
@@ -102,7 +118,7 @@ TEST_F(AccountEdit, RowsOfTheMailboxLeftActOnNothing) {
   hold("save_account");
   edit({{"protocol", "imap"}, {"imap_port", std::to_string(rig::imap_tls_port())}, {"username", bea.name},
         {"password", bea.password}});
-  await_held();
+  saved_for(bea);
   click("#account-cancel");
   until("return !document.getElementById('account-dlg').open");
   click("#reader-msg button[data-act=delete]");
