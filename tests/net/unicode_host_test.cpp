@@ -1,8 +1,8 @@
 // Servers named in Unicode (mail.bücher.example, as the account form guesses
 // it for an address at bücher.example): each connection, IMAP, POP3, SMTP
 // and the password service, resolves the name and checks the certificate
-// by its A-labels. The names resolve through the rig's own hosts file
-// (tests/rig/own-hosts).
+// by its A-labels. The names resolve through a hosts file of this test
+// program's own (own_hosts).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,12 +13,16 @@
 #include "net/stream.hpp"
 #include "net/tcp.hpp"
 #include "password/change.hpp"
+#include "hosts.hpp"
 #include "rig.hpp"
 #include "smtp/message.hpp"
 #include "smtp/send.hpp"
 
 namespace corvelline::net {
 namespace {
+
+// Before any thread starts.
+[[maybe_unused]] const bool own_names = corvelline::testing::own_hosts(rig::unicode_host_names());
 
 using testing::failure;
 using testing::starts_with;

@@ -27,9 +27,11 @@ bool write_file(const std::string& path, const std::string& text) {
 }
 
 // A mount namespace of its own for this (single-threaded) process: as root,
-// or else inside a user namespace of its own where the caller is root.
-bool own_namespace() {
+// or else, with `as_user`, inside a user namespace of its own where the
+// caller is root.
+bool own_namespace(bool as_user) {
   if (::unshare(CLONE_NEWNS) == 0) return true;
+  if (!as_user) return false;
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
@@ -38,9 +40,10 @@ bool own_namespace() {
          write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
-// In the child: /etc/hosts with `names` added, seen by this process alone.
-bool private_hosts(const std::vector<std::string>& names) {
-  if (!own_namespace()) return false;
+// /etc/hosts with `names` added, seen by this process (and those it
+// starts) alone.
+bool private_hosts(const std::vector<std::string>& names, bool as_user) {
+  if (!own_namespace(as_user)) return false;
   // Mounts made here must not reach the machine's namespace.
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   std::stringstream hosts;
@@ -63,7 +66,7 @@ std::optional<std::string> with_hosts(const std::vector<std::string>& names,
   if (child < 0) throw std::runtime_error("with_hosts: no fork");
   if (child == 0) {
     ::close(out[0]);
-    if (!private_hosts(names)) ::_exit(unavailable);
+    if (!private_hosts(names, true)) ::_exit(unavailable);
     std::string result;
     try {
       result = body();
@@ -94,5 +97,9 @@ std::optional<std::string> with_hosts(const std::vector<std::string>& names,
     throw std::runtime_error("with_hosts: the child ended abnormally: " + result);
   return result;
 }
+
+// Not in a user namespace: the whole program would take itself for root
+// and own its files under another id.
+bool own_hosts(const std::vector<std::string>& names) { return private_hosts(names, false); }
 
 }  // namespace corvelline::testing

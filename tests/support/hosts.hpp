@@ -19,4 +19,11 @@ namespace corvelline::testing {
 std::optional<std::string> with_hosts(const std::vector<std::string>& names,
                                       const std::function<std::string()>& body);
 
+// The same for the whole test program and every process it starts (the
+// test shell and its engine): each of `names` resolves to 127.0.0.1 from
+// now on. Call it before any thread starts, from a static initializer of
+// the test; false where the machine gives the program no mount namespace of
+// its own (not root), and the tests that need the names then skip.
+bool own_hosts(const std::vector<std::string>& names);
+
 }  // namespace corvelline::testing

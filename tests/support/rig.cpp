@@ -246,6 +246,7 @@ std::string other_host_cert_host() { return "127.0.0.3"; }
 std::string other_cert_name() { return "mail.other.example"; }
 std::string unicode_host() { return "mail.b\u00fccher.example"; }
 std::string unicode_other_host() { return "mail.m\u00fcller.example"; }
+std::vector<std::string> unicode_host_names() { return {"mail.xn--bcher-kva.example", "mail.xn--mller-kva.example"}; }
 
 bool unicode_hosts_resolve() {
   addrinfo* found = nullptr;

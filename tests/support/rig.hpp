@@ -41,16 +41,16 @@ std::string self_signed_host();      // "127.0.0.2"
 std::string other_host_cert_host();  // "127.0.0.3"
 std::string other_cert_name();       // "mail.other.example"
 
-// Host names in Unicode. They resolve only in test programs that ctest runs
-// through tests/rig/own-hosts (a mount namespace with an /etc/hosts of
-// their own that holds their A-label forms), and there only where such a
-// namespace can be made (as root): unicode_hosts_resolve() tells.
-//   unicode_host():       "mail.bücher.example", 127.0.0.1: the valid
-//                         certificate names it (as mail.xn--bcher-kva.example);
-//   unicode_other_host(): "mail.müller.example", 127.0.0.3: the certificate
-//                         for other_cert_name() only.
+// Host names in Unicode. They resolve, to 127.0.0.1, only in a test program
+// that makes their A-label forms (unicode_host_names()) resolve with
+// corvelline::testing::own_hosts (tests/support/hosts.hpp), and there only
+// where it can (as root): unicode_hosts_resolve() tells.
+//   unicode_host():       "mail.bücher.example": the valid certificate names
+//                         it (as mail.xn--bcher-kva.example);
+//   unicode_other_host(): "mail.müller.example": no certificate names it.
 std::string unicode_host();
 std::string unicode_other_host();
+std::vector<std::string> unicode_host_names();
 bool unicode_hosts_resolve();
 
 // ---- Dovecot ------------------------------------------------------------

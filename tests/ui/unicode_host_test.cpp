@@ -1,15 +1,19 @@
 // An address at a domain in Unicode: the account form guesses its servers as
 // mail.bücher.example, and the account signs in, lists its mail and sends
-// through them as given. The name resolves through the rig's own hosts file
-// (tests/rig/own-hosts).
+// through them as given. The name resolves through a hosts file of this test
+// program's own (own_hosts), which the test shell it starts sees too.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "hosts.hpp"
 #include "rig.hpp"
 #include "views.hpp"
 
 namespace {
+
+// Before any thread starts.
+[[maybe_unused]] const bool own_names = corvelline::testing::own_hosts(rig::unicode_host_names());
 
 using corvelline::Json;
 using pagetest::message;
