@@ -189,7 +189,7 @@ TEST_F(Pop3Ids, AnotherMessageOfTheSameSizeUnderTheSameNumberIsRefused) {
       EXPECT_EQ(raw(account_, ids["e2"], false), e2.bytes);  // still where it was
     }
 
-    auto rows = messages(account_, 0, 50).first;
+    auto rows = messages(account_, 0, 50).rows;
     ASSERT_EQ(rows.size(), c.after.size());
     EXPECT_EQ(rows[0].subject, c.left[0]);
     EXPECT_NE(rows[0].uid, ids["e1"]);

@@ -129,7 +129,7 @@ TEST_F(Pop3Test, SearchComparesCanonicallyEqualText) {
   rig::append(user_, "INBOX", with("=?windows-1258?Q?Ti=EA=ECng_Vi=EA=F2t?=", "Ann <ann@example.org>"));
   rig::append(user_, "INBOX", with("Vie\xCC\x82\xCC\xA3t Nam", "Ann <ann@example.org>"));
   rig::append(user_, "INBOX", with("Lunch", "=?utf-8?q?J=C3=9CRGEN_STRASSE?= <j@example.org>"));
-  auto rows = messages(account_, 0, 50).first;
+  auto rows = messages(account_, 0, 50).rows;
   ASSERT_EQ(rows.size(), 3u);
   // Shown composed, as it was written in any other charset.
   EXPECT_EQ(rows[0].subject, "Ti\u1EBFng Vi\u1EC7t");
@@ -151,7 +151,7 @@ TEST_F(Pop3Test, RawHeaderBytesInTheFirstTextPartsCharset) {
                   "This is a message in MIME format.\r\n\r\n--b\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
                   "x\r\n--b\r\nContent-Type: application/pdf; name=\"" + quote + ".pdf\"\r\n\r\nx\r\n--b--\r\n");
   rig::append(user_, "INBOX", message("Plain"));
-  auto rows = messages(account_, 0, 50).first;
+  auto rows = messages(account_, 0, 50).rows;
   EXPECT_EQ(subjects(rows), (std::vector<std::string>{"見積書", "Plain"}));
   EXPECT_EQ(rows[0].from.name, "田中");
   EXPECT_EQ(subjects(search(account_, "見積")), std::vector<std::string>{"見積書"});
