@@ -122,19 +122,21 @@ async function loadMessages(reset, again = true) {
 }
 
 // The rows `held` (newest first) followed by a page of older ones: PAGE more
-// rows, or all that are left, listed from below the uid `below` (from the
-// newest when none). The core counts each page from the message it starts
-// below, so rows marked deleted or messages arriving or going between two
-// pages shift nothing; a page whose messages are all marked deleted gives no
-// rows but still leads on. None when the list was set to show something
-// else (`seq`) meanwhile. `complete` when the oldest message was reached.
+// rows, or all that are left, listed from below the uid `below` (without
+// one, the rows are listed anew from the newest). The core counts each page
+// from the message it starts below, so rows marked deleted or messages
+// arriving or going between two pages shift nothing; a page whose messages
+// are all marked deleted gives no rows but still leads on. None when the
+// list was set to show something else (`seq`) meanwhile. `complete` when the
+// oldest message was reached.
 async function olderRows(held, below, seq) {
-  let items = held;
+  let items = below ? held : [];
   let next = below;
   let total = state.total;
-  const want = held.length + PAGE;
+  const want = items.length + PAGE;
   do {
-    const args = { account: state.account, folder: state.folder, before: 0, limit: Math.min(MAX_PAGE, want - items.length) };
+    const limit = Math.min(MAX_PAGE, want - items.length);
+    const args = { account: state.account, folder: state.folder, before: 0, limit };
     if (next) args.below = next;
     const page = await invoke('messages', args);
     if (seq !== listSeq) return null;
