@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -109,16 +110,17 @@ enum class Stored { won, lost, contested, refused };
 // Message `uid` as it is now, read afresh before it is claimed: free to
 // claim (there, not marked \Deleted, without a fresh claim: one under this
 // copy's own name, which this claim has not made yet, is another copy's),
-// and its mod-sequence where the server has CONDSTORE.
+// its sequence number, and its mod-sequence where the server has CONDSTORE.
 struct Look {
   bool free = false;
+  uint32_t seq = 0;
   std::optional<uint64_t> modseq;
 };
 
 std::optional<Look> read_look(imap::Session& session, uint32_t uid, bool with_modseq) {
   for (const auto& f : session.uid_fetch(std::to_string(uid), with_modseq ? "(UID FLAGS MODSEQ)" : "(UID FLAGS)"))
     if (f.uid == uid && f.flags && (f.modseq || !with_modseq))
-      return Look{!imap::has(*f.flags, "\\Deleted") && !claimed(*f.flags, now()), f.modseq};
+      return Look{!imap::has(*f.flags, "\\Deleted") && !claimed(*f.flags, now()), f.seq, f.modseq};
   return std::nullopt;
 }
 
@@ -130,16 +132,87 @@ Look look(imap::Session& session, uint32_t uid) {
   return read_look(session, uid, false).value_or(Look{});
 }
 
-// One STORE of `keyword` on `uid`, conditional on the mod-sequence the
-// look found, and the read-back of the message's flags.
-Stored store_claim(imap::Session& session, uint32_t uid, const Look& seen, const std::string& keyword) {
+// The flags of message `uid` that the server shows in `data`, the untagged
+// responses to one command (the last FETCH about it with FLAGS, by its UID
+// or, where the server sends none, by its sequence number `seq`, which the
+// EXPUNGEs before it move down: RFC 3501 §7.4.1); nothing where none does.
+std::optional<std::vector<std::string>> shown(const std::vector<imap::Response>& data, uint32_t uid, uint32_t& seq) {
+  std::optional<std::vector<std::string>> out;
+  for (const auto& r : data) {
+    if (const auto* o = std::get_if<imap::Other>(&r)) {
+      // "* n EXPUNGE"
+      std::string_view line = o->line;
+      if (line.starts_with("* ")) line.remove_prefix(2);
+      uint32_t n = 0;
+      const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
+      if (ec == std::errc() && text::iequals_ascii(text::trim(std::string_view(end, line.data() + line.size() - end)),
+                                                   "EXPUNGE")) {
+        if (n == seq) seq = 0;
+        else if (n < seq) --seq;
+      }
+    } else if (const auto* f = std::get_if<imap::Fetch>(&r)) {
+      if (f->flags && (f->uid ? *f->uid == uid : seq != 0 && f->seq == seq)) out = f->flags;
+    }
+  }
+  return out;
+}
+
+// Claims lost to a claimer under this copy's name, in a row, for each
+// account (`claim_twin_losses`).
+std::mutex twins_mu;
+std::map<std::string, int> twins_in_a_row;
+
+// Whether the folder's keyword names, read afresh (SELECT's FLAGS), hold a
+// claim of another copy that is fresh now.
+bool other_copies_claim(imap::Session& session, const std::string& folder) {
+  const std::string mine = std::string(claim_prefix) + copy_name() + ".";
+  for (const auto& f : session.select(folder).flags)
+    if (is_claim(f) && fresh(f, now()) && !text::iequals_ascii(std::string_view(f).substr(0, mine.size()), mine))
+      return true;
+  return false;
+}
+
+// A UID that no message has: the largest there is (RFC 3501 §2.3.1.1).
+constexpr std::string_view no_message = "4294967295";
+
+// One claim of `uid` of `account` with `keyword`, after the look `seen`:
+// with CONDSTORE, the keyword's name made known to the folder first where
+// it is not; a STORE that changes nothing, to learn whether the server
+// answers this session's own silent STORE with the message's flags; the
+// STORE of the keyword, conditional on the look's mod-sequence (`sent` set
+// just before it goes); the read-back of the flags.
+Stored store_claim(imap::Session& session, const std::string& account, const std::string& folder, uint32_t uid,
+                   const Look& seen, const std::string& keyword, bool& sent) {
   const std::string set = std::to_string(uid);
+  uint32_t seq = seen.seq;
+  // Whether the server told, in its answer to the claim's STORE, of a
+  // change another session made to the message meanwhile.
+  bool told = false;
   try {
+    // Two STOREs that add a keyword the folder has no name for yet both
+    // add the name, and Dovecot then lets both through even where they
+    // were conditional. A STORE on no message adds the name alone.
+    if (seen.modseq && session.current() && !imap::has(session.current()->flags, keyword))
+      session.run("UID STORE " + std::string(no_message) + " +FLAGS.SILENT (" + keyword + ")");
+    bool quiet = false;
+    const auto nothing = session.run("UID STORE " + set + " +FLAGS.SILENT ()");
+    if (nothing.done.status == imap::Condition::Status::ok) {
+      const auto flags = shown(nothing.data, uid, seq);
+      // The keyword came since the look, and not from this claim: another
+      // claimer under this name, whose claim it is as much as this one's.
+      if (flags && imap::has(*flags, keyword)) return Stored::lost;
+      quiet = !flags;
+    }
     const std::string unchanged = seen.modseq ? "(UNCHANGEDSINCE " + std::to_string(*seen.modseq) + ") " : "";
+    sent = true;
     const auto stored = session.call("UID STORE " + set + " " + unchanged + "+FLAGS.SILENT (" + keyword + ")");
     // The message changed since the look (RFC 7162 §3.1.3): nothing was
     // stored, and whatever changed it may be another claim.
     if (text::iequals_ascii(stored.done.code.substr(0, 8), "MODIFIED")) return Stored::lost;
+    // A server that answered the STORE that changed nothing with nothing
+    // shows the flags in its answer to a silent STORE only for another
+    // session's change (RFC 3501 §6.4.6).
+    told = seen.modseq && quiet && shown(stored.data, uid, seq).has_value();
   } catch (const Error& e) {
     if (imap::is_refusal(e)) return Stored::refused;
     throw;
@@ -148,7 +221,7 @@ Stored store_claim(imap::Session& session, uint32_t uid, const Look& seen, const
   // server adds for changes made meanwhile (RFC 3501 §7.4.2, which may
   // carry only the sequence number).
   const auto read = session.uid_fetch(set, "(UID FLAGS)");
-  uint32_t seq = 0;
+  seq = 0;
   for (const auto& f : read)
     if (f.uid == uid) seq = f.seq;
   bool seen_here = false;
@@ -165,17 +238,40 @@ Stored store_claim(imap::Session& session, uint32_t uid, const Look& seen, const
   // There and claimed by nobody, yet without this claim: the server did
   // not keep it (some keep only so many keyword names in a folder).
   if (!mine) return seen_here && !other ? Stored::refused : Stored::lost;
-  return other ? Stored::contested : Stored::won;
+  if (other) return Stored::contested;
+  if (!told) {
+    std::lock_guard hold(twins_mu);
+    twins_in_a_row.erase(account);
+    return Stored::won;
+  }
+  // Another session changed the message while this claim was stored, and
+  // no other claim stands beside it now. Where no other copy claims in
+  // this folder these days, that change was a claim under this copy's name
+  // (a computer cloned from this one): of two STOREs of one keyword, the
+  // one that came second changed nothing, and its session is told of the
+  // other's (Dovecot accepts it even where it was conditional, when the two
+  // meet). Which one came second is not known here, so this one leaves the
+  // keyword, which is the other's as much as its own, and acts only where
+  // the other has not. Where other copies claim, the change may as well be
+  // another copy's claim made and withdrawn, and this claim stands.
+  if (other_copies_claim(session, folder)) return Stored::won;
+  std::lock_guard hold(twins_mu);
+  int& in_a_row = twins_in_a_row[account];
+  if (in_a_row >= claim_twin_losses) return Stored::won;
+  ++in_a_row;
+  return Stored::lost;
 }
 
-Claim claim_on(imap::Session& session, uint32_t uid, const std::string& keyword) {
+// `sent` is set once a STORE of the keyword may have reached the server.
+Claim claim_on(imap::Session& session, const std::string& account, const std::string& folder, uint32_t uid,
+               const std::string& keyword, bool& sent) {
   static std::mutex mu;
   static std::minstd_rand jitter(std::random_device{}());
   const std::string set = std::to_string(uid);
   for (int attempt = 0;; ++attempt) {
     const Look seen = look(session, uid);
     if (!seen.free) return Claim::lost;
-    switch (store_claim(session, uid, seen, keyword)) {
+    switch (store_claim(session, account, folder, uid, seen, keyword, sent)) {
       case Stored::won: return Claim::won;
       case Stored::lost: return Claim::lost;
       case Stored::refused: return Claim::refused;
@@ -199,14 +295,16 @@ Claim claim_on(imap::Session& session, uint32_t uid, const std::string& keyword)
 }  // namespace
 
 Claim claim(const Pass& pass, uint32_t uid, const std::string& keyword) {
+  bool sent = false;
   try {
-    return claim_on(pass.session, uid, keyword);
+    return claim_on(pass.session, pass.account, pass.folder, uid, keyword, sent);
   } catch (const Error&) {
     // The session is gone, perhaps with the claim on the message. Nothing
     // has been done to the message, so the claim comes off and the next
-    // pass finds the message free.
+    // pass finds the message free. Before the claim's STORE went, the
+    // keyword, if there, is another claimer's under this name.
     pass.session.close();
-    store_surely(pass, uid, "-FLAGS.SILENT (" + keyword + ")");
+    if (sent) store_surely(pass, uid, "-FLAGS.SILENT (" + keyword + ")");
     throw;
   }
 }

@@ -16,12 +16,13 @@
 // pass's read of the whole folder may be older than a claim made since,
 // and a claim under this copy's name that this claim did not make is
 // another's (a computer cloned with this installation's id and machine id
-// claims under the same name). It then adds its keyword with a plain STORE
-// (on a server with CONDSTORE, one that is refused when the message
-// changed since that read) and reads the message's flags back. It wins
-// when its own keyword is there and no other fresh claim stands beside it;
-// a message expunged or marked \Deleted meanwhile is not taken for
-// claimed.
+// claims under the same name). It then sends a silent STORE that changes
+// nothing, adds its keyword with a silent STORE (on a server with
+// CONDSTORE, one that is refused when the message changed since that
+// read) and reads the message's flags back. It wins when its own keyword
+// is there, no other fresh claim stands beside it and, under one name,
+// nothing says that another claimer stored the same keyword (below); a
+// message expunged or marked \Deleted meanwhile is not taken for claimed.
 //
 // Why two claimers never both win: the server applies each client's STORE
 // before that client's read-back, and orders the changes of one message.
@@ -34,10 +35,31 @@
 // pass. Nothing of this needs CONDSTORE: it holds wherever the folder
 // keeps new keywords and the server shows a session what other sessions
 // stored before (a Dovecot maildir without index files does not always).
-// Two claimers under one name (cloned computers) are told apart only by
-// the fresh read before the STORE, and, where the server has CONDSTORE, by
-// the conditional STORE: without CONDSTORE, two such claims whose reads
-// and STOREs cross within the same moment may both win.
+//
+// Two claimers under one name (cloned computers) both see one keyword in
+// their read-backs. They are told apart by the fresh read before the
+// STORE, and where the server has CONDSTORE, by its answers; the
+// conditional STORE alone does not do it, as Dovecot accepts two of them
+// that meet on the folder's newest change. Of two STOREs of one keyword the
+// one applied second changes nothing, and the server tells its session of
+// the other's change in its answer, as a FETCH with the message's flags
+// (RFC 3501 §6.4.6: a silent STORE's own change is not shown; the STORE
+// that changes nothing, sent first, shows whether this server keeps to
+// that, and where it shows flags nothing is read from the answers). A
+// claimer told so, with no other claim beside its own, leaves the keyword,
+// which is the other's as much as its own, and does not act: the other
+// claimer acts, or, where both were told, the message waits until the
+// claim is stale. Where the folder's keyword names (which it keeps) hold a
+// claim of another copy that would be fresh now, the change told of may as
+// well be that copy's claim made and withdrawn, and the claim stands;
+// there, and without CONDSTORE, two
+// claims under one name whose reads and STOREs cross within the same
+// moment may both win. After `claim_twin_losses` claims lost so in a row on an
+// account, its server is taken to show a session its own changes, and the
+// rule is dropped there for the life of the process. With CONDSTORE the
+// folder is first given the keyword's name by a STORE on no message (the
+// largest UID) where its keyword names lack it: two STOREs that both add
+// the name are both accepted, and both told of the other.
 // The passes of one copy claim with the same keyword, so they take turns.
 //
 // Claims are dated by the claimers' clocks, which may differ by minutes
@@ -129,14 +151,20 @@ void store_surely(const Pass& pass, uint32_t uid, const std::string& items);
 // own.
 inline constexpr int claim_attempts = 3;
 
+// How many claims in a row an account's server may make `claim` lose to a
+// claimer under this copy's name (above) before it is taken to show a
+// session its own silent changes: a clone loses a few messages in a row at
+// most, and wins the next ones while the other delivers.
+inline constexpr int claim_twin_losses = 3;
+
 // Claims message `uid` of the pass's folder with `keyword`: won; lost when
 // another client holds it, or it is gone or marked \Deleted; refused when
 // the server refused the STORE or did not keep the keyword (the read-back
 // shows the message without it and without any other claim), so that no
 // claim can be made (the pass then goes on without claims rather than leave
 // the message for ever).
-// When the session is lost, the claim is taken off (`store_surely`) and
-// the session's error thrown.
+// When the session is lost once the claim's STORE went, the claim is taken
+// off (`store_surely`); either way the session's error is thrown.
 enum class Claim { won, lost, refused };
 Claim claim(const Pass& pass, uint32_t uid, const std::string& keyword);
 

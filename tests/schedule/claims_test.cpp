@@ -3,8 +3,11 @@
 // clocks differ or that were cloned from one image, and by passes whose
 // IMAP sessions are cut; a claim that a cut pass leaves is taken off, so
 // that the next pass acts. A damaged configuration folder stops no pass.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -87,20 +90,25 @@ Proxy::Rewrite hidden(bool condstore, std::vector<std::string> names = {}) {
   return names.empty() ? Proxy::Rewrite{} : without_capabilities(std::move(names));
 }
 
+// A STORE of a claim on a message (not the one on no message, UID
+// 4294967295, that first gives the folder the keyword's name).
 bool claim_store(std::string_view command) {
-  return command.starts_with("UID STORE ") && command.find("+FLAGS.SILENT ($CorvellineClaim") != std::string_view::npos;
+  return command.starts_with("UID STORE ") && !command.starts_with("UID STORE 4294967295 ") &&
+         command.find("+FLAGS.SILENT ($CorvellineClaim") != std::string_view::npos;
 }
 
 // Holds the first claim that reaches a proxy until a second one comes (for
-// at most five seconds), so that two copies claim at the same moment.
+// at most five seconds), so that two copies claim at the same moment;
+// `both`, when given, runs as the second comes, before either goes on.
 // `reset` opens it again for the next pair.
 class Together {
  public:
+  explicit Together(std::function<void()> both = {}) : both_(std::move(both)) {}
   void gate(std::string_view command) {
     if (!claim_store(command)) return;
     std::unique_lock hold(mu_);
     if (arrived_ >= 2) return;
-    ++arrived_;
+    if (++arrived_ == 2 && both_) both_();
     changed_.notify_all();
     changed_.wait_for(hold, std::chrono::seconds(5), [&] { return arrived_ >= 2; });
   }
@@ -110,9 +118,74 @@ class Together {
   }
 
  private:
+  std::function<void()> both_;
   std::mutex mu_;
   std::condition_variable changed_;
   int arrived_ = 0;
+};
+
+// Makes the STOREs that reach the server while it is held meet there, as
+// two do now and then on a loaded machine: `hold` locks the folder's
+// transaction log (dovecot.index.log in its index folder, with fcntl, as a
+// session locks it to write a change), so that each STORE checks the
+// message and then waits to write; the log is let go once two sessions
+// wait for it, or after three seconds. Once only.
+class LogHeld {
+ public:
+  LogHeld(const rig::User& u, const std::string& folder) {
+    path_ = rig::util::run_ok({"doveadm", "-c", rig::util::env("dovecot_conf"), "mailbox", "path", "-t", "index",
+                               "-u", u.name, folder});
+    while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
+    path_ += "/dovecot.index.log";
+  }
+  ~LogHeld() {
+    if (releaser_.joinable()) releaser_.join();
+  }
+  LogHeld(const LogHeld&) = delete;
+  LogHeld& operator=(const LogHeld&) = delete;
+
+  void hold() {
+    if (releaser_.joinable()) return;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    releaser_ = std::thread([this, fd, inode = st.st_ino] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (std::chrono::steady_clock::now() < until && !waited_) {
+        waited_ = waiting_for(inode) >= 2;
+        if (!waited_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::close(fd);
+    });
+  }
+  // Whether two sessions waited for the log while it was held.
+  bool met() {
+    if (releaser_.joinable()) releaser_.join();
+    return waited_;
+  }
+
+ private:
+  // The processes waiting for a lock on the file of `inode` (/proc/locks:
+  // "n: -> POSIX ADVISORY WRITE pid maj:min:inode start end").
+  static int waiting_for(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    int n = 0;
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) ++n;
+    return n;
+  }
+
+  std::string path_;
+  std::thread releaser_;
+  std::atomic<bool> waited_{false};
 };
 
 // The messages of `folder` not marked \Deleted.
@@ -675,13 +748,14 @@ std::vector<std::string> schedule_due(const rig::User& u, int count, const std::
   return to;
 }
 
-// Runs `run_due_in` for `copies` until nothing waits in Scheduled (six
-// rounds at most; a message two copies both gave up waits for the next),
+// Runs `run_due_in` for `copies` until nothing waits in Scheduled
+// (`rounds` at most; a message two copies both gave up waits for the next),
 // each round's first claims reaching the server together through
 // `together`; the messages sent, by the answers. Every answer must be ok.
-uint32_t send_all(const rig::User& u, const std::string& id, const std::vector<DueCopyAt>& copies, Together& together) {
+uint32_t send_all(const rig::User& u, const std::string& id, const std::vector<DueCopyAt>& copies, Together& together,
+                  int rounds = 6) {
   uint32_t sent = 0;
-  for (int round = 0; round < 6 && !waiting(u, "Scheduled").empty(); ++round) {
+  for (int round = 0; round < rounds && !waiting(u, "Scheduled").empty(); ++round) {
     together.reset();
     for (const std::string& a : run_due_in(id, copies)) {
       EXPECT_EQ(a.rfind("ok ", 0), 0u) << a;
@@ -784,19 +858,27 @@ TEST_F(Claims, CopiesWithClocksApartSendEachMessageOnce) {
 // Two computers cloned from one image (one machine id, one installation
 // id, so both claim under one name) send the same due messages: each goes
 // out once. With CONDSTORE also when their claims reach the server at the
-// same moment; without it, when one claims a message between the other's
-// read of the folder and its claim.
+// same moment, and when the two conditional STOREs meet in the server,
+// which then accepts both (each checked the message before the other
+// wrote); without it, when one claims a message between the other's read
+// of the folder and its claim.
 TEST_F(Claims, ClonedCopiesSendEachMessageOnce) {
   struct Case {
     const char* name;
     bool condstore;
     int count;
+    bool meet = false;
   };
   for (const Case& c : {Case{"CONDSTORE, claims at the same moment", true, 10},
+                        Case{"CONDSTORE, claims that meet in the server", true, 3, true},
                         Case{"no CONDSTORE, a claim between the other's read and its claim", false, 1}}) {
     SCOPED_TRACE(c.name);
     rig::User u = rig::new_user();
-    Together together;
+    std::optional<LogHeld> log;
+    if (c.meet) log.emplace(u, "Scheduled");
+    Together together([&] {
+      if (log) log->hold();
+    });
     ClaimBetween between;
     std::mutex mu;
     std::vector<std::string> refused;
@@ -820,16 +902,30 @@ TEST_F(Claims, ClonedCopiesSendEachMessageOnce) {
     const auto clone_home = other_computer(config(), dir_ / "clone", clone.port(), installation);
 
     const std::vector<std::string> to = schedule_due(u, c.count, "k");
-    EXPECT_EQ(send_all(u, id, {{2000}, {2000, clone_home}}, together), uint32_t(c.count));
+    uint32_t sent = 0;
+    if (c.meet) {
+      // A message both were told of is left by both, and goes once its
+      // claim is stale.
+      sent += send_all(u, id, {{2000}, {2000, clone_home}}, together, 1);
+      const int64_t later = 2000 + 2 * schedule::claim_period;
+      sent += send_all(u, id, {{later}, {later, clone_home}}, together);
+    } else {
+      sent += send_all(u, id, {{2000}, {2000, clone_home}}, together);
+    }
+    EXPECT_EQ(sent, uint32_t(c.count));
     auto times = received(u.name, c.count);
     for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
     EXPECT_TRUE(waiting(u, "Scheduled").empty());
-    // Both claimed under one name.
-    EXPECT_EQ(claim_names(u, "Scheduled").size(), 1u) << ::testing::PrintToString(claim_names(u, "Scheduled"));
+    // Both claimed under one name (one for each period they claimed in).
+    const auto names = claim_names(u, "Scheduled");
+    EXPECT_TRUE(names.size() == 1 || (c.meet && names.size() == 2)) << ::testing::PrintToString(names);
     std::lock_guard hold(mu);
     EXPECT_TRUE(refused.empty()) << refused.front();
     if (!c.condstore) {
       EXPECT_TRUE(between.happened());
+    }
+    if (log) {
+      EXPECT_TRUE(log->met());
     }
     std::filesystem::remove_all(clone_home);
   }
