@@ -130,6 +130,81 @@ std::string shown_address(std::string_view address) {
   return out;
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `s` with each "%XX" turned into its byte; a "%" not followed by two hex
+// digits stays.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Where a domain written after an "@" ends, in an address list that may
+// hold display names and angle brackets.
+bool ends_domain(char c) {
+  return c == ',' || c == ';' || c == '>' || c == '<' || c == '"' || c == '(' || c == ')' || c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+std::string shown_mailto(std::string_view href) {
+  // Link addresses are read without the blanks around them and with the
+  // scheme in any case, as the page reads them.
+  size_t first = 0, last = href.size();
+  while (first < last && static_cast<unsigned char>(href[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(href[last - 1]) <= ' ') --last;
+  const std::string_view link = href.substr(first, last - first);
+  constexpr std::string_view scheme = "mailto:";
+  if (link.size() < scheme.size() || !text::iequals_ascii(link.substr(0, scheme.size()), scheme))
+    return std::string(href);
+  const size_t query = link.find('?', scheme.size());
+  const std::string_view to = link.substr(scheme.size(), query == std::string_view::npos ? link.npos : query - scheme.size());
+  const std::string decoded = percent_decoded(to);
+  if (text::is_ascii(decoded) || !g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr))
+    return std::string(href);
+  std::string shown;
+  for (size_t i = 0; i < decoded.size();) {
+    if (decoded[i] != '@') {
+      shown += decoded[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < decoded.size() && !ends_domain(decoded[end])) ++end;
+    shown += shown_address(std::string_view(decoded).substr(i, end - i));
+    i = end;
+  }
+  if (shown == decoded) return std::string(href);
+  std::string out(link.substr(0, scheme.size()));
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (const char c : shown) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= ' ' || b == 0x7F || c == '%' || c == '?' || c == '#' || c == '"') {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  if (query != std::string_view::npos) out += link.substr(query);
+  return out;
+}
+
 std::string punycode(std::string_view label) {
   // RFC 3492 §5 and §6.3.
   constexpr uint64_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;

@@ -26,6 +26,14 @@ namespace corvelline::parse {
 // An address without "@", or whose domain is ASCII, comes back unchanged.
 std::string shown_address(std::string_view address);
 
+// A "mailto:" link `href` (RFC 6068) whose addresses, percent-decoded, have
+// their domains as `shown_address` shows them, so that following the link
+// puts into a new message the address the reader shows. The addresses are
+// written back percent-encoded where they changed; the rest of the link
+// (from "?") stays as it was. Any other link, one whose addresses are not
+// UTF-8 once decoded, and one that needs no change come back unchanged.
+std::string shown_mailto(std::string_view href);
+
 // The Punycode (RFC 3492) of the UTF-8 text `label`, without "xn--"; of
 // its first 63 characters followed by "…" when it is longer.
 std::string punycode(std::string_view label);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "parse/domain.hpp"
 #include "parse/html_fold.hpp"
 #include "parse/html_guard.hpp"
 #include "parse/html_tree.hpp"
@@ -442,11 +443,15 @@ class Writer {
       std::string_view name = a->name;
       if (!attribute_allowed(el.tag, name)) continue;
       if (url_attribute(name) && !url_allowed(a->value)) continue;
+      // A mail link's addresses as the reader shows addresses, so that a
+      // lookalike domain reaches a new message in its ASCII form.
+      const std::string mailto = name == "href" ? shown_mailto(a->value) : std::string();
+      const std::string_view value = name == "href" ? std::string_view(mailto) : std::string_view(a->value);
       out += ' ';
       out += name;
       out += "=\"";
-      if (!room_for(a->value, true)) return;
-      escape(out, a->value, true);
+      if (!room_for(value, true)) return;
+      escape(out, value, true);
       out += '"';
     }
     if (el.tag == GUMBO_TAG_A) out += " rel=\"noopener noreferrer\"";

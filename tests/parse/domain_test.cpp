@@ -66,6 +66,31 @@ TEST(Domains, Punycode) {
   EXPECT_EQ(cut, std::string(63, 'a') + "-\u2026");
 }
 
+// A mail link's addresses, percent-encoded or raw, in lists and with
+// display names, as the reader shows addresses; what follows "?" as it was.
+TEST(Domains, MailLinksCarryTheShownForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:support@%D0%B0pple.com?subject=Hi%20there", "mailto:support@xn--pple-43d.com?subject=Hi%20there"},
+      {" MailTo:support@\xD0\xB0pple.com ", "MailTo:support@xn--pple-43d.com"},
+      {"mailto:%22Doe,%20Jane%22%20%3Cj@%D0%B0pple.com%3E,b@x.example",
+       "mailto:%22Doe,%20Jane%22%20<j@xn--pple-43d.com>,b@x.example"},
+      {"mailto:a@b%C3%BCcher.example,c@%D0%B0pple.com", "mailto:a@bücher.example,c@xn--pple-43d.com"},
+      // Nothing to change, not UTF-8 once decoded, or no mail link.
+      {"mailto:a@b%C3%BCcher.example", "mailto:a@b%C3%BCcher.example"},
+      {"mailto:carol%40example.com?subject=Hi", "mailto:carol%40example.com?subject=Hi"},
+      {"mailto:a@%D0pple.com", "mailto:a@%D0pple.com"},
+      {"https://\xD0\xB0pple.com/", "https://\xD0\xB0pple.com/"},
+  };
+  for (const auto& [href, shown] : cases) EXPECT_EQ(shown_mailto(href), shown) << href;
+
+  // What the reader is given to show.
+  const auto f = full(1,
+                      "From: a@example.org\r\nSubject: Links\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                      "<a href=\"mailto:support@%D0%B0pple.com\">write</a>\r\n");
+  ASSERT_TRUE(f.has_value());
+  EXPECT_NE(f->html.find("href=\"mailto:support@xn--pple-43d.com\""), std::string::npos) << f->html;
+}
+
 // Every address the row and the reader show: From, To, Cc, Reply-To, as
 // encoded in the message (xn--) or written in raw UTF-8.
 TEST(Domains, RowsAndReaderShowLookalikesInAsciiForm) {

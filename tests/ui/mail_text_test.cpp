@@ -41,7 +41,8 @@ TEST_F(MailText, LookalikeDomainsShowInAsciiForm) {
                   dated(1) + "\r\nHi\r\n");
   rig::append(u, "INBOX",
               "From: Apple <support@\xD0\xB0pple.com>\r\nTo: user@example.org\r\nSubject: Your receipt\r\n" + dated(2) +
-                  "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHi\r\n");
+                  "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                  "<p><a href=\"mailto:support@%D0%B0pple.com?subject=Refund\">Write to us</a></p>\r\n");
   rig::append(u, "INBOX",
               "From: info@xn--bcher-kva.example\r\nTo: user@example.org\r\nSubject: Your order\r\n" + dated(3) +
                   "\r\nHi\r\n");
@@ -66,6 +67,13 @@ TEST_F(MailText, LookalikeDomainsShowInAsciiForm) {
   open_row(1, "Your receipt");
   EXPECT_EQ(text_of("#r-from"), "Apple");
   EXPECT_EQ(text_of("#r-from-email"), "<support@xn--pple-43d.com>");
+  // So does a mail link in the body.
+  until("return document.getElementById('r-body').contentDocument?.links.length === 1");
+  session_->command("POST", "/frame", {{"id", session_->run("return document.getElementById('r-body')")}});
+  click_link("Write to us");
+  session_->command("POST", "/frame/parent");
+  until("return document.getElementById('compose-dlg').open");
+  EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=to]').value"), "support@xn--pple-43d.com");
 }
 
 TEST_F(MailText, RawLegacyHeadersReadInTheMessagesCharset) {
