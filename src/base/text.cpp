@@ -171,4 +171,21 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int high = g_ascii_xdigit_value(s[i + 1]), low = g_ascii_xdigit_value(s[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
 }  // namespace corvelline::text

@@ -42,6 +42,10 @@ bool is_ascii(std::string_view s);
 // huge message.
 std::string excerpt(std::string_view s, size_t limit = 40);
 
+// `s` with each "%" and two hex digits turned into the byte they name
+// (RFC 3986 §2.1); a "%" without two hex digits after it stays as it is.
+std::string percent_decoded(std::string_view s);
+
 // ASCII-only case-insensitive equality, as IMAP compares flags and atoms.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

@@ -132,28 +132,6 @@ std::string shown_address(std::string_view address) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `s` with each "%XX" turned into its byte; a "%" not followed by two hex
-// digits stays.
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Where a domain written after an "@" ends, in an address list that may
 // hold display names and angle brackets.
 bool ends_domain(char c) {
@@ -174,7 +152,7 @@ std::string shown_mailto(std::string_view href) {
     return std::string(href);
   const size_t query = link.find('?', scheme.size());
   const std::string_view to = link.substr(scheme.size(), query == std::string_view::npos ? link.npos : query - scheme.size());
-  const std::string decoded = percent_decoded(to);
+  const std::string decoded = text::percent_decoded(to);
   if (text::is_ascii(decoded) || !g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr))
     return std::string(href);
   std::string shown;

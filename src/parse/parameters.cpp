@@ -53,23 +53,6 @@ std::vector<Parameter> parameters(std::string_view header) {
   return out;
 }
 
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int high = g_ascii_xdigit_value(s[i + 1]), low = g_ascii_xdigit_value(s[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high << 4 | low);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 struct Piece {
   uint32_t number = 0;
   bool encoded = false;
@@ -118,7 +101,7 @@ std::optional<std::string> extended_parameter(std::string_view header, std::stri
         v.remove_prefix(second + 1);
       }
     }
-    bytes += percent_decoded(v);
+    bytes += text::percent_decoded(v);
   }
   return charset.empty() ? header_bytes(bytes, declared) : to_utf8(bytes, charset);
 }
