@@ -124,7 +124,6 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   struct Row {
     std::string base;
     std::optional<uint32_t> size;
-    size_t group = 0;
     size_t next = none;  // the next row of its group
     std::string key;
     uint32_t local = 0;  // 0 until matched or handed out
@@ -145,7 +144,6 @@ std::vector<std::pair<uint32_t, uint32_t>> sync_ids(State& state, const Listing&
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     auto [at, fresh] = group_of.try_emplace(rows[i].base, groups.size());
-    rows[i].group = at->second;
     if (fresh)
       groups.push_back({i, i});
     else
