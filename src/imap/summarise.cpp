@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/text.hpp"
+#include "imap/uids.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::imap {
@@ -27,14 +28,9 @@ bool needs_structure(const Fetch& fetch) {
 
 void restructure(Session& session, const std::vector<uint32_t>& uids, std::vector<parse::Summary>& rows) {
   if (uids.empty()) return;
-  std::string set;
-  for (uint32_t uid : uids) {
-    if (!set.empty()) set += ',';
-    set += std::to_string(uid);
-  }
   std::unordered_map<uint32_t, parse::Summary*> by_uid;
   for (parse::Summary& row : rows) by_uid.emplace(row.uid, &row);
-  session.uid_fetch_each(set, "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER] BODYSTRUCTURE)", [&](Fetch& f) {
+  session.uid_fetch_each(uid_set(uids), "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER] BODYSTRUCTURE)", [&](Fetch& f) {
     auto row = summarise(f);
     auto at = row ? by_uid.find(row->uid) : by_uid.end();
     if (at == by_uid.end()) return;

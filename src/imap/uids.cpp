@@ -41,6 +41,15 @@ Ranges uid_ranges(std::string_view set) {
   return merged;
 }
 
+std::string uid_set(const std::vector<uint32_t>& uids) {
+  std::string set;
+  for (uint32_t uid : uids) {
+    if (!set.empty()) set += ',';
+    set += std::to_string(uid);
+  }
+  return set;
+}
+
 bool covers(const Ranges& outer, const Ranges& inner) {
   return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](const auto& r) {
     return std::any_of(outer.begin(), outer.end(),

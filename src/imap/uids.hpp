@@ -19,6 +19,9 @@ using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 // one (a "*", a 0, a number over 32 bits, anything else).
 Ranges uid_ranges(std::string_view set);
 
+// The UID set of `uids` as written in a command: "9,4,7", in their order.
+std::string uid_set(const std::vector<uint32_t>& uids);
+
 // Whether every UID of `inner` is in `outer`; false for an empty `inner`.
 bool covers(const Ranges& outer, const Ranges& inner);
 

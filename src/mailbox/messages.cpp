@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
+#include "imap/uids.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
 #include "pop3/mailbox.hpp"
@@ -168,15 +169,10 @@ std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, cons
     pool.give_back(id, std::move(session));
     return {};
   }
-  std::string set;
-  for (uint32_t uid : uids) {
-    if (!set.empty()) set.push_back(',');
-    set += std::to_string(uid);
-  }
   std::vector<parse::Summary> list;
   list.reserve(uids.size());
   std::vector<uint32_t> again;
-  session.uid_fetch_each(set, imap::row_items, into(list, again));
+  session.uid_fetch_each(imap::uid_set(uids), imap::row_items, into(list, again));
   imap::restructure(session, again, list);
   pool.give_back(id, std::move(session));
   newest_first(list);
