@@ -19,16 +19,17 @@ constexpr const char* gone = "message not found - it may have been deleted";
 
 class Gone : public OpsTest {
  protected:
-  // Where a message of this subject is: (folder, flags) for each copy.
-  std::vector<std::pair<std::string, std::vector<std::string>>> where(const std::string& subject) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  // Where a message is: (folder, flags) for each copy.
+  using Place = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+  // Where a message of this subject is.
+  Place where(const std::string& subject) {
+    Place out;
     for (const char* folder : {"INBOX", "Old Mail", "Trash", "Snoozed", "Elsewhere"})
       for (const auto& m : rig::messages(user, folder))
         if (m.bytes.find("Subject: " + subject + "\r\n") != std::string::npos) out.emplace_back(folder, m.flags);
     return out;
   }
-
-  using Place = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
   struct Action {
     std::string name;
