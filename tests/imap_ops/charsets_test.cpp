@@ -79,13 +79,8 @@ TEST_F(MailInCharsets, RawHeaderBytesInTheRowsInTheFirstTextPartsCharset) {
   check(ok("starred", {{"account", id}}).at("items"));
   const std::string sent = recorded();
   const std::string again = " UID FETCH " + std::to_string(uid) + " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER] BODYSTRUCTURE)\r\n";
-  size_t asked = 0;
-  for (size_t at = sent.find(again); at != std::string::npos; at = sent.find(again, at + 1)) ++asked;
-  size_t structures = 0;
-  for (size_t at = sent.find("BODYSTRUCTURE"); at != std::string::npos; at = sent.find("BODYSTRUCTURE", at + 1))
-    ++structures;
-  EXPECT_EQ(asked, 3u) << sent;
-  EXPECT_EQ(structures, 3u) << sent;  // none for the message in UTF-8
+  EXPECT_EQ(count(sent, again), 3u) << sent;
+  EXPECT_EQ(count(sent, "BODYSTRUCTURE"), 3u) << sent;  // none for the message in UTF-8
   const Json opened = ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}});
   EXPECT_EQ(opened.at("subject"), "見積書 42");
   EXPECT_EQ(opened.at("attachments").at(0).at("name"), "見積書.pdf");

@@ -141,6 +141,12 @@ bool OpsTest::has(const std::vector<std::string>& flags, const std::string& flag
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
+size_t OpsTest::count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
 int OpsTest::settle(int n) {
   int now = rig::connections(user);
   for (int i = 0; i < 200 && now != n; ++i) {

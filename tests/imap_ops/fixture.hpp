@@ -51,6 +51,8 @@ class OpsTest : public ::testing::Test {
   // The subjects of the messages of `folder` on the server, by uid.
   std::vector<std::string> subjects(const std::string& folder);
   static bool has(const std::vector<std::string>& flags, const std::string& flag);
+  // How many times `needle` stands in `haystack` (overlaps counted).
+  static size_t count(const std::string& haystack, const std::string& needle);
   // Whether the dispatcher's pool holds a live session (by connection count).
   int settle(int connections);
   // `rig::recorded_commands`, once the user's sessions are ended (so that

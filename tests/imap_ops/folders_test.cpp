@@ -114,14 +114,7 @@ TEST(Role, LookupPrefersSpecialUseThenFewestLevels) {
   EXPECT_EQ(imap::find_role(marked, "trash"), nullptr);
 }
 
-class Folders : public OpsTest {
- protected:
-  static size_t count(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-  }
-};
+class Folders : public OpsTest {};
 
 TEST_F(Folders, AFreshUserGetsTheSixSpecialFoldersOnce) {
   save(user);
