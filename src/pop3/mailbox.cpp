@@ -55,8 +55,14 @@ Window messages(const accounts::Account& account, uint32_t before, uint32_t limi
   const auto total = static_cast<uint32_t>(pairs.size());
   uint32_t end = before >= total ? 0 : total - before;
   if (below) {
-    auto first = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second >= *below; });
-    end = static_cast<uint32_t>(first - pairs.begin());
+    // Local ids grow with the listing, except where a message found in
+    // another's place took a new one: the window ends at the message of
+    // `below` where it is still listed, else after the last one listed
+    // before it (a lower id).
+    auto at = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.second == *below; });
+    if (at == pairs.end())
+      at = std::find_if(pairs.rbegin(), pairs.rend(), [&](const auto& p) { return p.second < *below; }).base();
+    end = static_cast<uint32_t>(at - pairs.begin());
   }
   const uint32_t start = limit >= end ? 0 : end - limit;
   std::vector<std::pair<uint32_t, uint32_t>> window(pairs.begin() + start, pairs.begin() + end);

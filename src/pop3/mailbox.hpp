@@ -29,9 +29,10 @@ struct Window {
 };
 
 // The window that ends `before` rows from the newest message or, given
-// `below`, before the first message whose local id is `below` or higher
-// (local ids grow with the listing), and holds at most `limit` rows. Hands
-// out local ids to new messages and saves the state.
+// `below`, before the message of local id `below` (where it is no longer
+// listed, after the last message of a lower id: local ids grow with the
+// listing but for a message found in another's place), and holds at most
+// `limit` rows. Hands out local ids to new messages and saves the state.
 Window messages(const accounts::Account& account, uint32_t before, uint32_t limit,
                 std::optional<uint32_t> below = std::nullopt);
 

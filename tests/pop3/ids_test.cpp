@@ -204,6 +204,35 @@ TEST_F(Pop3Ids, AnotherMessageOfTheSameSizeUnderTheSameNumberIsRefused) {
   }
 }
 
+// A message put in another's place takes a new local id where it stands, so
+// local ids no longer grow with the listing there: the pages below a row
+// still go on from that row's place, and skip nothing.
+TEST_F(Pop3Ids, PagesBelowARowGoOnFromItsPlace) {
+  const Message e1{"", letter("e1", 400)}, e2{"", letter("e2", 400)}, e3{"", letter("e3", 400)},
+      e4{"", letter("e4", 400)}, x1{"", letter("x1", 400)};
+  use(rig::pop3d::create({e1, e2, e3, e4}, rig::pop3d::Ids::number));
+  listed();
+  rig::pop3d::replace(box_, {x1, e2, e3, e4});
+  const auto ids = listed();
+  ASSERT_GT(ids.at("x1"), ids.at("e4"));
+
+  auto subjects = [](const Window& w) {
+    std::vector<std::string> out;
+    for (const auto& r : w.rows) out.push_back(r.subject);
+    return out;
+  };
+  const Window top = messages(account_, 0, 2);
+  EXPECT_EQ(subjects(top), (std::vector<std::string>{"e3", "e4"}));
+  ASSERT_EQ(top.next, ids.at("e3"));
+  const Window older = messages(account_, 0, 2, top.next);
+  EXPECT_EQ(subjects(older), (std::vector<std::string>{"x1", "e2"}));
+  EXPECT_EQ(older.next, std::nullopt);
+
+  // Below a row another client deleted since: from where it was.
+  rig::pop3d::replace(box_, {x1, e2, e3});
+  EXPECT_EQ(subjects(messages(account_, 0, 2, ids.at("e4"))), (std::vector<std::string>{"e2", "e3"}));
+}
+
 // An open or a delete asks about its one message where the last listing
 // showed it (UIDL n, LIST n and its header), never for the whole LIST; once
 // the numbers have moved it takes the UIDL listing, and LIST n still.
