@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "parse/domain.hpp"
 #include "parse/html_fold.hpp"
 #include "parse/html_guard.hpp"
@@ -670,13 +671,6 @@ std::optional<std::string> run(std::string_view html, bool fold, bool flatten) {
   return fitted(flattened(text, fold, limits));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // Past the end of the last tag that may make the html or the body element or
 // add to its attributes ("<html" or "<body" in any case, then white space,
 // "/" or ">"), or 0 where there is none. In a tag, a quote after "=" opens
@@ -688,7 +682,7 @@ std::size_t past_root_tags(std::string_view html) {
   for (std::size_t at = html.find('<'); at != std::string_view::npos && at + 5 <= html.size();
        at = html.find('<', at + 1)) {
     std::string_view name = html.substr(at + 1, 4);
-    if (!ascii_iequal(name, "html") && !ascii_iequal(name, "body")) continue;
+    if (!text::iequals_ascii(name, "html") && !text::iequals_ascii(name, "body")) continue;
     if (at + 5 < html.size() && kAfterName.find(html[at + 5]) == std::string_view::npos) continue;
     last = at;
   }
@@ -742,7 +736,7 @@ BodyDirection body_direction(std::string_view html) {
     const GumboVector* attributes = &element->v.element.attributes;
     if (const GumboAttribute* a = gumbo_get_attribute(attributes, "dir"); a && found.dir.empty()) {
       for (std::string_view value : {"ltr", "rtl", "auto"})
-        if (ascii_iequal(a->value, value)) found.dir = value;
+        if (text::iequals_ascii(a->value, value)) found.dir = value;
     }
     if (const GumboAttribute* a = gumbo_get_attribute(attributes, "lang"); a && !lang) {
       found.lang = a->value;
