@@ -647,11 +647,16 @@ std::string fitted(std::string s) {
   return s;
 }
 
+// What one call on `size` bytes of input may spend, from now.
+TreeLimits budget(std::size_t size) {
+  const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(size) / (1 << 20);
+  return {kBaseBytes + kBytesPerByte * size, HtmlTree::cpu_seconds() + seconds};
+}
+
 // The cleaned HTML; where it cannot be had within bounds, the source as
 // text when `flatten` is set, else nothing.
 std::optional<std::string> run(std::string_view html, bool fold, bool flatten) {
-  const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(html.size()) / (1 << 20);
-  const TreeLimits limits{kBaseBytes + kBytesPerByte * html.size(), HtmlTree::cpu_seconds() + seconds};
+  const TreeLimits limits = budget(html.size());
   std::optional<std::string> fixed = well_formed(html);
   const std::string_view text = fixed ? std::string_view(*fixed) : html;
   std::optional<std::string> tamed = without_cdata(text);
@@ -711,8 +716,7 @@ BodyDirection body_direction(std::string_view html) {
   // has been read: the rest of the document need not be parsed.
   const std::string_view part = html.substr(0, past_root_tags(html));
   if (part.empty()) return {};
-  const double seconds = kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(part.size()) / (1 << 20);
-  const TreeLimits limits{kBaseBytes + kBytesPerByte * part.size(), HtmlTree::cpu_seconds() + seconds};
+  const TreeLimits limits = budget(part.size());
   std::optional<std::string> fixed = well_formed(part);
   const std::string_view text = fixed ? std::string_view(*fixed) : part;
   std::optional<std::string> tamed = without_cdata(text);
