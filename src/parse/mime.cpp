@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "parse/charset.hpp"
 #include "parse/header.hpp"
@@ -336,10 +337,7 @@ struct Base64Count {
   bool other = false;
 };
 
-bool base64_symbol(unsigned char c) {
-  return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 || c == '+' ||
-         c == '/';
-}
+bool base64_symbol(unsigned char c) { return base64_value(static_cast<char>(c)) >= 0; }
 
 // Counts `bytes` sixteen at a time (GCC's vector types, which the compiler
 // maps to the machine's vector instructions), as fast as memory gives them:
