@@ -388,6 +388,7 @@ Fetch fetch(uint32_t seq, Cursor& c) {
       TextParts parts;
       text_parts(c.value(), parts);
       f.text_charset = !parts.plain.empty() ? parts.plain : parts.html;
+      f.html_charset = parts.html;
     } else {
       c.skip_value();
     }

@@ -89,6 +89,9 @@ struct Fetch {
   // text/html part (an attached message is not looked into); "" when
   // neither names one.
   std::optional<std::string> text_charset;
+  // From BODYSTRUCTURE too: the charset parameter of the first text/html
+  // part that is no attachment; "" when it names none.
+  std::optional<std::string> html_charset;
 
   // The data of the first section named `name` (ASCII case ignored), or
   // null when there is none or it is NIL.

@@ -18,7 +18,8 @@ std::optional<parse::Summary> summarise(const Fetch& fetch) {
     flags.reserve(fetch.flags->size());
     for (const auto& f : *fetch.flags) flags.push_back(flag_name(f));
   }
-  return parse::summary(*fetch.uid, *header, fetch.size.value_or(0), flags, fetch.text_charset.value_or(""));
+  return parse::summary(*fetch.uid, *header, fetch.size.value_or(0), flags,
+                        parse::part_header_charset(fetch.text_charset.value_or(""), fetch.html_charset.value_or("")));
 }
 
 bool needs_structure(const Fetch& fetch) {

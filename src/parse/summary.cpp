@@ -49,13 +49,21 @@ bool needs_part_charset(std::string_view raw) {
   return root && GMIME_IS_MULTIPART(root) && !declared_charset(root);
 }
 
+std::string part_header_charset(std::string_view text, std::string_view html) {
+  for (std::string_view label : {text, html})
+    if (!label.empty() && header_charset(label)) return std::string(label);
+  return "";
+}
+
 std::string first_part_charset(std::string_view start) {
   auto m = read_message(start);
   if (!m) return "";
   const Parts parts = designate(m.get());
-  for (GMimeObject* part : {parts.text, parts.html})
-    if (auto label = part ? charset(part) : std::nullopt) return *label;
-  return "";
+  std::string labels[2];
+  for (int i = 0; i < 2; ++i)
+    if (GMimeObject* part = i == 0 ? parts.text : parts.html)
+      labels[i] = charset(part).value_or("");
+  return part_header_charset(labels[0], labels[1]);
 }
 
 int64_t send_at(std::string_view raw) {

@@ -16,8 +16,8 @@ namespace corvelline::parse {
 // `uid` and `size` are copied. Never fails: a header block GMime cannot read
 // gives an empty sender, no recipients, "(no subject)" and date 0, with the
 // send time, the held reason and the flag fields still read, as a due pass
-// reads them. `part_charset` is the charset of the message's first text
-// part, where the caller knows it (from the message's structure): raw header
+// reads them. `part_charset` is the message's `part_header_charset`, where
+// the caller knows it (from the message's structure): raw header
 // bytes are read in it when the header block's own Content-Type names none
 // (parse/charset.hpp, `header_bytes`).
 Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::vector<std::string>& flags,
@@ -30,10 +30,17 @@ Summary summary(uint32_t uid, std::string_view raw, uint32_t size, const std::ve
 // block of UTF-8 without ESC, as nearly every block is.
 bool needs_part_charset(std::string_view raw);
 
-// The charset parameter of the first text part (text/plain, else
-// text/html, as an opened message designates its bodies) of the message
-// whose first bytes are `start` (its header block and the first lines of its
-// body, as POP3's TOP gives them); "" when those bytes name none.
+// Of the charsets of a message's first text/plain and first text/html
+// parts, the one its raw header bytes are read in, as the opened message
+// picks it: the first that names a charset such bytes can be in
+// (`header_charset`: not UTF-8, not one that is no superset of ASCII); ""
+// when neither does.
+std::string part_header_charset(std::string_view text, std::string_view html);
+
+// `part_header_charset` of the first text parts (as an opened message
+// designates its bodies) of the message whose first bytes are `start` (its
+// header block and the first lines of its body, as POP3's TOP gives them);
+// "" when those bytes name none.
 std::string first_part_charset(std::string_view start);
 
 // The send time of a scheduled message: the raw value of the last

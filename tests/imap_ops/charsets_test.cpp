@@ -86,5 +86,25 @@ TEST_F(MailInCharsets, RawHeaderBytesInTheRowsInTheFirstTextPartsCharset) {
   EXPECT_EQ(opened.at("attachments").at(0).at("name"), "見積書.pdf");
 }
 
+// Raw KOI8-R beside a text part in UTF-8 (which raw header bytes are not)
+// and an HTML part in KOI8-R: the row reads the header as the opened
+// message does, in the first text part's charset that such bytes can be in.
+TEST_F(MailInCharsets, RowsPassOverAPartCharsetThatRawHeadersCannotBeIn) {
+  const std::string privet = "\xF0\xD2\xC9\xD7\xC5\xD4";  // Привет
+  const uint32_t uid = rig::append(
+      user, "INBOX",
+      "From: " + privet + " <ivan@example.ru>\r\nSubject: " + privet +
+          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+          "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n"
+          "--a\r\nContent-Type: text/html; charset=koi8-r\r\n\r\n<p>x</p>\r\n--a--\r\n");
+  save(user);
+  const Json rows = ok("messages", {{"account", id}, {"folder", "INBOX"}, {"before", 0}, {"limit", 50}}).at("items");
+  ASSERT_EQ(rows.size(), 1u);
+  const Json opened = ok("open_message", {{"account", id}, {"folder", "INBOX"}, {"uid", uid}});
+  EXPECT_EQ(opened.at("subject"), "Привет");
+  EXPECT_EQ(rows[0].at("subject"), opened.at("subject"));
+  EXPECT_EQ(rows[0].at("from").at("name"), "Привет");
+}
+
 }  // namespace
 }  // namespace corvelline::testing

@@ -142,7 +142,9 @@ TEST_F(Pop3Test, SearchComparesCanonicallyEqualText) {
 }
 
 // Raw Shift_JIS in the headers of a multipart message whose first text part
-// names the charset: the row reads it with the first lines of the body.
+// names the charset: the row reads it with the first lines of the body. Raw
+// KOI8-R beside a text part in UTF-8 (which raw header bytes are not) and an
+// HTML part in KOI8-R reads as the opened message reads it.
 TEST_F(Pop3Test, RawHeaderBytesInTheFirstTextPartsCharset) {
   const std::string quote = "\x8C\xA9\x90\xCF\x8F\x91", tanaka = "\x93\x63\x92\x86";  // 見積書, 田中
   rig::append(user_, "INBOX",
@@ -150,9 +152,15 @@ TEST_F(Pop3Test, RawHeaderBytesInTheFirstTextPartsCharset) {
                   "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                   "This is a message in MIME format.\r\n\r\n--b\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
                   "x\r\n--b\r\nContent-Type: application/pdf; name=\"" + quote + ".pdf\"\r\n\r\nx\r\n--b--\r\n");
+  const std::string privet = "\xF0\xD2\xC9\xD7\xC5\xD4";  // Привет
+  rig::append(user_, "INBOX",
+              "From: a@example.ru\r\nSubject: " + privet +
+                  "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+                  "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n"
+                  "--a\r\nContent-Type: text/html; charset=koi8-r\r\n\r\n<p>x</p>\r\n--a--\r\n");
   rig::append(user_, "INBOX", message("Plain"));
   auto rows = messages(account_, 0, 50).rows;
-  EXPECT_EQ(subjects(rows), (std::vector<std::string>{"見積書", "Plain"}));
+  EXPECT_EQ(subjects(rows), (std::vector<std::string>{"見積書", "Привет", "Plain"}));
   EXPECT_EQ(rows[0].from.name, "田中");
   EXPECT_EQ(subjects(search(account_, "見積")), std::vector<std::string>{"見積書"});
 }
