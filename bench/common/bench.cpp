@@ -1,7 +1,11 @@
 #include "common/bench.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "accounts/store.hpp"
@@ -21,6 +25,19 @@ double median(std::vector<double> v) {
 int setting(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return -1;
+}
+
+long settle() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kb("VmRSS:");
 }
 
 void die(const std::string& what) {

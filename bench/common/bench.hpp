@@ -29,6 +29,14 @@ double median(std::vector<double> v);
 // else `fallback`.
 int setting(const char* name, int fallback);
 
+// The field `key` of /proc/self/status ("VmRSS:", "VmHWM:"), in kB; -1
+// when it is not there.
+long status_kb(const char* key);
+
+// Gives back to the system what was freed and makes the current resident
+// size the peak (VmHWM); the resident size then, in kB.
+long settle();
+
 // Prints `what` and ends the benchmark.
 [[noreturn]] void die(const std::string& what);
 

@@ -11,7 +11,6 @@
 // held before each (freed memory given back with malloc_trim first, then
 // VmHWM reset through /proc/self/clear_refs).
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_open.
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -44,14 +43,6 @@ namespace {
 // BENCH_ROUNDS overrides the number of rounds.
 const int rounds = bench::setting("BENCH_ROUNDS", 30);
 
-// VmHWM and VmRSS of this process, in KB.
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-  return 0;
-}
-
 // Runs `work` and gives its time in ms.
 template <class F>
 double timed(F&& work) {
@@ -64,11 +55,9 @@ double timed(F&& work) {
 // the peak resident size rose above the resident size before it, in MB.
 template <class F>
 double peak_rise(F&& work) {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = status_kb("VmRSS:");
+  const long before = bench::settle();
   work();
-  return double(status_kb("VmHWM:") - before) / 1024;
+  return double(bench::status_kb("VmHWM:") - before) / 1024;
 }
 
 std::string message() {

@@ -14,7 +14,6 @@
 // (/proc/self/clear_refs); rounds take turns, medians of the times count,
 // the largest rise of the peak is shown.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_send.
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include "accounts/store.hpp"
 #include "base/tasks.hpp"
 #include "commands/dispatch.hpp"
+#include "common/bench.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
 #include "rig.hpp"
@@ -49,22 +49,6 @@ const int rounds = [] {
   const char* r = std::getenv("BENCH_ROUNDS");
   return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
 }();
-
-// kB from /proc/self/status.
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
-// Frees what can be freed and makes the current size the peak.
-long settle() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kb("VmRSS:");
-}
 
 struct Result {
   double ms = 0;
@@ -132,7 +116,7 @@ Result measure_send(size_t size) {
   std::string text = dump(
       Json{{"id", 1}, {"kind", "invoke"}, {"name", "send"}, {"args", {{"account", "bench"}, {"draft", draft(size)}}}});
   const std::string page = std::string(shell::origin) + "/index.html";
-  const long before = settle();
+  const long before = bench::settle();
   auto start = Clock::now();
   Json args = shell::read_call(text, page, true, page).args;
   std::string().swap(text);
@@ -141,7 +125,7 @@ Result measure_send(size_t size) {
   Answer a = p.get_future().get();
   Result r;
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  r.rise_kb = status_kb("VmHWM:") - before;
+  r.rise_kb = bench::status_kb("VmHWM:") - before;
   if (!a.ok) {
     std::fprintf(stderr, "send failed: %s\n", a.error.c_str());
     std::exit(1);
@@ -162,7 +146,7 @@ Result measure_bare(size_t size, bool smtp_not_imap) {
     envelope = m.envelope;
   }
   if (!smtp_not_imap) mailbox::folders(pool, s.account.id);  // signed in, as `send` finds its session
-  const long before = settle();
+  const long before = bench::settle();
   auto start = Clock::now();
   if (smtp_not_imap) {
     smtp::transport(s.account, s.user.password).deliver(envelope, bytes);
@@ -171,7 +155,7 @@ Result measure_bare(size_t size, bool smtp_not_imap) {
   }
   Result r;
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  r.rise_kb = status_kb("VmHWM:") - before;
+  r.rise_kb = bench::status_kb("VmHWM:") - before;
   r.message = bytes.size();
   return r;
 }
