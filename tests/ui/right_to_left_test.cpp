@@ -78,17 +78,6 @@ class RightToLeft : public pagetest::ViewTest {
     )JS");
   }
 
-  // Types `text` where the keyboard focus is, one character at a time.
-  void type(const std::string& text) {
-    Json keys = Json::array();
-    for (const Json& c : session_->run("return Array.from(arguments[0])", {text})) {
-      keys.push_back({{"type", "keyDown"}, {"value", c}});
-      keys.push_back({{"type", "keyUp"}, {"value", c}});
-    }
-    session_->command("POST", "/actions",
-                      {{"actions", Json::array({{{"type", "key"}, {"id", "keys"}, {"actions", keys}}})}});
-  }
-
   Json shape(const std::string& script) { return session_->run("return cutShape(" + script + ")"); }
   // The row of the message whose subject is `subject`, then its part.
   std::string row(const std::string& subject, const std::string& part) {
@@ -249,11 +238,7 @@ TEST_F(RightToLeft, WritingKeepsEachParagraphsDirection) {
     each_its_own("document.getElementById('editor').contentDocument.body");
   }
 
-  click("#send-btn");
-  until("return !document.getElementById('compose-dlg').open");
-  auto got = rig::wait_deliveries(u.name, 1);
-  ASSERT_EQ(got.size(), 1u);
-  const auto sent = corvelline::smtp::testing::parse(got[0].data);
+  const auto sent = send_draft(u);
   ASSERT_EQ(sent.leaves.size(), 2u);
   const std::string& html = sent.leaves[1].content;
   for (const char* part : {"<p dir=\"auto\">שלום, מה שלומך?</p>", "<p dir=\"auto\">Hello, how are you?</p>",

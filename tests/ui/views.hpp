@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "page.hpp"
+#include "parsed.hpp"
 
 namespace pagetest {
 
@@ -102,13 +104,9 @@ class ViewTest : public PageTest {
 
   // Presses and releases one key (a WebDriver key code such as "\uE004"
   // for Tab) where the keyboard focus is.
-  void press(const std::string& key) {
-    session_->command("POST", "/actions",
-                      {{"actions", Json::array({{{"type", "key"},
-                                                 {"id", "keys"},
-                                                 {"actions", Json::array({{{"type", "keyDown"}, {"value", key}},
-                                                                          {{"type", "keyUp"}, {"value", key}}})}}})}});
-  }
+  void press(const std::string& key) { press_each(Json::array({key})); }
+  // Types `text` where the keyboard focus is, one character at a time.
+  void type(const std::string& text) { press_each(session_->run("return Array.from(arguments[0])", {text})); }
 
   // Presses and releases the key named `keysym` ("Escape") on the X server,
   // as a keyboard does: it comes through the window's toolkit, which
@@ -196,6 +194,32 @@ class ViewTest : public PageTest {
   // Runs the new-mail check once, as its timer does, and waits for it.
   void check_mail() {
     session_->wait("checkMail().then(() => arguments[0](true), (e) => arguments[0](String(e)))");
+  }
+
+  // Sends the open draft with its Send button and answers the message the
+  // rig's server got, as it got it.
+  std::string send_and_receive(const rig::User& u) {
+    click("#send-btn");
+    until("return !document.getElementById('compose-dlg').open");
+    auto got = rig::wait_deliveries(u.name, 1);
+    if (got.size() != 1) throw std::runtime_error("no message sent");
+    return got[0].data;
+  }
+  // The same, the message read back.
+  corvelline::smtp::testing::Parsed send_draft(const rig::User& u) {
+    return corvelline::smtp::testing::parse(send_and_receive(u));
+  }
+
+ private:
+  // Presses and releases each WebDriver key value of `values` in turn.
+  void press_each(const Json& values) {
+    Json keys = Json::array();
+    for (const Json& value : values) {
+      keys.push_back({{"type", "keyDown"}, {"value", value}});
+      keys.push_back({{"type", "keyUp"}, {"value", value}});
+    }
+    session_->command("POST", "/actions",
+                      {{"actions", Json::array({{{"type", "key"}, {"id", "keys"}, {"actions", keys}}})}});
   }
 };
 

@@ -173,14 +173,6 @@ class WindowInput : public pagetest::ViewTest {
     x_keys({"Control_L", "v"});
   }
   std::string toast() { return session_->run("return document.getElementById('toast').textContent").get<std::string>(); }
-  // Sends the open draft and answers the message the rig's server got.
-  corvelline::smtp::testing::Parsed send_draft(const rig::User& u) {
-    click("#send-btn");
-    until("return !document.getElementById('compose-dlg').open");
-    auto got = rig::wait_deliveries(u.name, 1);
-    if (got.size() != 1) throw std::runtime_error("no message sent");
-    return corvelline::smtp::testing::parse(got[0].data);
-  }
   Json attached() {
     return session_->run(
         "return Array.from(document.querySelectorAll('#compose-files li'), (li) => li.textContent.replace(/✕$/, ''))");
@@ -575,14 +567,11 @@ TEST_F(WindowInput, FilesDroppedOntoComposeAreAttached) {
   EXPECT_EQ(html.find("file:"), std::string::npos) << html;
   EXPECT_EQ(html.find("notes"), std::string::npos) << html;
 
-  click("#send-btn");
-  until("return !document.getElementById('compose-dlg').open");
-  auto got = rig::wait_deliveries(u.name, 1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].data.find("file:"), std::string::npos);
+  const std::string sent = send_and_receive(u);
+  EXPECT_EQ(sent.find("file:"), std::string::npos);
   size_t files = 0;
-  for (size_t at = 0; (at = got[0].data.find("filename=\"notes.txt\"", at)) != std::string::npos; ++at) ++files;
-  EXPECT_EQ(files, 2u) << got[0].data;
+  for (size_t at = 0; (at = sent.find("filename=\"notes.txt\"", at)) != std::string::npos; ++at) ++files;
+  EXPECT_EQ(files, 2u) << sent;
   EXPECT_TRUE(same_page());
 }
 
@@ -637,11 +626,7 @@ TEST_F(WindowInput, PastedAndDroppedHtmlIsCleaned) {
 
   click("#compose-form [name=subject]");
   x_type("pasted");
-  click("#send-btn");
-  until("return !document.getElementById('compose-dlg').open");
-  auto got = rig::wait_deliveries(u.name, 1);
-  ASSERT_EQ(got.size(), 1u);
-  const std::string sent = unfolded(got[0].data);
+  const std::string sent = unfolded(send_and_receive(u));
   for (const char* gone : {"<form", "<input", "<iframe", "<object", "<embed", "<video", "evil"})
     EXPECT_EQ(sent.find(gone), std::string::npos) << gone << " in " << sent;
   EXPECT_NE(sent.find("Kept bold"), std::string::npos) << sent;
