@@ -25,6 +25,7 @@
 #include "parsed.hpp"
 #include "pictures.hpp"
 #include "rig.hpp"
+#include "rig_util.hpp"
 #include "views.hpp"
 
 namespace {
@@ -255,13 +256,6 @@ const std::vector<std::string> kWordItems = {"Monday", "Tuesday", "Wednesday", "
 const std::vector<std::string> kOutlookItems = {"Welcome and minutes", "Wednesday outing", "Last year's figures",
                                                 "Ideas for the outing"};
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 const corvelline::smtp::testing::Leaf* leaf_of(const corvelline::smtp::testing::Parsed& p, const std::string& type) {
   for (const auto& leaf : p.leaves)
     if (leaf.type == type && leaf.filename.empty()) return &leaf;
@@ -466,7 +460,7 @@ TEST_F(WindowInput, OneKeyPressActsOnce) {
     };
   )JS");
   const auto asks_only = [&](const std::string& subject) {
-    until("return document.getElementById('toast').textContent === 'Press Delete again to confirm'");
+    toast_is("Press Delete again to confirm");
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(session_->run("return deletes"), 0);
     EXPECT_EQ(session_->run("return document.getElementById('r-subject').textContent"), subject);
@@ -484,7 +478,7 @@ TEST_F(WindowInput, OneKeyPressActsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open_row("First");
-    session_->run("document.getElementById('toast').textContent = ''");
+    clear_toast();
     click(c.focus);
     if (c.held)
       pagetest::x_key_held(engine_->display(), "Delete", 1500);
@@ -560,7 +554,7 @@ TEST_F(WindowInput, FilesDroppedOntoComposeAreAttached) {
   EXPECT_EQ(drag(at("#compose-form [name=to]"), {"files", notes}), "dropped");
   until("return document.querySelectorAll('#compose-files li').length === 2");
   drag(at("#compose-form [name=subject]"), {"files", big});
-  until("return document.getElementById('toast').textContent === 'big.bin is over 25 MB'");
+  toast_is("big.bin is over 25 MB");
   EXPECT_EQ(attached(), Json({"📎 notes.txt (1 KB)", "📎 notes.txt (1 KB)"}));
   EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=to]').value"), "dave@example.com");
   std::string html = editor_html();
@@ -705,9 +699,9 @@ TEST_F(WindowInput, EveryReadableDroppedFileIsAttached) {
 
   // Nothing but what is no file: nothing is attached, and the message says
   // so.
-  session_->run("document.getElementById('toast').textContent = ''");
+  clear_toast();
   EXPECT_EQ(drag(at("#editor"), {"files", dir + "/pipe"}), "dropped");
-  until("return document.getElementById('toast').textContent === 'pipe is not a file and was not attached'");
+  toast_is("pipe is not a file and was not attached");
   until("return !document.documentElement.classList.contains('outside-drag') && "
         "document.getElementById('drop-files').hidden");
   EXPECT_FALSE(pipe.opened());
@@ -728,8 +722,7 @@ TEST_F(WindowInput, APastedPictureIsAttached) {
   {
     auto picture = own_clipboard({"picture", "40", "30"});
     paste_into("#search");
-    until("return document.getElementById('toast').textContent === arguments[0]",
-          {"A picture can be pasted only into a message being written"});
+    toast_is("A picture can be pasted only into a message being written");
     EXPECT_EQ(session_->run("return document.getElementById('search').value"), "");
     open_compose();
     fill_compose({{"to", "dave@example.com"}, {"subject", "Screenshot"}});
@@ -739,12 +732,11 @@ TEST_F(WindowInput, APastedPictureIsAttached) {
     until("return document.querySelectorAll('#compose-files li').length === 2");
     EXPECT_EQ(session_->run("return document.querySelector('#compose-form [name=subject]').value"), "Screenshot");
   }
-  session_->run("document.getElementById('toast').textContent = ''");
+  clear_toast();
   {
     auto broken = own_clipboard({"picture", "broken"});
     paste_into();
-    until("return document.getElementById('toast').textContent === arguments[0]",
-          {"The picture on the clipboard was not pasted (not a picture)"});
+    toast_is("The picture on the clipboard was not pasted (not a picture)");
   }
   EXPECT_EQ(attached(), Json({"📎 Pasted image.png (1 KB)", "📎 Pasted image.png (1 KB)"}));
   auto sent = send_draft(u);
@@ -881,7 +873,7 @@ TEST_F(WindowInput, OfficeListsKeepTheirMarkersAndText) {
   rig::User u = rig::new_user();
   rig::append(u, "INBOX",
               message("Olga <olga@example.net>", "Agenda", "Tue, 02 Jan 2024 10:00:00 +0000", "text/html",
-                      read_file(CORVELLINE_TEST_DATA "/office/outlook-lists.html")));
+                      rig::util::read_file(CORVELLINE_TEST_DATA "/office/outlook-lists.html")));
   open_inbox(u, 1);
   open_row("Agenda");
   click("#reader-msg button[data-act=reply]");
