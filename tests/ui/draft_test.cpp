@@ -575,12 +575,7 @@ TEST_F(Drafts, FromBringsItsOwnSignature) {
   open_compose();
   session_->run("document.querySelector('#compose-form [name=to]').value = 'dave@example.com'");
   const auto from = [&](const std::string& id) {
-    session_->run(R"JS(
-      const select = document.querySelector('#compose-form [name=account]');
-      select.value = arguments[0];
-      select.dispatchEvent(new Event('change'));
-    )JS",
-                  {id});
+    change_field("#compose-form [name=account]", id);
     std::this_thread::sleep_for(200ms);
   };
   click("#editor");

@@ -105,11 +105,7 @@ TEST_F(FolderNames, ShownDecodedSentEncoded) {
       << options;
   EXPECT_NE(std::find(options.begin(), options.end(), Json({"Année 2024", "Caf&AOk-/Ann&AOk-e 2024"})), options.end())
       << options;
-  session_->run(R"JS(
-    const select = document.getElementById('move-to');
-    select.value = 'Re&AOc-us fiscaux';
-    select.dispatchEvent(new Event('change'));
-  )JS");
+  change_field("#move-to", "Re&AOc-us fiscaux");
   until("return document.getElementById('toast').textContent === 'Moved to Reçus fiscaux'");
   EXPECT_EQ(rig::messages(u, "Re&AOc-us fiscaux").size(), 2u);
 

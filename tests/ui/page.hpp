@@ -163,16 +163,20 @@ class PageTest : public ::testing::Test {
                   Json::array({fields}));
   }
 
-  // Types `email` into the open account form's address field and leaves
-  // it, which asks for the servers of that address.
-  void enter_email(const std::string& email) {
+  // Sets the field `selector` (a text field, a menu) to `value` and tells
+  // the page, as a change by the user does once it is over.
+  void change_field(const std::string& selector, const std::string& value) {
     session_->run(R"JS(
-      const field = document.querySelector('#account-form [name=email]');
-      field.value = arguments[0];
+      const field = document.querySelector(arguments[0]);
+      field.value = arguments[1];
       field.dispatchEvent(new Event('change'));
     )JS",
-                  {email});
+                  {selector, value});
   }
+
+  // Types `email` into the open account form's address field and leaves
+  // it, which asks for the servers of that address.
+  void enter_email(const std::string& email) { change_field("#account-form [name=email]", email); }
 
   // Opens the account form with a click on "Add account". The button
   // stands below the list of accounts, which grows as their folders load:

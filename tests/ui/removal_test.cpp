@@ -120,13 +120,7 @@ TEST_F(Removal, EveryRemovalLeavesWhatTheUserChoseSince) {
       {"archive", "Plain 19", "Plain 14", button("archive"), "'Moved to Archive'"},
       {"spam", "Plain 18", "Plain 13", button("junk"), "'Moved to Spam'"},
       {"move menu", "Plain 17", "Plain 12",
-       [this] {
-         session_->run(R"JS(
-           const select = document.getElementById('move-to');
-           select.value = 'Work';
-           select.dispatchEvent(new Event('change'));
-         )JS");
-       },
+       [this] { change_field("#move-to", "Work"); },
        "'Moved to Work'"},
       {"drag onto a folder", "Plain 16", "Plain 11",
        [this] {
