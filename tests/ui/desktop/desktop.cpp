@@ -48,12 +48,11 @@ std::string html;
 std::string text;
 std::vector<std::string> uris;
 bool uris_as_text = true;
-std::string picture_bytes;  // offered as image/png when not empty
 // Further types offered, with their bytes.
 std::vector<std::pair<std::string, std::string>> flavours;
 int answer_late_ms = 0;
 
-enum Info : guint { kHtml = 1, kText, kUris, kPicture, kFlavour };
+enum Info : guint { kHtml = 1, kText, kUris, kFlavour };
 
 void give(GtkSelectionData* data, guint info) {
   if (answer_late_ms > 0) g_usleep(static_cast<gulong>(answer_late_ms) * 1000);
@@ -69,9 +68,6 @@ void give(GtkSelectionData* data, guint info) {
     for (auto& u : uris) list.push_back(u.data());
     list.push_back(nullptr);
     gtk_selection_data_set_uris(data, list.data());
-  } else if (info == kPicture) {
-    gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
-                           reinterpret_cast<const guchar*>(picture_bytes.data()), static_cast<gint>(picture_bytes.size()));
   } else {
     gtk_selection_data_set_text(data, text.c_str(), static_cast<gint>(text.size()));
   }
@@ -81,7 +77,6 @@ GtkTargetList* targets() {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   if (!uris.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/uri-list"), 0, kUris);
   if (!html.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
-  if (!picture_bytes.empty()) gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, kPicture);
   for (guint i = 0; i < flavours.size(); ++i)
     gtk_target_list_add(list, gdk_atom_intern(flavours[i].first.c_str(), FALSE), 0, kFlavour + i);
   if (!text.empty() && (uris.empty() || uris_as_text)) gtk_target_list_add_text_targets(list, kText);
@@ -302,7 +297,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 3 && args[0] == "picture") return picture(std::stoi(args[1]), std::stoi(args[2]));
   if (args.size() == 2 && args[0] == "picture" && args[1] == "broken") {
-    picture_bytes = "\x89PNG\r\n\x1a\n but no picture follows";
+    flavours.emplace_back("image/png", "\x89PNG\r\n\x1a\n but no picture follows");
     return clipboard();
   }
   if (args.size() < 5 || args[0] != "drag") return usage();
