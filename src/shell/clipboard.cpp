@@ -1,5 +1,6 @@
 #include "shell/clipboard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -36,11 +37,10 @@ std::string html_text(const guchar* data, gint length) {
   return out;
 }
 
-bool blank(std::string_view text) {
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  return true;
-}
+// White space as HTML counts it.
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), space); }
 
 // One read under way. Each request to the owner holds it; so does the
 // deadline's timer. Once over, answers that still come change nothing.
@@ -178,7 +178,6 @@ HtmlLook look_at_html(std::string_view html) {
   const std::size_t n = html.size();
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   // Whether `word` (lower case) stands at `i`, in any letter case.
   auto at = [&](std::size_t i, std::string_view word) {
     if (n - i < word.size()) return false;
