@@ -804,6 +804,10 @@ function plainHtml(text) {
   return '<span style="white-space:pre-wrap;unicode-bidi:plaintext">' + lines.map(esc).join('<br>') + '</span>';
 }
 
+// Whether the element is a text field of the page (no editable content)
+// that can be typed into.
+const typedField = (el) => takesText(el) && !el.isContentEditable && !el.readOnly && !el.disabled;
+
 // The window's paste: taken when it goes into the editor (where the focus
 // is, or for the middle button, the point it was pressed at) or into a text
 // field of the page where the focus is, which take what the window has read
@@ -839,7 +843,7 @@ function onWindowPaste(e) {
     insertIntoEditor(plain ? '' : html, text || (plain ? htmlToText(html) : ''), point).then(over, over);
     return;
   }
-  if (!point && takesText(target) && !target.isContentEditable && !target.readOnly && !target.disabled) {
+  if (!point && typedField(target)) {
     e.preventDefault();
     const words = text || htmlToText(html);
     if (words) document.execCommand('insertText', false, words);
@@ -924,7 +928,7 @@ function dropPlace(e) {
     return dragNotFiles.taken ? 'field' : 'compose';
   }
   const t = e.target;
-  if (takesText(t) && !t.isContentEditable && !t.readOnly && !t.disabled) return 'field';
+  if (typedField(t)) return 'field';
   return draftTakesInput() && within($('#editor'), e) ? 'editor' : null;
 }
 
