@@ -135,10 +135,7 @@ async function olderRows(held, below, seq) {
   let total = state.total;
   const want = items.length + PAGE;
   do {
-    const limit = Math.min(MAX_PAGE, want - items.length);
-    const args = { account: state.account, folder: state.folder, before: 0, limit };
-    if (next) args.below = next;
-    const page = await invoke('messages', args);
+    const page = await rowsPage(next, Math.min(MAX_PAGE, want - items.length));
     if (seq !== listSeq) return null;
     if (!next) state.where = page.where;
     const seen = new Set(items.map((m) => m.uid));
@@ -147,6 +144,14 @@ async function olderRows(held, below, seq) {
     total = page.total;
   } while (next && items.length < want);
   return { items, total, next, complete: !next };
+}
+
+// A page of at most `limit` rows of the open folder, from the newest or from
+// below the uid `below`.
+function rowsPage(below, limit) {
+  const args = { account: state.account, folder: state.folder, before: 0, limit };
+  if (below) args.below = below;
+  return invoke('messages', args);
 }
 
 // The new-mail check's part in the list: every message newer than the
@@ -169,9 +174,7 @@ async function listNewMail() {
       await loadMessages(true);
       return;
     }
-    const args = { account: state.account, folder: state.folder, before: 0, limit: PAGE };
-    if (below) args.below = below;
-    page = await invoke('messages', args);
+    page = await rowsPage(below, PAGE);
     if (seq !== listSeq) return;
     if (!below && page.where !== state.where) {
       if (state.items.length) {

@@ -52,7 +52,7 @@ async function runDue() {
       try {
         due = await invoke('run_due', { account: a.id });
       } catch (e) {
-        const why = String(e);
+        const why = errText(e);
         if (dueFailures.get(a.id) !== why) {
           failed.push(said`Scheduled sending and snoozing for ${a.email} failed: ${why}`);
         }
