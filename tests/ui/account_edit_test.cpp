@@ -31,11 +31,7 @@ class AccountEdit : public pagetest::ViewTest {
   void edit(const Json& fields) {
     session_->run("document.querySelector('#accounts .acct-head button').click()");
     until("return document.getElementById('account-dlg').open");
-    session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-    )JS",
-                  Json::array({fields}));
+    fill_form("account-form", fields);
     click("#account-save");
   }
   // `edit`, then waits until the list shows the rows of the mailbox the

@@ -156,11 +156,17 @@ class PageTest : public ::testing::Test {
                    {"smtp_port", std::to_string(rig::smtp_starttls().port)},
                    {"smtp_security", "starttls"}};
     fields.update(changes);
+    fill_form("account-form", fields);
+  }
+
+  // Sets the named fields of the form whose id is `form` to the values of
+  // `fields` (an object of names and values), as they are.
+  void fill_form(const std::string& form, const Json& fields) {
     session_->run(R"JS(
-      const form = document.getElementById('account-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
+      const form = document.getElementById(arguments[0]);
+      for (const [key, value] of Object.entries(arguments[1])) form.elements.namedItem(key).value = value;
     )JS",
-                  Json::array({fields}));
+                  Json::array({form, fields}));
   }
 
   // Sets the field `selector` (a text field, a menu) to `value` and tells
@@ -212,13 +218,7 @@ class PageTest : public ::testing::Test {
   }
 
   // Sets the named fields of the open compose form ("to", "subject", ...).
-  void fill_compose(const Json& fields) {
-    session_->run(R"JS(
-      const form = document.getElementById('compose-form');
-      for (const [key, value] of Object.entries(arguments[0])) form.elements.namedItem(key).value = value;
-    )JS",
-                  Json::array({fields}));
-  }
+  void fill_compose(const Json& fields) { fill_form("compose-form", fields); }
 
   // Waits until the compose editor's frame holds what the last opening put
   // there; answers its body's HTML.
