@@ -13,17 +13,16 @@
 // blocks of about 1.3 KB, due next week. Bytes are those relayed from the
 // server, TLS records included; each is the median of the rounds.
 // Needs the rig: tests/rig/start DIR, then CORVELLINE_RIG=DIR bench_duepass.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "accounts/store.hpp"
 #include "base/tasks.hpp"
 #include "commands/dispatch.hpp"
+#include "common/bench.hpp"
 #include "imap/connect.hpp"
 #include "imap/pool.hpp"
 #include "proxy.hpp"
@@ -34,11 +33,6 @@
 using namespace corvelline;
 
 namespace {
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
 
 std::string header_block(const std::string& subject) {
   std::string m = "Received: from relay.example.org (relay.example.org [192.0.2.7]) by mx.example.net with ESMTPS\r\n"
@@ -53,20 +47,13 @@ std::string header_block(const std::string& subject) {
   return m;
 }
 
-size_t median(std::vector<size_t> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  rig::trust_test_ca();
-  rig::no_keyring();
-  const std::string config = rig::util::private_config("cvl-bench-due-");
+  const std::filesystem::path config = bench::start("due");
   setenv("HOME", config.c_str(), 1);
-  const int rounds = env_int("BENCH_ROUNDS", 5);
-  const int snoozed = env_int("BENCH_SNOOZED", 1000);
+  const int rounds = bench::setting("BENCH_ROUNDS", 5);
+  const int snoozed = bench::setting("BENCH_SNOOZED", 1000);
   const int64_t next_week = schedule::now() + 7 * 86400;
   rig::User user = rig::new_user();
 
@@ -99,13 +86,8 @@ int main() {
   Tasks tasks;
   Dispatcher dispatcher(pool, tasks);
   auto run_due = [&] {
-    std::promise<Answer> done;
-    dispatcher.call("run_due", Json{{"account", "bench"}}, [&](Answer answer) { done.set_value(std::move(answer)); });
-    Answer answer = done.get_future().get();
-    if (!answer.ok || answer.value.value("sent", 1) != 0 || answer.value.value("woke", 1) != 0) {
-      std::fprintf(stderr, "run_due: %s %s\n", answer.error.c_str(), answer.value.dump().c_str());
-      std::exit(1);
-    }
+    const Json due = bench::call(dispatcher, "run_due", Json{{"account", "bench"}});
+    if (due.value("sent", 1) != 0 || due.value("woke", 1) != 0) bench::die("run_due: " + due.dump());
   };
 
   testing::Relay bare_relay(rig::imap_tls_port());
@@ -122,17 +104,17 @@ int main() {
   };
 
   run_due();  // the folder list settles, the session is pooled
-  std::vector<size_t> program, flags, whole;
+  std::vector<double> program, flags, whole;
   for (int r = 0; r < rounds; ++r) {
     uint64_t at = program_relay.bytes_from_server();
     run_due();
-    program.push_back(program_relay.bytes_from_server() - at);
+    program.push_back(double(program_relay.bytes_from_server() - at));
     at = bare_relay.bytes_from_server();
     bare_pass("(UID FLAGS)", "(UID FLAGS)");
-    flags.push_back(bare_relay.bytes_from_server() - at);
+    flags.push_back(double(bare_relay.bytes_from_server() - at));
     at = bare_relay.bytes_from_server();
     bare_pass("(UID FLAGS BODY.PEEK[])", "(UID FLAGS BODY.PEEK[HEADER])");
-    whole.push_back(bare_relay.bytes_from_server() - at);
+    whole.push_back(double(bare_relay.bytes_from_server() - at));
   }
   bare.logout();
   std::filesystem::remove_all(config);
@@ -140,7 +122,7 @@ int main() {
   std::printf("scheduled: 1 of 7 MB and 20 small; snoozed: %d; %d rounds, medians of the bytes from the server\n\n",
               snoozed, rounds);
   std::printf("| run_due KB | bare flags KB | bare whole KB | run_due / bare flags |\n|---|---|---|---|\n");
-  std::printf("| %.1f | %.1f | %.1f | %.2f |\n", median(program) / 1024.0, median(flags) / 1024.0,
-              median(whole) / 1024.0, double(median(program)) / double(median(flags)));
+  std::printf("| %.1f | %.1f | %.1f | %.2f |\n", bench::median(program) / 1024.0, bench::median(flags) / 1024.0,
+              bench::median(whole) / 1024.0, bench::median(program) / bench::median(flags));
   return 0;
 }
