@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -32,17 +31,7 @@ std::string data_bytes(std::string_view url) {
   const bool b64 = head.size() >= 7 && text::iequals_ascii(head.substr(head.size() - 7), ";base64");
   // Base64 takes 4 characters for 3 bytes, and a percent escape 3 for 1.
   if (body.size() > 4 * kMaxBytes) throw over_limit();
-  std::string raw;
-  raw.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '%' && i + 2 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
-      raw += static_cast<char>(std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      raw += body[i];
-    }
-  }
+  const std::string raw = text::percent_decoded(body);
   if (!b64) {
     if (raw.size() > kMaxBytes) throw over_limit();
     return raw;
