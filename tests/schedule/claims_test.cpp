@@ -188,14 +188,6 @@ class LogHeld {
   std::atomic<bool> waited_{false};
 };
 
-// The messages of `folder` not marked \Deleted.
-std::vector<rig::Msg> waiting(const rig::User& u, const std::string& folder) {
-  std::vector<rig::Msg> out;
-  for (auto& m : rig::messages(u, folder))
-    if (std::find(m.flags.begin(), m.flags.end(), "\\Deleted") == m.flags.end()) out.push_back(std::move(m));
-  return out;
-}
-
 // Two copies send the same 20 due scheduled messages: each goes out once,
 // with CONDSTORE and without it, also when the IMAP sessions are cut now
 // and then. The copies run their passes together, round after round, until

@@ -40,27 +40,13 @@ class Delivery : public ScheduleTest {
   // `run_due` in a copy of the program started now, its answer.
   static std::string run_due_in_copy(const std::string& id, int64_t now) {
     rig::util::Copy copy(due_copy_filter, due_copy_env(id, DueCopyAt{now}));
-    const std::string out = copy.wait().out;
-    const size_t at = out.find("run_due: ");
-    return at == std::string::npos ? "no answer: " + out : out.substr(at + 9, out.find('\n', at) - at - 9);
+    return due_answer(copy.wait());
   }
 };
 
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool has_mark(const std::vector<std::string>& flags, std::string_view mark) {
-  return std::find(flags.begin(), flags.end(), std::string(mark)) != flags.end();
-}
-
-// The messages of `folder` not marked \Deleted.
-std::vector<rig::Msg> live(const rig::User& u, const std::string& folder) {
-  std::vector<rig::Msg> out;
-  for (auto& m : rig::messages(u, folder))
-    if (!has_mark(m.flags, "\\Deleted")) out.push_back(std::move(m));
-  return out;
 }
 
 // A copy of the program is killed at each step of a delivery. Whatever the
@@ -200,7 +186,7 @@ TEST_F(Delivery, HeldWhereTheServerStoresNoCopy) {
     auto left = rig::messages(u, "Scheduled");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].uid, uid);
-    EXPECT_TRUE(has_mark(left[0].flags, parse::held_keyword)) << ::testing::PrintToString(left[0].flags);
+    EXPECT_TRUE(has(left[0].flags, std::string(parse::held_keyword))) << ::testing::PrintToString(left[0].flags);
     EXPECT_FALSE(any_claim(left[0].flags)) << ::testing::PrintToString(left[0].flags);
     EXPECT_EQ(rows(id)[0]["held"], c.why);
   }
@@ -243,7 +229,7 @@ TEST_F(Delivery, HeldLinesInOtherShapes) {
   auto sent = rig::wait_deliveries(u.name, std::size(cases));
   ASSERT_EQ(sent.size(), std::size(cases));
   for (const auto& d : sent) EXPECT_EQ(lower(d.data).find("x-corvelline"), std::string::npos) << d.data;
-  EXPECT_TRUE(live(u, "Scheduled").empty());
+  EXPECT_TRUE(waiting(u, "Scheduled").empty());
 }
 
 // Cancel sending while the message is being delivered, here or by another

@@ -107,6 +107,14 @@ inline imap::Session signed_in(const rig::User& u) {
   return imap::connect(a, u.password);
 }
 
+// The messages of `folder` not marked \Deleted.
+inline std::vector<rig::Msg> waiting(const rig::User& u, const std::string& folder) {
+  std::vector<rig::Msg> out;
+  for (auto& m : rig::messages(u, folder))
+    if (std::find(m.flags.begin(), m.flags.end(), "\\Deleted") == m.flags.end()) out.push_back(std::move(m));
+  return out;
+}
+
 inline bool any_claim(const std::vector<std::string>& flags) {
   return std::any_of(flags.begin(), flags.end(),
                      [](const std::string& f) { return f.starts_with("$CorvellineClaim"); });
@@ -130,18 +138,22 @@ inline std::vector<std::string> due_copy_env(const std::string& id, const DueCop
   return env;
 }
 
+// The answer a copy started with `due_copy_env` printed ("ok {...}" or
+// "error ...").
+inline std::string due_answer(const rig::util::Output& out) {
+  const size_t at = out.out.find("run_due: ");
+  std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
+  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
 // `run_due` for `id` in one process for each of `copies`, all at once;
-// their answers ("ok {...}" or "error ...").
+// their answers.
 inline std::vector<std::string> run_due_in(const std::string& id, const std::vector<DueCopyAt>& copies) {
   std::vector<std::vector<std::string>> envs;
   for (const DueCopyAt& c : copies) envs.push_back(due_copy_env(id, c));
   std::vector<std::string> answers;
-  for (const rig::util::Output& out : rig::util::run_copies(due_copy_filter, envs)) {
-    const size_t at = out.out.find("run_due: ");
-    std::string answer = at == std::string::npos ? "error no answer: " + out.out + out.err : out.out.substr(at + 9);
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    answers.push_back(answer);
-  }
+  for (const rig::util::Output& out : rig::util::run_copies(due_copy_filter, envs)) answers.push_back(due_answer(out));
   return answers;
 }
 
