@@ -501,7 +501,7 @@ TEST_F(Claims, NoClaimPossibleSendsAsBefore) {
     });
     const std::string id = add_via(u, proxy.port());
     rig::append(u, "Scheduled", scheduled(1000, "ann@example.com", u.name), "\\Seen");
-    if (kind == no_keywords) refuse_keywords(u, "Scheduled");
+    if (kind == no_keywords) rig::refuse_flags(u, "Scheduled");
     at(2000);
     EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
     EXPECT_EQ(received(u.name, 1), (std::map<std::string, int>{{"ann@example.com", 1}}));

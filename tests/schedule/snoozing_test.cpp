@@ -54,7 +54,7 @@ TEST_F(Snooze, Refusals) {
             0u);
 
   // The server will not keep the keyword: the message is not moved.
-  refuse_keywords(u, "INBOX");
+  rig::refuse_flags(u, "INBOX");
   EXPECT_EQ(fails("snooze", args(2000)), "the server would not keep the snooze time on this message");
   auto inbox = rig::messages(u, "INBOX");
   ASSERT_EQ(inbox.size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(Snooze, WakeTimeTheSnoozedFolderDoesNotKeep) {
     SCOPED_TRACE(c.shape);
     rig::User u = rig::new_user();
     rig::create_folder(u, "Snoozed");
-    if (c.no_keywords) refuse_keywords(u, "Snoozed");
+    if (c.no_keywords) rig::refuse_flags(u, "Snoozed");
     const uint32_t uid = rig::append(u, "INBOX", mail("stays"), "\\Flagged");
     auto in_snoozed = std::make_shared<std::atomic<bool>>(false);
     Proxy shape(
