@@ -25,6 +25,10 @@ std::string copy_flags(const std::vector<std::string>& flags, std::string_view a
   return flag_list(out);
 }
 
+void take_off(const Pass& pass, uint32_t uid, const std::vector<std::string>& flags) {
+  if (!flags.empty()) store_surely(pass, uid, "-FLAGS.SILENT " + flag_list(flags));
+}
+
 Disposal::Disposal(const Pass& pass, const std::vector<imap::Folder>& folders) : pass_(pass) {
   const imap::Folder* trash = imap::find_role(folders, "trash");
   if (trash && trash->name != pass.folder) trash_ = trash->name;

@@ -28,6 +28,10 @@ std::string flag_list(const std::vector<std::string>& flags);
 // `added` when it is not empty.
 std::string copy_flags(const std::vector<std::string>& flags, std::string_view added = {});
 
+// Takes `flags` off message `uid` of the pass's folder (`store_surely`);
+// nothing when there are none.
+void take_off(const Pass& pass, uint32_t uid, const std::vector<std::string>& flags);
+
 class Disposal {
  public:
   // For messages of the pass's folder; `folders` is the account's list.

@@ -210,7 +210,7 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
     whole = session_.uid_fetch(set, "(UID BODY.PEEK[])");
   } catch (const Error&) {
     broken_ = true;
-    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    take_off(pass_, uid, release);
     return;
   }
   for (const auto& f : whole)
@@ -218,7 +218,7 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
   const Unwrapped m = body ? unwrap_scheduled(*body) : Unwrapped{};
   const bool held = body && !parse::held(*body, flags).empty();
   if (!body || (!uid_ && act == Act::deliver && (held || m.send_at == 0 || m.send_at > now()))) {
-    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    take_off(pass_, uid, release);
     return;
   }
   if (act == Act::hold)
@@ -257,7 +257,7 @@ void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unw
     // Not delivered and it may go later, or never sent by itself anyway
     // (no send time): the claim comes off.
     if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
-      if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+      take_off(pass_, uid, release);
       return;
     }
     // Refused for good, or perhaps delivered: trying again by itself would
@@ -300,7 +300,7 @@ void Run::hold(uint32_t uid, const std::vector<std::string>& flags, const Unwrap
     }
     // No room for the copy (a full mailbox): the keyword alone holds the
     // message, which no longer needs a claim.
-    if (!release.empty()) store_surely(pass_, uid, "-FLAGS.SILENT " + flag_list(release));
+    take_off(pass_, uid, release);
     return;
   }
   disposal_.remove(uid);

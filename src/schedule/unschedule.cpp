@@ -71,7 +71,7 @@ void unschedule(imap::Pool& pool, const std::string& id, uint32_t uid, const std
     // scheduled as it was, marked on a new session where this one was lost.
     const bool usable = imap::is_refusal(e);
     if (!usable) session.close();
-    if (!release.empty()) store_surely(pass, uid, "-FLAGS.SILENT " + flag_list(release));
+    take_off(pass, uid, release);
     if (usable || !release.empty()) pool.give_back(id, std::move(session));
     throw;
   }
