@@ -5,6 +5,7 @@
 #include "imap/move.hpp"
 #include "imap/remove.hpp"
 #include "imap/session.hpp"
+#include "imap/uids.hpp"
 #include "parse/summary.hpp"
 
 namespace corvelline::schedule {
@@ -79,9 +80,10 @@ void Disposal::finish() {
   if (set.empty()) {
     // The server names no copies: the stored forms of ours in the Trash are
     // the ones that bear our marks.
+    std::vector<uint32_t> marked;
     for (std::string_view mark : {parse::sending_keyword, parse::held_keyword})
-      for (uint32_t uid : s.uid_search("KEYWORD " + std::string(mark)))
-        set += (set.empty() ? "" : ",") + std::to_string(uid);
+      for (uint32_t uid : s.uid_search("KEYWORD " + std::string(mark))) marked.push_back(uid);
+    set = imap::uid_set(marked);
   }
   if (!set.empty()) {
     s.uid_store(set, "+FLAGS.SILENT (\\Deleted)");

@@ -5,6 +5,7 @@
 #include "accounts/store.hpp"
 #include "imap/pool.hpp"
 #include "imap/summarise.hpp"
+#include "imap/uids.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
 #include "schedule/schedule.hpp"
@@ -32,13 +33,9 @@ Starred starred(imap::Pool& pool, const std::string& id) {
   // Messages marked \Deleted are on their way out, as in the folder lists.
   const auto found = session.uid_search("FLAGGED UNDELETED");
   const std::set<uint32_t, std::greater<>> uids(found.begin(), found.end());
-  std::string set;
-  size_t kept = 0;
-  for (uint32_t u : uids) {
-    if (kept++ == imap_rows) break;
-    if (!set.empty()) set += ',';
-    set += std::to_string(u);
-  }
+  std::vector<uint32_t> newest(uids.begin(), uids.end());
+  if (newest.size() > imap_rows) newest.resize(imap_rows);
+  const std::string set = imap::uid_set(newest);
   std::vector<uint32_t> again;
   if (!set.empty())
     for (const auto& f : session.uid_fetch(set, imap::row_items))

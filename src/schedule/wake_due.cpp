@@ -8,11 +8,13 @@
 #include "imap/move.hpp"
 #include "imap/pool.hpp"
 #include "imap/store.hpp"
+#include "imap/uids.hpp"
 #include "mailbox/mailbox.hpp"
 #include "mailbox/selected.hpp"
 #include "parse/summary.hpp"
 #include "schedule/claim.hpp"
 #include "schedule/clock.hpp"
+#include "schedule/disposal.hpp"
 #include "schedule/schedule.hpp"
 
 namespace corvelline::schedule {
@@ -28,12 +30,6 @@ struct Due {
   int64_t snoozed_until = 0;
   std::vector<std::string> claims;  // claim keywords already on the message
 };
-
-std::string joined(const std::vector<std::string>& words, const char* between) {
-  std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : between) + w;
-  return out;
-}
 
 }  // namespace
 
@@ -101,7 +97,7 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     if (m.snoozed_until > 0) drop.insert(drop.begin(), snooze_keyword(m.snoozed_until));
     bool copying = false;
     try {
-      if (!drop.empty()) session.uid_store(set, "-FLAGS.SILENT (" + joined(drop, " ") + ")");
+      if (!drop.empty()) session.uid_store(set, "-FLAGS.SILENT " + flag_list(drop));
       session.uid_store(set, "-FLAGS.SILENT (\\Seen)");
       imap::move(session, set, inbox->name, &copying);
     } catch (const Error&) {
@@ -125,16 +121,15 @@ uint32_t wake_due(imap::Pool& pool, const std::string& id, std::optional<uint32_
     // then withdrew from the Snoozed folder, where the message no longer
     // was. Every claim comes off.
     session.select(inbox->name);
-    std::vector<std::string> moved;
-    for (uint32_t n : session.uid_search("KEYWORD " + mine)) moved.push_back(std::to_string(n));
+    const std::vector<uint32_t> moved = session.uid_search("KEYWORD " + mine);
     if (!moved.empty()) {
-      const std::string set = joined(moved, ",");
+      const std::string set = imap::uid_set(moved);
       std::vector<std::string> names;
       for (const auto& f : session.uid_fetch(set, "(UID FLAGS)"))
         for (auto& c : claims(f.flags.value_or(std::vector<std::string>{})))
           if (!imap::has(names, c)) names.push_back(std::move(c));
       if (!imap::has(names, mine)) names.push_back(mine);
-      session.uid_store(set, "-FLAGS.SILENT (" + joined(names, " ") + ")");
+      session.uid_store(set, "-FLAGS.SILENT " + flag_list(names));
     }
   }
   pool.give_back(id, std::move(session));
