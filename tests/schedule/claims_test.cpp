@@ -894,23 +894,20 @@ TEST_F(Claims, ClonedCopiesSendEachMessageOnce) {
     const auto clone_home = other_computer(config(), dir_ / "clone", clone.port(), installation);
 
     const std::vector<std::string> to = schedule_due(u, c.count, "k");
-    uint32_t sent = 0;
-    if (c.meet) {
-      // A message both were told of is left by both, and goes once its
-      // claim is stale.
-      sent += send_all(u, id, {{2000}, {2000, clone_home}}, together, 1);
-      const int64_t later = 2000 + 2 * schedule::claim_period;
-      sent += send_all(u, id, {{later}, {later, clone_home}}, together);
-    } else {
-      sent += send_all(u, id, {{2000}, {2000, clone_home}}, together);
-    }
+    // A message both were told of (with CONDSTORE) is left by both, and
+    // goes once its claim is stale.
+    uint32_t sent = send_all(u, id, {{2000}, {2000, clone_home}}, together, c.meet ? 1 : 6);
+    const bool left = !waiting(u, "Scheduled").empty();
+    EXPECT_TRUE(c.condstore || !left);
+    const int64_t later = 2000 + 2 * schedule::claim_period;
+    if (c.condstore) sent += send_all(u, id, {{later}, {later, clone_home}}, together);
     EXPECT_EQ(sent, uint32_t(c.count));
     auto times = received(u.name, c.count);
     for (const auto& r : to) EXPECT_EQ(times[r], 1) << r;
     EXPECT_TRUE(waiting(u, "Scheduled").empty());
     // Both claimed under one name (one for each period they claimed in).
     const auto names = claim_names(u, "Scheduled");
-    EXPECT_TRUE(names.size() == 1 || (c.meet && names.size() == 2)) << ::testing::PrintToString(names);
+    EXPECT_EQ(names.size(), left ? 2u : 1u) << ::testing::PrintToString(names);
     std::lock_guard hold(mu);
     EXPECT_TRUE(refused.empty()) << refused.front();
     if (!c.condstore) {
