@@ -15,7 +15,9 @@ Json save_attachment(const Args& args, imap::Pool& pool) {
   const std::string raw = mailbox::raw(pool, account, folder, uid, false);
   auto file = parse::attachment(raw, index);
   if (!file) throw Error("attachment not found");
-  const auto path = save_new_file(downloads_folder(), download_name(file->name), file->content);
+  const auto downloads = downloads_folder();
+  const auto path = with_context("could not save the attachment",
+                                 [&] { return save_new_file(downloads, download_name(file->name), file->content); });
   return valid_utf8(path.string());
 }
 
