@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "in_order.hpp"
 #include "parse/full.hpp"
 
 namespace corvelline::parse {
 namespace {
 
 using parse_test::fixture;
+using testing::in_order;
 
 const std::string pdf =
     "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj <</Type /Catalog>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
@@ -32,17 +34,6 @@ std::string pdf_part(const std::string& boundary = "b") {
       "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: inline; filename=a.pdf\r\n"
       "Content-Transfer-Encoding: base64",
       pdf_b64, boundary);
-}
-
-// Whether `pieces` stand in `html` in this order.
-::testing::AssertionResult in_order(const std::string& html, const std::vector<std::string>& pieces) {
-  size_t at = 0;
-  for (const auto& p : pieces) {
-    at = html.find(p, at);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "no " << p << " in order in " << html;
-    at += p.size();
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(Bodies, TextAroundFilesIsShownInItsOrder) {
@@ -129,7 +120,9 @@ TEST(Bodies, TextAroundFilesIsShownInItsOrder) {
       ASSERT_TRUE(saved);
       EXPECT_EQ(saved->name, a.name);
       EXPECT_EQ(saved->content.size(), a.size);
-      if (a.name.ends_with(".pdf")) EXPECT_EQ(saved->content, pdf);
+      if (a.name.ends_with(".pdf")) {
+        EXPECT_EQ(saved->content, pdf);
+      }
     }
     EXPECT_EQ(listed, c.listed);
   }

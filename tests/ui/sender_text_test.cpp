@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text.hpp"
+#include "in_order.hpp"
+#include "parsed.hpp"
 #include "rig.hpp"
 #include "rig_util.hpp"
 #include "views.hpp"
@@ -17,41 +18,17 @@
 namespace {
 
 using corvelline::Json;
-using pagetest::unfolded;
+using corvelline::smtp::testing::Parsed;
 
 const std::string kPdf =
     "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj <</Type /Catalog>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
 
 std::string fixture(const std::string& name) { return rig::util::read_file(CORVELLINE_TEST_DATA "/parse/" + name); }
 
-// The value of the header `name` of a sent message, unfolded.
-std::string header(const std::string& data, const std::string& name) {
-  const std::string head = data.substr(0, data.find("\r\n\r\n") + 2);
-  size_t at = head.find("\r\n" + name + ":");
-  if (head.starts_with(name + ":")) at = 0;
-  else if (at == std::string::npos) return "";
-  else at += 2;
-  std::string value;
-  for (size_t i = at + name.size() + 1; i < head.size(); ++i) {
-    if (head.compare(i, 2, "\r\n") == 0) {
-      if (i + 2 >= head.size() || (head[i + 2] != ' ' && head[i + 2] != '\t')) break;
-      ++i;
-      continue;
-    }
-    value += head[i];
-  }
-  return std::string(corvelline::text::trim(value));
-}
-
-// Whether `words` stand in `text` in this order.
-::testing::AssertionResult in_sequence(const std::string& text, const std::vector<std::string>& words) {
-  size_t at = 0;
-  for (const auto& w : words) {
-    at = text.find(w, at);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "no \"" << w << "\" in order in " << text;
-    at += w.size();
-  }
-  return ::testing::AssertionSuccess();
+// A header value of a sent message with its folding taken out.
+std::string unfold(std::string value) {
+  std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+  return value;
 }
 
 class SenderText : public pagetest::ViewTest {
@@ -64,8 +41,8 @@ class SenderText : public pagetest::ViewTest {
     return session_->run("return Array.from(document.querySelectorAll('#r-attachments button'), (b) => b.textContent)");
   }
   // Opens compose from the reader's button `action`, sends to `to` and
-  // waits for the SMTP server to have it; answers its bytes.
-  std::string send_from(const std::string& action, const rig::User& u, size_t& sent, const std::string& to = "") {
+  // waits for the SMTP server to have it; answers it as read back.
+  Parsed send_from(const std::string& action, const rig::User& u, size_t& sent, const std::string& to = "") {
     click("#reader-msg button[data-act=" + action + "]");
     until("return document.getElementById('compose-dlg').open");
     editor_html();
@@ -73,13 +50,12 @@ class SenderText : public pagetest::ViewTest {
     click("#send-btn");
     until("return !document.getElementById('compose-dlg').open && document.getElementById('toast').textContent === "
           "'Sent'");
-    auto got = rig::wait_deliveries(u.name, ++sent);
-    if (got.size() != sent) {
-      ADD_FAILURE() << "nothing sent by " << action;
-      return "";
-    }
     session_->run("document.getElementById('toast').textContent = ''");
-    return unfolded(got.back().data);
+    auto got = rig::wait_deliveries(u.name, ++sent);
+    if (got.size() != sent) throw std::runtime_error("nothing sent by " + action);
+    Parsed p = corvelline::smtp::testing::parse(got.back().data);
+    if (p.leaves.size() != 2) throw std::runtime_error("not a text and an HTML part");
+    return p;
   }
 };
 
@@ -104,7 +80,7 @@ TEST_F(SenderText, TextAroundAFileIsShownSavedAndCarried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     open_subject(c.subject);
-    EXPECT_TRUE(in_sequence(body_text(), c.words));
+    EXPECT_TRUE(corvelline::testing::in_order(body_text(), c.words));
     const Json listed = files();
     ASSERT_EQ(listed.size(), 1u) << listed;
     EXPECT_NE(listed[0].get<std::string>().find(c.file), std::string::npos) << listed;
@@ -119,11 +95,9 @@ TEST_F(SenderText, TextAroundAFileIsShownSavedAndCarried) {
 
     for (const char* action : {"reply", "forward"}) {
       SCOPED_TRACE(action);
-      const std::string data = send_from(action, u, sent, action == std::string("forward") ? "dave@example.com" : "");
-      const size_t html = data.find("Content-Type: text/html");
-      ASSERT_NE(html, std::string::npos) << data;
-      EXPECT_TRUE(in_sequence(data.substr(0, html), c.words)) << "in the plain text";
-      EXPECT_TRUE(in_sequence(data.substr(html), c.words)) << "in the HTML";
+      const Parsed out = send_from(action, u, sent, action == std::string("forward") ? "dave@example.com" : "");
+      EXPECT_TRUE(corvelline::testing::in_order(out.leaves[0].content, c.words)) << "in the plain text";
+      EXPECT_TRUE(corvelline::testing::in_order(out.leaves[1].content, c.words)) << "in the HTML";
     }
   }
 }
@@ -151,21 +125,21 @@ TEST_F(SenderText, FlowedTextAndTheThreadsIds) {
       << shown;
 
   size_t sent = 0;
-  std::string data = send_from("reply", u, sent);
-  const size_t html = data.find("Content-Type: text/html");
-  ASSERT_NE(html, std::string::npos) << data;
-  EXPECT_NE(data.find("the garden looks wonderfully green this year, and the roses came through.", html),
-            std::string::npos)
-      << data;
-  EXPECT_EQ(data.find("wonder\r\n"), std::string::npos) << data;
-  EXPECT_EQ(header(data, "In-Reply-To"), "<6D2F0A3B-91C4-4E87-B5A2-0F3E7C1D9B64@example.com>");
-  EXPECT_EQ(header(data, "References"),
+  Parsed reply = send_from("reply", u, sent);
+  for (const auto& part : reply.leaves) {
+    SCOPED_TRACE(part.type);
+    EXPECT_NE(part.content.find("the garden looks wonderfully green this year, and the roses came through."),
+              std::string::npos)
+        << part.content;
+  }
+  EXPECT_EQ(reply.in_reply_to, "<6D2F0A3B-91C4-4E87-B5A2-0F3E7C1D9B64@example.com>");
+  EXPECT_EQ(unfold(reply.references),
             "<garden-1@example.org> <garden-2@example.org> <6D2F0A3B-91C4-4E87-B5A2-0F3E7C1D9B64@example.com>");
 
   open_subject("Bare ids");
-  data = send_from("reply", u, sent);
-  EXPECT_EQ(header(data, "In-Reply-To"), "<parent@example.net>");
-  EXPECT_EQ(header(data, "References"),
+  reply = send_from("reply", u, sent);
+  EXPECT_EQ(reply.in_reply_to, "<parent@example.net>");
+  EXPECT_EQ(unfold(reply.references),
             "<first@example.net> <second@example.net> <third@example.net> <parent@example.net>");
 }
 
