@@ -95,9 +95,10 @@ Body body(GMimeObject* o, int depth, bool later) {
     if (depth >= max_depth) {
       out.whole = false;
     } else if (is_type(o, "multipart", "alternative")) {
-      // One of the alternatives for each body: for the text, the first that
-      // is plain text alone; for the HTML, the first that holds HTML, unless
-      // it holds text that cannot be shown and a plain one holds it all.
+      // One alternative for each body: for the text, the first that is
+      // plain text alone; for the HTML, the first that holds HTML, unless it
+      // holds what cannot be shown and a plain one is there; else the first
+      // that gives anything.
       std::optional<Body> text, html, other;
       for (int i = 0; i < n; ++i) {
         Body b = body(g_mime_multipart_get_part(mp, i), depth + 1, later);
