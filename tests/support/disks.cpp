@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace corvelline::testing {
 
@@ -70,8 +72,13 @@ void Disk::free() { std::filesystem::remove(root_ / "filler"); }
 
 void Disk::read_only(bool on) {
   if (on == read_only_) return;
-  if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), nullptr) != 0)
-    failed("remount");
+  // A file still open for writing (by a program that is ending) keeps the
+  // disk writable for a moment.
+  for (int tries = 0;; ++tries) {
+    if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), nullptr) == 0) break;
+    if (errno != EBUSY || tries == 100) failed("remount");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   read_only_ = on;
 }
 

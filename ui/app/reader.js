@@ -292,7 +292,6 @@ function trustImages(address) {
   const d = domainOf(a);
   const key = PERSONAL_MAIL.includes(d) ? a : '@' + d;
   trusted.push(key);
-  store('trustedImages', trusted);
   return key === a ? a : d;
 }
 
@@ -563,12 +562,15 @@ function wireReader() {
     closeReader();
     for (const li of $$('#messages li')) li.classList.remove('active');
   });
-  $('#show-images').addEventListener('click', () => {
+  $('#show-images').addEventListener('click', async () => {
     if (!state.open) return;
     const allowed = trustImages(state.open.from.email);
     state.showImages = true;
     renderReader();
-    if (allowed) toast(said`Pictures from ${allowed} will always show`);
+    if (!allowed) return;
+    const why = await keepSetting('trustedImages');
+    if (why) toast(said`Pictures from ${allowed} will show only until Corvelline closes: ${why}`, 7000);
+    else toast(said`Pictures from ${allowed} will always show`);
   });
   $('#move-to').addEventListener('change', () => {
     const target = $('#move-to').value;
