@@ -1,8 +1,9 @@
-// What the user set is kept whatever the disk does: the settings survive a
-// start on a full or read-only disk, a change that cannot be kept says so,
-// and settings that cannot be read are never silently replaced by defaults.
-// The disks are a tmpfs of the test's own, in a mount namespace of the test
-// program's own, which the test shell and its engine share.
+// What the user set or saved is kept whatever the disk does: the settings
+// survive a start on a full or read-only disk, a change that cannot be kept
+// says so, settings that cannot be read are never silently replaced by
+// defaults, and "Save all" names each file it could not save. The disks are
+// a tmpfs of the test's own, in a mount namespace of the test program's
+// own, which the test shell and its engine share.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "disks.hpp"
 #include "views.hpp"
 
@@ -318,6 +320,43 @@ TEST_F(KeptSettings, OldSettingsAreMovedOnce) {
   start();
   until("return document.querySelector('#account-form select[name=provider]').options.length > 1");
   EXPECT_EQ(session_->run("return prefs.confirmDelete"), "no");
+}
+
+// "Save all" into a Downloads folder with room for one of two files says
+// how many were saved and names the other with why it was not.
+TEST_F(KeptSettings, SaveAllNamesEachFileNotSaved) {
+  if (!corvelline::testing::have_own_mounts()) GTEST_SKIP() << "no mount namespace of the test's own (not root?)";
+  const std::string downloads = home_ + "/Downloads";
+  Disk room(1u << 20);
+  room.show_at("Downloads", downloads);
+  std::filesystem::create_directories(engine_->home() + "/config");
+  std::ofstream(engine_->home() + "/config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+
+  const std::string bytes = corvelline::base64(std::string(600 * 1024, 'x'));
+  std::string wrapped;
+  for (size_t at = 0; at < bytes.size(); at += 76) wrapped += bytes.substr(at, 76) + "\r\n";
+  std::string mail = "From: Bob <bob@example.net>\r\nTo: user@example.org\r\nSubject: Two files\r\n"
+                     "Date: Tue, 02 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nFiles\r\n";
+  for (const char* name : {"first.bin", "second.bin"})
+    mail += std::string("--b\r\nContent-Type: application/octet-stream; name=") + name +
+            "\r\nContent-Disposition: attachment; filename=" + name +
+            "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + wrapped;
+  mail += "--b--\r\n";
+  rig::User u = rig::new_user();
+  rig::append(u, "INBOX", mail);
+  open_inbox(u, 1);
+  open_subject("Two files");
+  session_->run(R"JS(
+    Array.from(document.querySelectorAll('#r-attachments button')).find((b) => b.textContent === '⬇ Save all 2').click();
+  )JS");
+  until("const t = document.getElementById('toast'); return !t.hidden && t.textContent.startsWith('Saved ')");
+  const std::string text = session_->run("return document.getElementById('toast').innerText").get<std::string>();
+  EXPECT_TRUE(text.starts_with("Saved 1 file to Downloads\nsecond.bin was not saved: ")) << text;
+  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+  std::vector<std::string> saved;
+  for (const auto& e : std::filesystem::directory_iterator(downloads)) saved.push_back(e.path().filename());
+  EXPECT_EQ(saved, std::vector<std::string>{"first.bin"});
 }
 
 }  // namespace
