@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace corvelline::testing {
 
@@ -42,6 +44,8 @@ bool own_mounts() {
   has_mounts() = once;
   return once;
 }
+
+bool have_own_mounts() { return has_mounts(); }
 
 SmallDisk::SmallDisk(fs::path folder, size_t size) : folder_(std::move(folder)) {
   fs::create_directories(folder_);
@@ -127,5 +131,56 @@ ReadOnly::~ReadOnly() {
 bool ReadOnly::refuses() const { return mounted_ || ::geteuid() != 0; }
 
 std::string ReadOnly::words() const { return mounted_ ? "Read-only file system" : "Permission denied"; }
+
+Disk::Disk(size_t bytes) {
+  if (!has_mounts()) throw std::runtime_error("a disk of its own needs own_mounts()");
+  char tmpl[] = "/tmp/cvl-disk-XXXXXX";
+  if (!::mkdtemp(tmpl)) fail("mkdtemp");
+  root_ = tmpl;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    ::rmdir(root_.c_str());
+    fail("mount tmpfs");
+  }
+}
+
+Disk::~Disk() {
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  ::umount2(root_.c_str(), MNT_DETACH);
+  ::rmdir(root_.c_str());
+}
+
+void Disk::show_at(const std::string& inside, const fs::path& where) {
+  fs::create_directories(root_ / inside);
+  fs::create_directories(where);
+  if (::mount((root_ / inside).c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind " + inside);
+  shown_.push_back(where);
+}
+
+void Disk::fill() {
+  const int fd = ::open((root_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) fail("filler");
+  // Whole pages first, then what a page that is partly used still takes.
+  static const char block[page] = {};
+  for (size_t chunk : {sizeof block, size_t(1)}) {
+    while (::write(fd, block, chunk) == ssize_t(chunk)) {
+    }
+  }
+  ::close(fd);
+}
+
+void Disk::free() { fs::remove(root_ / "filler"); }
+
+void Disk::read_only(bool on) {
+  if (on == read_only_) return;
+  // A file still open for writing (by a program that is ending) keeps the
+  // disk writable for a moment.
+  for (int tries = 0;; ++tries) {
+    if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), nullptr) == 0) break;
+    if (errno != EBUSY || tries == 100) fail("remount");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  read_only_ = on;
+}
 
 }  // namespace corvelline::testing

@@ -7,7 +7,9 @@
 // its own (not root), writes are refused by other means, with other words:
 // a file size limit for a full disk ("File too large"), and the folders'
 // write permission for a read-only one ("Permission denied"), which root
-// would pass by (`refuses` tells).
+// would pass by (`refuses` tells). A `Disk` is one small file system seen at
+// several folders at once (the configuration, the engine's data and the
+// Downloads of one test), for tests that run only with a namespace.
 #pragma once
 
 #include <sys/resource.h>
@@ -25,6 +27,9 @@ namespace corvelline::testing {
 // whether it has one. Call it from a static initializer, before any thread
 // starts: a namespace made later would hold for the calling thread alone.
 bool own_mounts();
+
+// Whether `own_mounts` gave this program its own mounts.
+bool have_own_mounts();
 
 // `folder` (made if missing) on a file system of `size` bytes, empty at the
 // start, that the test can fill. Unmounted at the end.
@@ -72,6 +77,38 @@ class ReadOnly {
   std::filesystem::path folder_;
   bool mounted_ = false;
   std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> modes_;
+};
+
+// A tmpfs of `bytes` bytes shown at several folders of the test's choosing
+// (each a folder inside the disk, bound over the folder given), so that all
+// of them share its room, and that can turn read-only as a whole. Needs
+// `own_mounts`. Everything is unmounted when it goes.
+class Disk {
+ public:
+  explicit Disk(size_t bytes);
+  ~Disk();
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+
+  // Shows the disk's folder `inside` (made when missing) at `where` (made
+  // when missing too), over what is there.
+  void show_at(const std::string& inside, const std::filesystem::path& where);
+
+  // Takes all the room that is left: every write that needs more fails with
+  // "No space left on device" until `free`.
+  void fill();
+  // Gives back the room `fill` took.
+  void free();
+
+  // Makes every write fail with "Read-only file system", or lets them again.
+  void read_only(bool on);
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::filesystem::path> shown_;
+  bool read_only_ = false;
 };
 
 }  // namespace corvelline::testing
