@@ -197,7 +197,7 @@ async function insertIntoEditor(html, text, point) {
     if (typeof clean === 'string') {
       const body = editorBody(clean);
       leftOut = placePictures(body, marked, await sources);
-      leftOut.push(...await placeBackgrounds(body, draft && draft.pictures));
+      leftOut.push(...await placeStylePictures(body, draft && draft.pictures));
       markup = body.innerHTML;
     } else if (!text) {
       text = htmlToText(html);
@@ -290,46 +290,255 @@ function placePictures(body, marked, sources) {
   return leftOut;
 }
 
-// Pictures that style attributes name (backgrounds, list markers; the
-// style sheets have been written into them) go by the same rule: those in
-// data addresses are checked before the editor decodes them, and the
-// property that names one that is not taken is left out, as is one that
-// names a picture on the web where the draft shows none from there.
-const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)/gi;
+// Pictures that style attributes name (backgrounds, list markers, cursors,
+// borders, masks; the style sheets have been written into them) go by the
+// same rule as the img elements: one given by its bytes is checked before
+// the editor decodes it, and one on the web is kept only where the draft
+// shows pictures from there. The declaration that names a picture not
+// taken is left out, and the picture named once, however many elements
+// name it. The addresses are read from each attribute's text as it is
+// sent, not from what this engine makes of it: a declaration it does not
+// take is still read by the receiver's program.
+async function placeStylePictures(body, webShown) {
+  const sources = new Map();
+  const leftOut = new Map();
+  const source = (url) => {
+    if (!sources.has(url)) sources.set(url, pictureSource({ src: url, alt: '' }, webShown));
+    return sources.get(url);
+  };
+  await Promise.all(Array.from(body.querySelectorAll('[style]'), async (el) => {
+    const css = el.getAttribute('style');
+    if (!/[("']/.test(css)) return;
+    const named = styleDeclarations(css).filter((d) => d.addresses.length);
+    if (!named.length) return;
+    let kept = '';
+    let from = 0;
+    for (const d of named) {
+      const got = await Promise.all(d.addresses.map((a) => source(a.url)));
+      kept += css.slice(from, d.from);
+      from = d.to;
+      if (got.some((g) => !g.src)) {
+        d.addresses.forEach((a, i) => {
+          if (!got[i].src && !leftOut.has(a.url))
+            leftOut.set(a.url, { name: pictureName({ src: a.url, alt: 'a background picture' }), why: got[i].why });
+        });
+        // The semicolon that ends it goes with it.
+        if (css[from] === ';') from += 1;
+        continue;
+      }
+      // Pictures by their bytes go as the core read them.
+      let at = d.from;
+      d.addresses.forEach((a, i) => {
+        if (!got[i].src.startsWith('data:')) return;
+        kept += css.slice(at, a.from) + (a.string ? '"' + got[i].src + '"' : 'url("' + got[i].src + '")');
+        at = a.to;
+      });
+      kept += css.slice(at, d.to);
+    }
+    kept += css.slice(from);
+    if (kept.trim()) el.setAttribute('style', kept);
+    else el.removeAttribute('style');
+  }));
+  return Array.from(leftOut.values());
+}
 
-async function placeBackgrounds(body, webShown) {
-  const leftOut = [];
-  const checks = [];
-  for (const el of body.querySelectorAll('[style]')) {
-    for (let i = el.style.length - 1; i >= 0; i -= 1) {
-      const name = el.style[i];
-      const value = el.style.getPropertyValue(name);
-      if (!/url\(/i.test(value)) continue;
-      const urls = Array.from(value.matchAll(CSS_URL), (m) => (m[1] ?? m[2] ?? m[3] ?? '').trim());
-      checks.push((async () => {
-        let kept = value;
-        for (const url of urls) {
-          if (/^data:/i.test(url)) {
-            try {
-              const got = await invoke('read_picture', { url });
-              kept = kept.split(url).join('data:' + got.mime + ';base64,' + got.data);
-            } catch (error) {
-              leftOut.push({ name: 'a background picture', why: errText(error) });
-              kept = '';
-              break;
-            }
-          } else if (!webShown) {
-            kept = '';
-            break;
-          }
+// Whether a browser may go to the network for the address `url`, as the URL
+// parser reads it: one with a host of its own ("//host") or any scheme but
+// cid; a relative path stays in the message. Answers the address so read,
+// else null.
+function fetchedAddress(url) {
+  const s = url.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
+  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(s);
+  if (/^[\\/]{2}/.test(s) || (scheme && scheme[1].toLowerCase() !== 'cid')) return s;
+  return null;
+}
+
+// The declarations of a style attribute's text `css`, each as {from, to,
+// addresses}: `to` at the semicolon that ends it, or at the end, and in
+// `addresses` those a browser may fetch, as {from, to, url, string}. The
+// text is read as CSS Syntax Level 3 reads it (comments, escapes, strings,
+// url tokens); an address is that of a url token or of a url() function,
+// whatever the name's letter case or escapes ("URL(", "u\72l("), or a
+// string inside any other function (image-set(), cross-fade() and the like
+// take strings as addresses) or in the value of a custom property ("--x",
+// which var() may put into any of those). A bad url or string, which a
+// browser drops, counts as well: another program may read it otherwise.
+function styleDeclarations(css) {
+  const out = [];
+  const newline = (c) => c === '\n' || c === '\r' || c === '\f';
+  const blank = (c) => newline(c) || c === ' ' || c === '\t';
+  const digit = (c) => c >= '0' && c <= '9';
+  const hex = (c) => /^[0-9a-fA-F]$/.test(c);
+  const nameStart = (c) => /^[a-zA-Z_]$/.test(c) || c.charCodeAt(0) >= 0x80;
+  const nameChar = (c) => nameStart(c) || digit(c) || c === '-';
+  const at = (k) => (k < css.length ? css[k] : '');
+  const escapeAt = (k) => css[k] === '\\' && !newline(at(k + 1));
+  const identStarts = (k) => {
+    const c = at(k);
+    if (c === '-') return nameStart(at(k + 1)) || at(k + 1) === '-' || escapeAt(k + 1);
+    if (c === '\\') return escapeAt(k);
+    return c !== '' && nameStart(c);
+  };
+  const numberStarts = (k) => {
+    const c = at(k);
+    if (c === '+' || c === '-') return digit(at(k + 1)) || (at(k + 1) === '.' && digit(at(k + 2)));
+    if (c === '.') return digit(at(k + 1));
+    return digit(c);
+  };
+
+  let i = 0;
+  // After the backslash.
+  const escape = () => {
+    if (i >= css.length) return '\ufffd';
+    if (!hex(css[i])) return css[i++];
+    let digits = '';
+    while (digits.length < 6 && hex(at(i))) digits += css[i++];
+    if (at(i) === '\r' && at(i + 1) === '\n') i += 2;
+    else if (blank(at(i))) i += 1;
+    const cp = parseInt(digits, 16);
+    return cp === 0 || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff ? '\ufffd' : String.fromCodePoint(cp);
+  };
+  const name = () => {
+    let s = '';
+    for (;;) {
+      if (nameChar(at(i))) s += css[i++];
+      else if (escapeAt(i)) {
+        i += 1;
+        s += escape();
+      } else return s;
+    }
+  };
+  const number = () => {
+    if (css[i] === '+' || css[i] === '-') i += 1;
+    while (digit(at(i))) i += 1;
+    if (at(i) === '.' && digit(at(i + 1))) for (i += 1; digit(at(i));) i += 1;
+    if (/^[eE]$/.test(at(i)) && (digit(at(i + 1)) || (/^[+-]$/.test(at(i + 1)) && digit(at(i + 2)))))
+      for (i += 2; digit(at(i));) i += 1;
+    if (identStarts(i)) name();
+    else if (at(i) === '%') i += 1;
+  };
+  // From the opening quote; a bad string ends before its newline.
+  const string = (quote) => {
+    let s = '';
+    for (i += 1; i < css.length;) {
+      const c = css[i];
+      if (c === quote) {
+        i += 1;
+        break;
+      }
+      if (newline(c)) break;
+      if (c === '\\') {
+        i += 1;
+        if (i >= css.length) break;
+        if (newline(css[i])) i += css[i] === '\r' && at(i + 1) === '\n' ? 2 : 1;
+        else s += escape();
+        continue;
+      }
+      s += c;
+      i += 1;
+    }
+    return s;
+  };
+  // After "url(" and its blanks, to the closing bracket; a bad url is
+  // answered as it stands.
+  const url = () => {
+    const start = i;
+    let s = '';
+    while (i < css.length) {
+      const c = css[i];
+      if (c === ')') {
+        i += 1;
+        return s;
+      }
+      if (blank(c)) {
+        while (blank(at(i))) i += 1;
+        if (i >= css.length) return s;
+        if (css[i] === ')') {
+          i += 1;
+          return s;
         }
-        if (kept) el.style.setProperty(name, kept, el.style.getPropertyPriority(name));
-        else el.style.removeProperty(name);
-      })());
+        break;
+      }
+          if (c === '"' || c === "'" || c === '(' || /[\u0000-\u0008\u000b\u000e-\u001f\u007f]/.test(c)) break;
+      if (c === '\\') {
+        if (!escapeAt(i)) break;
+        i += 1;
+        s += escape();
+        continue;
+      }
+      s += c;
+      i += 1;
+    }
+    while (i < css.length && css[i] !== ')') i += escapeAt(i) ? 2 : 1;
+    const bad = css.slice(start, i);
+    if (i < css.length) i += 1;
+    return bad;
+  };
+
+  const CLOSE = { '(': ')', '[': ']', '{': '}' };
+  let open = [];       // the brackets open: '(', '[', '{', or 'f' for a function ('u' for url())
+  let decl = { from: 0, addresses: [] };
+  let first = '';      // the first name of the declaration
+  let custom = false;  // whether its value is a custom property's
+  let value = false;   // past its colon
+  const address = (from, s, string) => {
+    const fetched = fetchedAddress(s);
+    if (fetched !== null) decl.addresses.push({ from, to: i, url: fetched, string });
+  };
+  while (i < css.length) {
+    const c = css[i];
+    const from = i;
+    if (c === '/' && at(i + 1) === '*') {
+      const end = css.indexOf('*/', i + 2);
+      i = end < 0 ? css.length : end + 2;
+    } else if (c === '"' || c === "'") {
+      const s = string(c);
+      if (open.some((o) => o === 'f' || o === 'u') || (custom && value)) address(from, s, true);
+    } else if (digit(c) || ((c === '+' || c === '-' || c === '.') && numberStarts(i))) {
+      number();
+    } else if (identStarts(i)) {
+      const word = name();
+      if (at(i) !== '(') {
+        if (!first && !value) first = word;
+        continue;
+      }
+      i += 1;
+      if (word.toLowerCase() === 'url') {
+        let k = i;
+        while (blank(at(k))) k += 1;
+        if (at(k) === '"' || at(k) === "'") {
+          open.push('u');
+        } else {
+          i = k;
+          address(from, url(), false);
+        }
+      } else {
+        open.push('f');
+      }
+    } else if ((c === '@' && identStarts(i + 1)) || (c === '#' && (nameChar(at(i + 1)) || escapeAt(i + 1)))) {
+      i += 1;
+      name();
+    } else {
+      i += 1;
+      if (c === '(' || c === '[' || c === '{') {
+        open.push(c);
+      } else if (c === ')' || c === ']' || c === '}') {
+        const top = open[open.length - 1];
+        if (top && (CLOSE[top] || ')') === c) open.pop();
+      } else if (!open.length && c === ':' && !value) {
+        value = true;
+        custom = first.startsWith('--');
+      } else if (!open.length && c === ';') {
+        out.push(Object.assign(decl, { to: from }));
+        decl = { from: i, addresses: [] };
+        first = '';
+        custom = false;
+        value = false;
+      }
     }
   }
-  await Promise.all(checks);
-  return leftOut;
+  out.push(Object.assign(decl, { to: css.length }));
+  return out;
 }
 
 // A picture's name for the user: the file name of its address, else its
