@@ -759,12 +759,17 @@ uint32_t send_all(const rig::User& u, const std::string& id, const std::vector<D
 
 // A configuration home for a copy of the program on another computer, in
 // `home`: the account of the configuration folder `config`, reached
-// through `imap_port`, and the installation id `installation` when given.
+// through `imap_port` (and `smtp_port` when given), and the installation
+// id `installation` when given.
 std::filesystem::path other_computer(const std::filesystem::path& config, const std::filesystem::path& home,
-                                     uint16_t imap_port, const std::string& installation = "") {
+                                     uint16_t imap_port, const std::string& installation = "",
+                                     std::optional<uint16_t> smtp_port = std::nullopt) {
   std::filesystem::create_directories(home / "corvelline");
   Json accounts = Json::parse(rig::util::read_file(config / "accounts.json"));
-  for (auto& a : accounts) a["imap_port"] = imap_port;
+  for (auto& a : accounts) {
+    a["imap_port"] = imap_port;
+    if (smtp_port) a["smtp_port"] = *smtp_port;
+  }
   std::ofstream(home / "corvelline" / "accounts.json") << accounts.dump();
   if (!installation.empty()) std::ofstream(home / "corvelline" / "installation-id") << installation << "\n";
   return home;
@@ -1050,6 +1055,46 @@ TEST_F(Claims, LongDeliveryKeepsItsClaim) {
     EXPECT_TRUE(waiting(u, "Scheduled").empty());
     for (const auto& home : {elsewhere, clone}) std::filesystem::remove_all(home);
   }
+}
+
+// A claim that could not be renewed in time (here the server refuses the
+// renewal) may have been taken over: a computer whose clock is five
+// minutes ahead takes it as stale and delivers the message, and the first
+// copy's delivery, slow on its uplink, ends before the end of its data.
+// The message goes once; the first copy's try is not counted against it.
+TEST_F(Claims, DeliveryWhoseClaimLapsedStopsBeforeTheEnd) {
+  rig::User u = rig::new_user();
+  Relay smtp(rig::smtp_tls().port);
+  std::atomic<int> claim_stores{0};
+  Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+    if (claim_store(command) && ++claim_stores > 1) return "NO [SERVERBUG] not now";
+    return std::nullopt;
+  });
+  const std::string id = add_servers(u, proxy.port(), smtp.port());
+  const auto ahead = other_computer(config(), dir_ / "ahead", rig::imap_tls_port(), "", rig::smtp_tls().port);
+  const std::string stored = scheduled_large(1000, "lapsed@example.com", u.name, 8 << 20);
+  rig::append(u, "Scheduled", stored, "\\Seen");
+
+  smtp.limit(100 << 10);
+  at(2000);
+  auto pass = start("run_due", {{"account", id}});
+  ASSERT_TRUE(eventually([&] { return smtp.bytes_from_client() > (256u << 10); }));
+  // The renewal of the next period is refused, and the claim of 2000 is
+  // stale from 3300 to a clock five minutes ahead.
+  at(2000 + schedule::claim_period);
+  ASSERT_TRUE(eventually([&] { return claim_stores > 2; }));
+  at(3400);
+  EXPECT_EQ(run_due_in(id, {DueCopyAt{3700, ahead}}), std::vector<std::string>{"ok " + due(1, 0).dump()});
+  ASSERT_EQ(pass.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "over before the other ran";
+
+  smtp.limit(0);
+  const Answer a = pass.get();
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, due(0, 0));
+  const auto sent = rig::wait_deliveries(u.name, 2, std::chrono::seconds(2));
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(waiting(u, "Scheduled").empty());
+  std::filesystem::remove_all(ahead);
 }
 
 // Makes a folder that this user cannot write in (the immutable mark where
