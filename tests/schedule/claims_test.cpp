@@ -989,8 +989,8 @@ TEST_F(Claims, ClaimsLeftByCopiesThatStopped) {
 }
 
 // A delivery that goes on for longer than a claim stays fresh, over a slow
-// uplink (also when the IMAP sessions are cut meanwhile) or waiting for
-// the answer to the end of its data, keeps its claim: as this copy's clock
+// uplink or waiting for the answer to the end of its data (also when the
+// IMAP sessions are cut meanwhile), keeps its claim: as this copy's clock
 // passes into each new period, the claim's keyword of that period goes on
 // the message and the older one comes off. Other copies that run their
 // passes two periods after the claim was made, when it would be stale
@@ -1007,7 +1007,7 @@ TEST_F(Claims, LongDeliveryKeepsItsClaim) {
   const std::string installation = "5a4b3c2d1e0f0a1b2c3d4e5f60718293";
   std::ofstream(config() / "installation-id") << installation << "\n";
   for (const Case& c : {Case{"a slow uplink", uplink, false}, Case{"a slow uplink, IMAP sessions cut", uplink, true},
-                        Case{"a late answer to the end of the data", answer, false}}) {
+                        Case{"a late answer to the end of the data, IMAP sessions cut", answer, true}}) {
     SCOPED_TRACE(c.name);
     rig::User u = rig::new_user();
     Relay smtp(rig::smtp_tls().port);
