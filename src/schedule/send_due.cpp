@@ -310,8 +310,10 @@ void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unw
     if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
       // Each try whose data went out spends the link on the message again:
       // after the last of the marks that count them (at once where none
-      // can be kept), it is held, and only the user sends it again.
-      if (data_out && !lapsed && m.send_at != 0 && !imap::has(flags, parse::held_keyword)) {
+      // can be kept), it is held, and only the user sends it again. One
+      // held already stays as it was.
+      const bool held = !m.held.empty() || !parse::held({}, flags).empty();
+      if (data_out && !lapsed && m.send_at != 0 && !held) {
         const size_t tries = cut_tries(flags) + 1;
         if (!claiming_ || tries > std::size(parse::cut_keywords)) {
           hold(uid, flags, m, std::string(parse::cut_off) + ": " + why, std::move(release));

@@ -190,7 +190,8 @@ TEST_F(Delivery, HeldWhereTheServerStoresNoCopy) {
 // tried again at the next two passes, each such try marked on the server;
 // the third holds the message, saying so (where no copy can be stored, the
 // keyword alone says it), and no later pass sends it again, so that its
-// link is not spent on it without end. A server that cannot be reached
+// link is not spent on it without end. In a folder that keeps no keywords,
+// where tries cannot be counted, the first holds it. A server that cannot be reached
 // costs nothing and counts for nothing: the message waits as before and
 // goes once it can. "Send now" still tries, and sends the message once the
 // link carries it.
@@ -200,11 +201,13 @@ TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
   struct Case {
     const char* name;
     Link link;
-    bool room = true;  // for a held copy in Scheduled
+    bool room = true;      // for a held copy in Scheduled
+    bool keywords = true;  // kept in Scheduled
   };
   const std::string cut_off(parse::cut_off);
   for (const Case& c : {Case{"cut off part-way", cut}, Case{"cut off part-way, no room for a held copy", cut, false},
-                        Case{"put off at the end", put_off}, Case{"unreachable", unreachable}}) {
+                        Case{"cut off part-way, no keywords kept", cut, true, false}, Case{"put off at the end", put_off},
+                        Case{"unreachable", unreachable}}) {
     SCOPED_TRACE(c.name);
     rig::User u = rig::new_user();
     std::unique_ptr<Relay> relay;
@@ -247,22 +250,26 @@ TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
     const std::string stored = scheduled_large(1000, "cut@example.com", u.name, 6 << 20);
     rig::append(u, "Scheduled", stored, "\\Seen");
     if (!c.room) rig::refuse_append(u, "Scheduled");
+    if (!c.keywords) rig::refuse_flags(u, "Scheduled");
     // What the tries cost: connections to the scripted server, bytes on
     // the link.
     const auto spent = [&] { return script ? uint64_t(script->accepted()) : relay->bytes_from_client(); };
 
     const bool counted = c.link != unreachable;
+    const int held_at = !counted ? -1 : c.keywords ? 2 : 0;
     std::vector<uint64_t> costs;
     for (int pass = 0; pass < 5; ++pass) {
       at(2000 + 60 * pass);
-      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0, counted && pass == 2 ? 1 : 0)) << "pass " << pass;
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0, pass == held_at ? 1 : 0)) << "pass " << pass;
       costs.push_back(spent());
     }
-    if (counted) {
-      EXPECT_TRUE(costs[0] > 0 && costs[1] > costs[0] && costs[2] > costs[1]) << ::testing::PrintToString(costs);
-      EXPECT_EQ(costs[4], costs[2]) << "tried again after it was held";
-    } else {
-      EXPECT_EQ(costs[4], 0u);
+    for (int pass = 0; pass < 5; ++pass) {
+      const uint64_t before = pass ? costs[pass - 1] : 0;
+      if (pass <= held_at) {
+        EXPECT_GT(costs[pass], before) << "pass " << pass << " did not try";
+      } else {
+        EXPECT_EQ(costs[pass], before) << "pass " << pass << " tried";
+      }
     }
     const Json r = rows(id);
     ASSERT_EQ(r.size(), 1u);
@@ -270,7 +277,7 @@ TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
     auto left = rig::messages(u, "Scheduled");
     ASSERT_EQ(left.size(), 1u);
     std::vector<std::string> marks;
-    if (counted) marks.emplace_back(parse::held_keyword);
+    if (counted && c.keywords) marks.emplace_back(parse::held_keyword);
     if (!c.room) marks.insert(marks.end(), std::begin(parse::cut_keywords), std::end(parse::cut_keywords));
     std::vector<std::string> theirs = left[0].flags;
     std::erase(theirs, "\\Seen");
