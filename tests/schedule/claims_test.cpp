@@ -435,16 +435,7 @@ TEST_F(Claims, DeliveryThatMayHaveArrivedOrWasRefusedIsHeld) {
   for (bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "refused at the end" : "cut after the message");
     [&] {
-      std::vector<S::Step> steps = {S::send("220 hi\r\n")};
-      for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
-                                   {"AUTH PLAIN", "235 ok\r\n"},
-                                   {"MAIL FROM:", "250 ok\r\n"},
-                                   {"RCPT TO:", "250 ok\r\n"},
-                                   {"DATA", "354 go on\r\n"}}) {
-        steps.push_back(S::expect(asked));
-        steps.push_back(S::send(answer));
-      }
-      steps.push_back(S::read_until("\r\n.\r\n"));
+      std::vector<S::Step> steps = smtp_to_data_end();
       if (answered) steps.push_back(S::send("554 not taken\r\n"));
       // The next connection is turned away.
       for (S::Step step : {S::close(), S::send("421 busy\r\n"), S::close()}) steps.push_back(step);

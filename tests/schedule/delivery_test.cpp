@@ -216,16 +216,7 @@ TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
       // Three tries answered "try later" at the end of the data, then one taken.
       std::vector<S::Step> steps;
       for (int i = 0; i < 4; ++i) {
-        steps.push_back(S::send("220 hi\r\n"));
-        for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
-                                     {"AUTH PLAIN", "235 ok\r\n"},
-                                     {"MAIL FROM:", "250 ok\r\n"},
-                                     {"RCPT TO:", "250 ok\r\n"},
-                                     {"DATA", "354 go on\r\n"}}) {
-          steps.push_back(S::expect(asked));
-          steps.push_back(S::send(answer));
-        }
-        steps.push_back(S::read_until("\r\n.\r\n"));
+        for (const S::Step& step : smtp_to_data_end()) steps.push_back(step);
         if (i < 3) {
           steps.push_back(S::send("451 4.3.0 try later\r\n"));
         } else {

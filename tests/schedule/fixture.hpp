@@ -100,6 +100,23 @@ inline std::string scheduled_large(int64_t at, const std::string& rcpt, const st
   return out;
 }
 
+// The steps of a scripted SMTP server (`rig::Script`, AUTH PLAIN) from its
+// greeting through the end of the message data.
+inline std::vector<rig::Script::Step> smtp_to_data_end() {
+  using S = rig::Script;
+  std::vector<S::Step> steps = {S::send("220 hi\r\n")};
+  for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
+                               {"AUTH PLAIN", "235 ok\r\n"},
+                               {"MAIL FROM:", "250 ok\r\n"},
+                               {"RCPT TO:", "250 ok\r\n"},
+                               {"DATA", "354 go on\r\n"}}) {
+    steps.push_back(S::expect(asked));
+    steps.push_back(S::send(answer));
+  }
+  steps.push_back(S::read_until("\r\n.\r\n"));
+  return steps;
+}
+
 // Waits until `ready` holds, up to `limit`; whether it did.
 inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto until = std::chrono::steady_clock::now() + limit;
