@@ -410,8 +410,8 @@ void Renewal::run() {
     } catch (const Error&) {
       continue;  // cannot happen: the claim was made under this copy's name
     }
-    const auto is_new = [&](const std::string& k) { return !text::iequals_ascii(k, keyword); };
-    if (std::all_of(on_.begin(), on_.end(), is_new)) {
+    const auto current = [&](const std::string& k) { return text::iequals_ascii(k, keyword); };
+    if (std::none_of(on_.begin(), on_.end(), current)) {
       hold.unlock();
       const bool added = store("+FLAGS.SILENT (" + keyword + ")");
       hold.lock();
@@ -425,7 +425,7 @@ void Renewal::run() {
     // Then the older ones go: a claim renewed counts by its newest keyword
     // only, and by one alone, once this copy stops, it goes stale.
     std::vector<std::string> old;
-    std::copy_if(on_.begin(), on_.end(), std::back_inserter(old), is_new);
+    std::remove_copy_if(on_.begin(), on_.end(), std::back_inserter(old), current);
     if (old.empty()) continue;
     hold.unlock();
     const bool taken = store("-FLAGS.SILENT " + flag_list(old));
