@@ -270,9 +270,9 @@ TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
     std::vector<std::string> marks;
     if (counted && c.keywords) marks.emplace_back(parse::held_keyword);
     if (!c.room) marks.insert(marks.end(), std::begin(parse::cut_keywords), std::end(parse::cut_keywords));
-    std::vector<std::string> theirs = left[0].flags;
-    std::erase(theirs, "\\Seen");
-    EXPECT_EQ(sorted(theirs), sorted(marks));
+    std::vector<std::string> on = left[0].flags;
+    std::erase(on, "\\Seen");
+    EXPECT_EQ(sorted(on), sorted(marks));
     const std::string held = r[0]["held"];
     if (!counted) {
       EXPECT_EQ(held, "");
