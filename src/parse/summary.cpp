@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <iterator>
+
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/charset.hpp"
@@ -78,7 +80,8 @@ std::string held(std::string_view raw, const std::vector<std::string>& flags) {
     if (!why.empty()) return why;
   }
   if (has_flag(flags, sending_keyword)) return std::string(may_have_been_delivered);
-  if (has_flag(flags, held_keyword)) return std::string(reason_not_stored);
+  if (has_flag(flags, held_keyword))
+    return std::string(has_flag(flags, std::end(cut_keywords)[-1]) ? cut_off : reason_not_stored);
   return "";
 }
 

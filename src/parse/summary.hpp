@@ -54,13 +54,19 @@ int64_t send_at(std::string_view raw);
 //   server took a copy saying so;
 // - `sending_keyword`: set just before the end of its data went to the SMTP
 //   server, so that a delivery cut short after that, which may have
-//   arrived, is never made again by itself.
+//   arrived, is never made again by itself;
+// - `cut_keywords`: the first and the second of its deliveries whose data
+//   went out, in part or whole, and that were not taken (cut off before
+//   the end, or put off by the server at the end); the next such delivery
+//   holds it (`cut_off`), so that its link is not spent on it without end.
 inline constexpr std::string_view held_keyword = "$CorvellineHeld";
 inline constexpr std::string_view sending_keyword = "$CorvellineSending";
+inline constexpr std::string_view cut_keywords[] = {"$CorvellineCut1", "$CorvellineCut2"};
 // What the row says of a message held by a keyword alone.
 inline constexpr std::string_view may_have_been_delivered =
     "the server did not confirm the message; it may have been delivered \u2014 check before sending again";
 inline constexpr std::string_view reason_not_stored = "it was refused for good (the reason could not be stored)";
+inline constexpr std::string_view cut_off = "every try ended before the server took it";
 // The most characters of a held reason that are kept and shown.
 inline constexpr size_t held_reason_limit = 300;
 
@@ -68,7 +74,8 @@ inline constexpr size_t held_reason_limit = 300;
 // last `X-Corvelline-Held` header of the header block (`header_text`: line
 // breaks taken out, encoded words decoded, white space trimmed), cut to
 // `held_reason_limit`; else, by its `flags`, `may_have_been_delivered`
-// (`sending_keyword`) or `reason_not_stored` (`held_keyword`). The one
+// (`sending_keyword`), `cut_off` (`held_keyword` with the last of
+// `cut_keywords`) or `reason_not_stored` (`held_keyword`). The one
 // judgement of the list row and the due pass, so that a message shown held
 // is never sent by itself.
 std::string held(std::string_view raw, const std::vector<std::string>& flags);

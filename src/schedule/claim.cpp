@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "imap/session.hpp"
 #include "schedule/clock.hpp"
 #include "schedule/copy.hpp"
+#include "schedule/disposal.hpp"
 
 namespace corvelline::schedule {
 
@@ -25,15 +27,19 @@ bool is_claim(std::string_view flag) {
   return flag.size() > claim_prefix.size() && text::iequals_ascii(flag.substr(0, claim_prefix.size()), claim_prefix);
 }
 
-// The phase of a claim keyword written as `claim_keyword` writes it, or
-// nothing.
-std::optional<int64_t> phase_of(std::string_view claim) {
+// The claimer's name and the phase of a claim keyword written as
+// `claim_keyword` writes it, or nothing.
+struct Named {
+  std::string_view name;
+  int64_t phase;
+};
+std::optional<Named> named(std::string_view claim) {
   const std::string_view rest = claim.substr(claim_prefix.size());
   const size_t dot = rest.rfind('.');
   if (dot == 0 || dot == std::string_view::npos || dot + 2 != rest.size()) return std::nullopt;
   const char digit = rest[dot + 1];
   if (digit < '0' || digit >= '0' + claim_phases) return std::nullopt;
-  return digit - '0';
+  return Named{rest.substr(0, dot), digit - '0'};
 }
 
 // How many periods a claim of `phase` lies behind `now`, counted round:
@@ -43,8 +49,32 @@ constexpr int64_t stale_behind = 2;
 static_assert(claim_phases == stale_behind + 2, "one phase for the claims of clocks ahead, one stale");
 
 bool fresh(std::string_view claim, int64_t now) {
-  const auto phase = phase_of(claim);
-  return phase && (phase_at(now) - *phase + claim_phases) % claim_phases != stale_behind;
+  const auto n = named(claim);
+  return n && (phase_at(now) - n->phase + claim_phases) % claim_phases != stale_behind;
+}
+
+// Whether claim `claim` among `flags` was renewed: the same claimer's
+// keyword of the next period is among them too (unless all four periods'
+// are, which tells nothing of the newest). A renewal adds the keyword of
+// the new period before it takes off the old one; a claimer that stopped
+// in between leaves both, and only the newer one counts, so that its claim
+// still goes stale.
+bool renewed(std::string_view claim, const std::vector<std::string>& flags) {
+  const auto n = named(claim);
+  if (!n) return false;
+  unsigned phases = 0;
+  for (const auto& f : flags) {
+    if (!is_claim(f)) continue;
+    const auto other = named(f);
+    if (other && text::iequals_ascii(other->name, n->name)) phases |= 1u << other->phase;
+  }
+  const unsigned all = (1u << claim_phases) - 1;
+  return phases != all && (phases & (1u << (n->phase + 1) % claim_phases)) != 0;
+}
+
+// Whether claim `claim` among `flags` holds the message at `now`.
+bool stands(std::string_view claim, const std::vector<std::string>& flags, int64_t now) {
+  return fresh(claim, now) && !renewed(claim, flags);
 }
 
 }  // namespace
@@ -61,7 +91,8 @@ std::vector<std::string> claims(const std::vector<std::string>& flags) {
 }
 
 bool claimed(const std::vector<std::string>& flags, int64_t now) {
-  return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return is_claim(f) && fresh(f, now); });
+  return std::any_of(flags.begin(), flags.end(),
+                     [&](const std::string& f) { return is_claim(f) && stands(f, flags, now); });
 }
 
 bool can_claim(const imap::Mailbox& box) {
@@ -180,9 +211,10 @@ constexpr std::string_view no_message = "4294967295";
 // it is not; a STORE that changes nothing, to learn whether the server
 // answers this session's own silent STORE with the message's flags; the
 // STORE of the keyword, conditional on the look's mod-sequence (`sent` set
-// just before it goes); the read-back of the flags.
+// just before it goes); the read-back of the flags, which gives the other
+// claims on the message that do not stand (`stale`).
 Stored store_claim(imap::Session& session, const std::string& account, const std::string& folder, uint32_t uid,
-                   const Look& seen, const std::string& keyword, bool& sent) {
+                   const Look& seen, const std::string& keyword, bool& sent, std::vector<std::string>& stale) {
   const std::string set = std::to_string(uid);
   uint32_t seq = seen.seq;
   // Whether the server told, in its answer to the claim's STORE, of a
@@ -232,8 +264,11 @@ Stored store_claim(imap::Session& session, const std::string& account, const std
     if (imap::has(*f.flags, "\\Deleted")) return Stored::lost;
     seen_here = seen_here || f.uid == uid;
     if (f.uid == uid && imap::has(*f.flags, keyword)) mine = true;
-    for (const auto& c : claims(*f.flags))
-      if (!text::iequals_ascii(c, keyword) && fresh(c, now())) other = true;
+    for (const auto& c : claims(*f.flags)) {
+      if (text::iequals_ascii(c, keyword)) continue;
+      if (stands(c, *f.flags, now())) other = true;
+      else if (std::find(stale.begin(), stale.end(), c) == stale.end()) stale.push_back(c);
+    }
   }
   // There and claimed by nobody, yet without this claim: the server did
   // not keep it (some keep only so many keyword names in a folder).
@@ -271,8 +306,13 @@ Claim claim_on(imap::Session& session, const std::string& account, const std::st
   for (int attempt = 0;; ++attempt) {
     const Look seen = look(session, uid);
     if (!seen.free) return Claim::lost;
-    switch (store_claim(session, account, folder, uid, seen, keyword, sent)) {
-      case Stored::won: return Claim::won;
+    std::vector<std::string> stale;
+    switch (store_claim(session, account, folder, uid, seen, keyword, sent, stale)) {
+      case Stored::won:
+        // Claims left by claimers that stopped go, so that this one, should
+        // it stop too, leaves only its own to go stale.
+        if (!stale.empty()) session.uid_store(set, "-FLAGS.SILENT " + flag_list(stale));
+        return Claim::won;
       case Stored::lost: return Claim::lost;
       case Stored::refused: return Claim::refused;
       case Stored::contested: break;
@@ -306,6 +346,91 @@ Claim claim(const Pass& pass, uint32_t uid, const std::string& keyword) {
     pass.session.close();
     if (sent) store_surely(pass, uid, "-FLAGS.SILENT (" + keyword + ")");
     throw;
+  }
+}
+
+namespace {
+
+// Until when a claim made at `at` is surely fresh to every reader whose
+// clock is at most `claim_clock_skew` ahead of the claimer's: the start of
+// the second period after the one it was made in, by the reader's clock.
+int64_t fresh_until(int64_t at) { return (at / claim_period + stale_behind) * claim_period - claim_clock_skew; }
+
+}  // namespace
+
+Renewal::Renewal(const Pass& pass, uint32_t uid, const std::string& keyword, int64_t made_at)
+    : pool_(pass.pool),
+      account_(pass.account),
+      folder_(pass.folder),
+      uid_(uid),
+      fresh_until_(fresh_until(made_at)),
+      on_{keyword} {
+  thread_ = std::thread([this] { run(); });
+}
+
+Renewal::~Renewal() { stop(); }
+
+bool Renewal::holds() {
+  std::lock_guard hold(mu_);
+  return !lapsed_ && now() < fresh_until_;
+}
+
+std::vector<std::string> Renewal::stop() {
+  {
+    std::lock_guard hold(mu_);
+    stop_ = true;
+  }
+  stopping_.notify_all();
+  if (!thread_.joinable()) return {};
+  thread_.join();
+  return on_;
+}
+
+bool Renewal::store(const std::string& items) {
+  try {
+    auto selected = pool_.take_selected(account_, folder_);
+    selected.session.set_deadline(std::chrono::steady_clock::now() + renewal_store);
+    selected.session.uid_store(std::to_string(uid_), items);
+    selected.session.set_deadline(std::chrono::steady_clock::time_point::max());
+    pool_.give_back(account_, std::move(selected.session));
+    return true;
+  } catch (const Error&) {
+    // Nothing has changed, or the change is made: the next look tries again.
+    return false;
+  }
+}
+
+void Renewal::run() {
+  std::unique_lock hold(mu_);
+  for (; !stop_; stopping_.wait_for(hold, renewal_check, [&] { return stop_; })) {
+    const int64_t at = now();
+    std::string keyword;
+    try {
+      keyword = claim_keyword(at);
+    } catch (const Error&) {
+      continue;  // cannot happen: the claim was made under this copy's name
+    }
+    const auto current = [&](const std::string& k) { return text::iequals_ascii(k, keyword); };
+    if (std::none_of(on_.begin(), on_.end(), current)) {
+      hold.unlock();
+      const bool added = store("+FLAGS.SILENT (" + keyword + ")");
+      hold.lock();
+      if (!added) continue;
+      on_.push_back(keyword);
+    }
+    // A keyword that reached the server only after the claim could count
+    // as stale came too late: another copy may have taken the message.
+    if (now() >= fresh_until_) lapsed_ = true;
+    fresh_until_ = std::max(fresh_until_, fresh_until(at));
+    // Then the older ones go: a claim renewed counts by its newest keyword
+    // only, and by one alone, once this copy stops, it goes stale.
+    std::vector<std::string> old;
+    std::remove_copy_if(on_.begin(), on_.end(), std::back_inserter(old), current);
+    if (old.empty()) continue;
+    hold.unlock();
+    const bool taken = store("-FLAGS.SILENT " + flag_list(old));
+    hold.lock();
+    if (taken) on_ = {keyword};
   }
 }
 

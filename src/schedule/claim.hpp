@@ -66,28 +66,43 @@
 // between computers. A claim made in period p is fresh in p, p + 1 and
 // p - 1 (a claim from the next period, made by a clock that is ahead) and
 // stale in p + 2; by the same clock it first counts as stale 15 to 30
-// minutes after it was made, for 15 minutes, then looks fresh again until
+// minutes after it was made (or last renewed), for 15 minutes, then looks
+// fresh again until
 // its phase comes round. Made by a clock up to `claim_clock_skew` behind
 // the reader's, it is at least `claim_stale_after` old when first taken
 // for stale; made by one ahead of the reader's (by less than a period), at
 // least a period old. A stale claim was left by a run that died and may be taken
-// again, so in that one case a message can be acted on twice; everything a
-// pass does while it holds a claim is bounded well within that age. A
-// keyword with the claim prefix in another form (written by an earlier
-// version) counts as stale. A pass that loses its session while it holds a
-// claim and before it has acted takes the claim off on a new session
-// (`store_surely`), so a cut session does not hold the message back until
-// then.
+// again, so in that one case a message can be acted on twice; a pass keeps
+// its claim fresh while it delivers the message, however long that takes,
+// by adding its keyword of each new period and then taking the older one
+// off (`Renewal`), and everything else it does while it holds a claim is
+// bounded well within that age. Of one claimer's keywords only the newest
+// counts: one whose claimer's keyword of the next period stands beside it
+// was renewed (unless the keywords of all four periods are there), so that
+// a claimer that stopped between the two STOREs of a renewal leaves a
+// claim that goes stale all the same. A keyword with the claim prefix in
+// another form (written by an earlier version) counts as stale. A claimer
+// that wins takes the claims beside its own that do not count off at once,
+// so that should it stop too, its own claim is the only one left to go
+// stale (two claims that each count now and then, as those of two phases
+// do, would together never go stale). A pass that loses its session while
+// it holds a claim and before it has acted takes the claim off on a new
+// session (`store_surely`), so a cut session does not hold the message
+// back until then.
 //
 // Claims never reach the page: list rows read only the send time, the held
 // line, the wake time and the system flags.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace corvelline::imap {
@@ -157,7 +172,8 @@ inline constexpr int claim_attempts = 3;
 // most, and wins the next ones while the other delivers.
 inline constexpr int claim_twin_losses = 3;
 
-// Claims message `uid` of the pass's folder with `keyword`: won; lost when
+// Claims message `uid` of the pass's folder with `keyword`: won (the other
+// claims on it, none of which counts, then taken off); lost when
 // another client holds it, or it is gone or marked \Deleted; refused when
 // the server refused the STORE or did not keep the keyword (the read-back
 // shows the message without it and without any other claim), so that no
@@ -167,5 +183,65 @@ inline constexpr int claim_twin_losses = 3;
 // off (`store_surely`); either way the session's error is thrown.
 enum class Claim { won, lost, refused };
 Claim claim(const Pass& pass, uint32_t uid, const std::string& keyword);
+
+// How often a `Renewal` looks at the clock, and how long its STORE may
+// take once it has a session.
+inline constexpr std::chrono::seconds renewal_check{1};
+inline constexpr std::chrono::seconds renewal_store{60};
+// How long after a period began a renewal's keyword is on the message,
+// where the server answers: a look at the clock, a wait for a place for a
+// session (a minute at most), the STORE.
+inline constexpr std::chrono::seconds renewal_lag = renewal_check + std::chrono::seconds(60) + renewal_store;
+
+// Why a delivery ended before the end of its data when its claim had not
+// been fresh all along (`Renewal::holds`).
+inline constexpr std::string_view claim_lapsed = "the claim on this message could not be renewed on the server in time";
+
+// Keeps this copy's claim on a message fresh for as long as it lives, so
+// that a delivery may take as long as its link needs: on a thread of its
+// own, as soon as `now()` is in a period whose keyword the message does
+// not bear, it adds this copy's keyword of that period to it, then takes
+// the older ones off (each a STORE on a session of the pool's, given back
+// after; one that fails is tried again at the next look). So the claim
+// stays fresh to every reader whose clock is within `claim_clock_skew` of
+// this one's while the claimer runs; a copy that stops stops renewing, and
+// its claim goes stale as any other (where it stopped between the two
+// STOREs, the older keyword no longer counts).
+class Renewal {
+ public:
+  // For message `uid` of the pass's folder, which this copy claimed with
+  // `keyword` at `made_at`. Only the pass's pool, account and folder are
+  // used, never its session.
+  Renewal(const Pass& pass, uint32_t uid, const std::string& keyword, int64_t made_at);
+  ~Renewal();  // `stop`
+  Renewal(const Renewal&) = delete;
+  Renewal& operator=(const Renewal&) = delete;
+
+  // Whether the claim has been fresh to every such reader from its making
+  // until now, with no renewal that reached the server after the claim
+  // could count as stale (another copy may have taken the message then).
+  bool holds();
+  // Ends the renewals, waiting for a STORE under way; this copy's claim
+  // keywords that may be on the message now, for the claimer to take off
+  // (none after the first call).
+  std::vector<std::string> stop();
+
+ private:
+  void run();
+  // UID STORE of `items` on the message; whether it went through.
+  bool store(const std::string& items);
+
+  imap::Pool& pool_;
+  const std::string account_;
+  const std::string folder_;
+  const uint32_t uid_;
+  std::mutex mu_;
+  std::condition_variable stopping_;
+  bool stop_ = false;
+  bool lapsed_ = false;
+  int64_t fresh_until_;
+  std::vector<std::string> on_;  // this copy's claim keywords on the message
+  std::thread thread_;
+};
 
 }  // namespace corvelline::schedule

@@ -1,5 +1,8 @@
 #include "schedule/disposal.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "imap/move.hpp"
@@ -17,11 +20,14 @@ std::string flag_list(const std::vector<std::string>& flags) {
 }
 
 std::string copy_flags(const std::vector<std::string>& flags, std::string_view added) {
+  const auto ours = [](const std::string& f) {
+    const auto is = [&](std::string_view mark) { return text::iequals_ascii(f, mark); };
+    return !claims({f}).empty() || is("\\Deleted") || is("\\Recent") || is(parse::held_keyword) ||
+           is(parse::sending_keyword) || std::any_of(std::begin(parse::cut_keywords), std::end(parse::cut_keywords), is);
+  };
   std::vector<std::string> out;
   for (const auto& f : flags)
-    if (!text::iequals_ascii(f, "\\Deleted") && !text::iequals_ascii(f, "\\Recent") && claims({f}).empty() &&
-        !text::iequals_ascii(f, parse::held_keyword) && !text::iequals_ascii(f, parse::sending_keyword))
-      out.push_back(f);
+    if (!ours(f)) out.push_back(f);
   if (!added.empty()) out.emplace_back(added);
   return flag_list(out);
 }
@@ -35,30 +41,33 @@ Disposal::Disposal(const Pass& pass, const std::vector<imap::Folder>& folders) :
   if (trash && trash->name != pass.folder) trash_ = trash->name;
 }
 
-bool Disposal::all_mail() {
+bool Disposal::all_mail(imap::Session& s) {
   if (!all_mail_) {
-    all_mail_ = false;
     // Asked once, and only when something is to go.
-    for (const auto& l : pass_.session.list("", "*"))
-      if (imap::has(l.attributes, "\\All")) all_mail_ = true;
+    bool found = false;
+    for (const auto& l : s.list("", "*"))
+      if (imap::has(l.attributes, "\\All")) found = true;
+    all_mail_ = found;
   }
   return *all_mail_;
 }
 
 void Disposal::remove(uint32_t uid) {
   const std::string set = std::to_string(uid);
-  if (!trash_ || !all_mail()) {
-    store_surely(pass_, uid, "+FLAGS.SILENT (\\Deleted)");
-    marked_ = true;
-    return;
-  }
+  // On the pass's session as it is now, which a long delivery may have
+  // left idle until the server dropped it.
   surely(pass_, [&](imap::Session& s, bool again) {
+    if (!trash_ || !all_mail(s)) {
+      s.uid_store(set, "+FLAGS.SILENT (\\Deleted)");
+      marked_ = true;
+      return;
+    }
+    moved_ = true;
     // A move whose answer was lost may have moved it.
     if (again && s.uid_fetch(set, "(UID)").empty()) return;
     const std::string copies = imap::move(s, set, *trash_);
     if (!copies.empty()) copies_.push_back(copies);
   });
-  moved_ = true;
 }
 
 void Disposal::finish() {

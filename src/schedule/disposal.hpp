@@ -24,7 +24,8 @@ std::string flag_list(const std::vector<std::string>& flags);
 
 // The flag list of a copy of a stored message that has `flags`: the user's
 // flags, without the marks of ours (claims, `parse::held_keyword`,
-// `parse::sending_keyword`) and the server's own (\Deleted, \Recent); then
+// `parse::sending_keyword`, `parse::cut_keywords`) and the server's own
+// (\Deleted, \Recent); then
 // `added` when it is not empty.
 std::string copy_flags(const std::vector<std::string>& flags, std::string_view added = {});
 
@@ -53,7 +54,8 @@ class Disposal {
   void finish();
 
  private:
-  bool all_mail();
+  // Whether the server has an All Mail folder, asked on `s`.
+  bool all_mail(imap::Session& s);
 
   const Pass& pass_;
   std::optional<std::string> trash_;

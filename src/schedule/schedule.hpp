@@ -83,19 +83,28 @@ struct Sent {
 // with `parse::sending_keyword`; a pass that finds that mark on a message
 // not yet removed (its delivery cut short, or never answered) holds it as
 // one that may have been delivered, so that no pass sends it by itself
-// again. So that no message goes out twice, passes for one account
-// run one at a time in this process; in a folder that keeps keywords each
-// message is claimed before its delivery (claim.hpp), so that passes of other
-// clients skip it, and the delivery ends within minutes, long before the
-// claim could count as stale. The claim is taken off again when the message
-// was certainly not delivered and may be later (the session lost while
-// claiming, a delivery that failed for the time being). Messages marked
-// \Deleted are skipped, and expunged: the mark is stored after each delivery,
-// on a new session when the pass lost its own (for at most 30 seconds). A
-// pass that finds a due message in a Scheduled folder that does not keep
-// \Deleted (PERMANENTFLAGS) fails before delivering it ("the server does not
-// let messages be deleted from {folder}, so scheduled messages cannot be
-// sent").
+// again. A delivery whose data went out, in part or whole, and that was not
+// taken (cut off before the end, or put off by the server at the end) is
+// counted on the message (`parse::cut_keywords`), and the one after the last
+// of those holds it, its held line saying `parse::cut_off` and the error
+// (where no keyword can be kept, the first does), so that its link is not
+// spent on it without end; one that failed before its data went out (the
+// server out of reach, the sign-in) counts for nothing. So that no message
+// goes out twice, passes for one account run one at a time in this process; in
+// a folder that keeps keywords each message is claimed before its delivery
+// (claim.hpp), so that passes of other clients skip it, and the claim is
+// renewed for as long as the delivery takes, which is bounded as the user's
+// own Send is (by the silence of its link, and the server's time to answer the
+// end of its data); where the claim was not fresh all along, the delivery ends
+// before the end of its data (`claim_lapsed`). The claim is taken off again
+// when the message was certainly not delivered and may be later (the session
+// lost while claiming, a delivery that failed for the time being). Messages
+// marked \Deleted are skipped, and expunged: the mark is stored after each
+// delivery, on a new session when the pass lost its own (for at most 30
+// seconds). A pass that finds a due message in a Scheduled folder that does
+// not keep \Deleted (PERMANENTFLAGS) fails before delivering it ("the server
+// does not let messages be deleted from {folder}, so scheduled messages cannot
+// be sent").
 Sent send_due(imap::Pool& pool, const std::string& id, std::optional<uint32_t> uid);
 
 // Cancel sending: moves scheduled message `uid` to the folder `target` as

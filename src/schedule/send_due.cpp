@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "accounts/store.hpp"
 #include "base/error.hpp"
@@ -29,12 +31,43 @@ namespace {
 // both deliver the same message.
 KeyedMutex pass_locks;
 
-// The longest a delivery of a claimed message may take, from connecting to
-// the reply to the end of its data: with the claim before it and the
-// \Deleted mark after it (at most a minute's wait and 30 seconds of new
-// sessions), well within the youngest age at which a claim counts as stale.
-constexpr auto delivery_limit = std::chrono::minutes(4);
-static_assert(std::chrono::seconds(claim_stale_after) - delivery_limit >= std::chrono::minutes(5));
+// A delivery is bounded as the user's own Send is, by the silence of its
+// link and the server's time to answer the end of its data, not as a
+// whole: its claim is renewed meanwhile (`Renewal`). What makes a claim
+// stale is then only the time the renewal of a new period takes, and, once
+// the renewals ended with the delivery, the time to the step that settles
+// the message (the \Deleted mark or the held keyword: at most a minute's
+// wait and 30 seconds of new sessions): together well within the youngest
+// age at which a claim counts as stale.
+constexpr auto settling = std::chrono::seconds(90);
+static_assert(std::chrono::seconds(claim_stale_after) - renewal_lag - settling >= std::chrono::minutes(5));
+
+// A pass's claim on one message: the keywords to take off when it lets the
+// message go (its own, those its renewal added, and the stale ones it
+// found), and the renewal that keeps it fresh until then.
+struct Claimed {
+  std::vector<std::string> release;
+  std::optional<Renewal> renewal;
+
+  // Ends the renewal; the keywords to take off.
+  std::vector<std::string> ended() {
+    if (renewal) {
+      for (auto& k : renewal->stop())
+        if (std::find(release.begin(), release.end(), k) == release.end()) release.push_back(std::move(k));
+      renewal.reset();
+    }
+    return release;
+  }
+};
+
+// How many deliveries of a message with `flags` went out and were not
+// taken (`parse::cut_keywords`).
+size_t cut_tries(const std::vector<std::string>& flags) {
+  size_t tries = 0;
+  for (size_t i = 0; i < std::size(parse::cut_keywords); ++i)
+    if (imap::has(flags, parse::cut_keywords[i])) tries = i + 1;
+  return tries;
+}
 
 // What a pass reads of every message to judge it: the flags, and of the
 // header only the fields that `parse::held` and `parse::send_at` read. A
@@ -97,8 +130,7 @@ class Run {
   // How one message is handled.
   enum class Act { deliver, hold };
   void handle(uint32_t uid, const std::vector<std::string>& flags, Act act);
-  void deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m,
-               std::vector<std::string> release);
+  void deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m, Claimed& claim);
   void hold(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m, const std::string& why,
             std::vector<std::string> release);
   void keep(Error e, bool being_sent_now = false);
@@ -181,16 +213,18 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
 
   // Only the client whose claim holds acts; the others skip the message. A
   // claim left by a run that died is taken over once stale.
-  std::vector<std::string> release;
+  Claimed claim;
+  std::vector<std::string>& release = claim.release;
   if (claiming_) {
     if (claimed(flags, now())) {
       keep(Error(std::string(being_sent)), true);
       return;
     }
     release = claims(flags);
-    const std::string mine = claim_keyword(now());
+    const int64_t at = now();
+    const std::string mine = claim_keyword(at);
     if (std::find(release.begin(), release.end(), mine) == release.end()) release.push_back(mine);
-    const Claim got = claim(pass_, uid, mine);
+    const Claim got = schedule::claim(pass_, uid, mine);
     if (got == Claim::lost) {
       keep(Error(std::string(being_sent)), true);
       return;
@@ -199,6 +233,8 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
       claiming_ = false;
       release.clear();
     }
+    // Fresh from here, however long the download and the delivery take.
+    if (got == Claim::won) claim.renewal.emplace(pass_, uid, mine, at);
   }
 
   // Now the whole message, judged again on its whole header as the list
@@ -210,7 +246,7 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
     whole = session_.uid_fetch(set, "(UID BODY.PEEK[])");
   } catch (const Error&) {
     broken_ = true;
-    take_off(pass_, uid, release);
+    take_off(pass_, uid, claim.ended());
     return;
   }
   for (const auto& f : whole)
@@ -218,45 +254,73 @@ void Run::handle(uint32_t uid, const std::vector<std::string>& flags, Act act) {
   const Unwrapped m = body ? unwrap_scheduled(*body) : Unwrapped{};
   const bool held = body && !parse::held(*body, flags).empty();
   if (!body || (!uid_ && act == Act::deliver && (held || m.send_at == 0 || m.send_at > now()))) {
-    take_off(pass_, uid, release);
+    take_off(pass_, uid, claim.ended());
     return;
   }
   if (act == Act::hold)
-    hold(uid, flags, m, std::string(parse::may_have_been_delivered), std::move(release));
+    hold(uid, flags, m, std::string(parse::may_have_been_delivered), claim.ended());
   else
-    deliver(uid, flags, m, std::move(release));
+    deliver(uid, flags, m, claim);
 }
 
-void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m,
-                  std::vector<std::string> release) {
+void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unwrapped& m, Claimed& claim) {
   const bool was_marked = imap::has(flags, parse::sending_keyword);
   bool marked = false;
+  // Whether some of its data went out, and whether the delivery was
+  // stopped before the end because the claim lapsed.
+  bool data_out = false;
+  bool lapsed = false;
   smtp::Outcome outcome = smtp::Outcome::not_taken;
   try {
     const smtp::Envelope to = envelope(account_, m.recipients, &outcome);
     const std::string password = accounts::password(id_);
-    // Marked as on its way just before the end of its data goes out: if
-    // nothing after that is heard of, it may have arrived, and no pass
-    // sends it again by itself. A server that will not keep the mark is
-    // one without claims.
-    smtp::send_raw(account_, password, to, m.message, &outcome, delivery_limit, [&] {
-      if (!claiming_) return;
-      marked = true;
-      try {
-        session_.uid_store(std::to_string(uid), "+FLAGS.SILENT (" + std::string(parse::sending_keyword) + ")");
-      } catch (const Error& e) {
-        if (!imap::is_refusal(e)) throw;
-      }
+    smtp::send_raw(account_, password, to, m.message, &outcome, [&](smtp::Client& client) {
+      client.before_data = [&] { data_out = true; };
+      // Marked as on its way just before the end of its data goes out: if
+      // nothing after that is heard of, it may have arrived, and no pass
+      // sends it again by itself. A server that will not keep the mark is
+      // one without claims; a session lost while the data went out (it
+      // was idle all along) is replaced. A claim that was not fresh all
+      // along may have been taken over by another copy, which then sends
+      // the message: this delivery ends before the end of the data.
+      client.before_end = [&] {
+        if (!claiming_) return;
+        if (claim.renewal && !claim.renewal->holds()) {
+          lapsed = true;
+          throw Error(std::string(claim_lapsed));
+        }
+        marked = true;
+        const std::string mark = "+FLAGS.SILENT (" + std::string(parse::sending_keyword) + ")";
+        try {
+          session_.uid_store(std::to_string(uid), mark);
+        } catch (const Error& e) {
+          if (!imap::is_refusal(e)) store_surely(pass_, uid, mark);
+        }
+      };
     });
   } catch (Error& e) {
     const std::string why = err(e);
     keep(std::move(e));
+    std::vector<std::string> release = claim.ended();
     // The mark comes off again where the message surely did not arrive.
     if (marked && !was_marked && outcome != smtp::Outcome::unconfirmed)
       release.emplace_back(parse::sending_keyword);
     // Not delivered and it may go later, or never sent by itself anyway
     // (no send time): the claim comes off.
     if (outcome == smtp::Outcome::not_taken || m.send_at == 0) {
+      // Each try whose data went out spends the link on the message again:
+      // after the last of the marks that count them (at once where none
+      // can be kept), it is held, and only the user sends it again. One
+      // held already stays as it was.
+      const bool held = !m.held.empty() || !parse::held({}, flags).empty();
+      if (data_out && !lapsed && m.send_at != 0 && !held) {
+        const size_t tries = cut_tries(flags) + 1;
+        if (!claiming_ || tries > std::size(parse::cut_keywords)) {
+          hold(uid, flags, m, std::string(parse::cut_off) + ": " + why, std::move(release));
+          return;
+        }
+        store_surely(pass_, uid, "+FLAGS.SILENT (" + std::string(parse::cut_keywords[tries - 1]) + ")");
+      }
       take_off(pass_, uid, release);
       return;
     }
@@ -265,6 +329,7 @@ void Run::deliver(uint32_t uid, const std::vector<std::string>& flags, const Unw
     hold(uid, flags, m, why, std::move(release));
     return;
   }
+  claim.ended();
   // Out of the folder before the Sent copy: a copy that loses the
   // connection must not leave a delivered message looking undelivered. A
   // lost session does not keep it from going.

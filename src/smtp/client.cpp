@@ -316,6 +316,7 @@ void Client::deliver(const Envelope& envelope, std::string_view bytes, Outcome* 
     for (const auto& to : envelope.to) path("RCPT TO:<" + to + ">", "the server refused " + to);
     Reply data = s.command("DATA");
     if (!data.intermediate()) answer(data);
+    if (before_data) before_data();
     // Each piece goes out once the next is made, so that the last, which
     // holds the end of the data, is known: a failure before it leaves the
     // message certainly not taken.

@@ -68,6 +68,10 @@ class Client {
   // left of it; a delivery that runs out fails with "timed out reaching"
   // while connecting, else with "network error" and "Connection timed out".
   std::chrono::milliseconds limit{0};
+  // When set, called once the server has said to go on with the message
+  // data (354), just before the first of it goes out: from then on a
+  // failure has cost the sending of some or all of the message.
+  std::function<void()> before_data;
   // When set, called once everything of the message but the end of its
   // data has gone out, just before that end: from then on the server may
   // take the message. A throw from it ends the delivery there, the message

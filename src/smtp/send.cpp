@@ -16,14 +16,12 @@ void send(const accounts::Account& account, const std::string& password, const M
 }
 
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes, Outcome* outcome, std::chrono::milliseconds limit,
-              std::function<void()> before_end) {
+              std::string_view bytes, Outcome* outcome, const std::function<void(Client&)>& tune) {
   Outcome ignored;
   Outcome& said = outcome ? *outcome : ignored;
   said = Outcome::not_taken;
   Client client = transport(account, password);
-  client.limit = limit;
-  client.before_end = std::move(before_end);
+  if (tune) tune(client);
   try {
     with_context("sending failed", [&] { client.deliver(envelope, bytes, &said); });
   } catch (const Error&) {

@@ -1,7 +1,6 @@
 // Delivering outgoing mail through an account's SMTP submission server.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,10 +35,9 @@ void send(const accounts::Account& account, const std::string& password, const M
 
 // Delivers `bytes` as they are to `envelope`; errors as `send`. On failure
 // `*outcome`, when given, tells what became of the message
-// (`Client::deliver`). A `limit` above zero bounds the whole delivery
-// (`Client::limit`); `before_end` is `Client::before_end`.
+// (`Client::deliver`). `tune`, when given, sets the account's client up
+// further before it connects (its waits and calls: `Client`).
 void send_raw(const accounts::Account& account, const std::string& password, const Envelope& envelope,
-              std::string_view bytes, Outcome* outcome = nullptr, std::chrono::milliseconds limit = {},
-              std::function<void()> before_end = {});
+              std::string_view bytes, Outcome* outcome = nullptr, const std::function<void(Client&)>& tune = {});
 
 }  // namespace corvelline::smtp

@@ -435,16 +435,7 @@ TEST_F(Claims, DeliveryThatMayHaveArrivedOrWasRefusedIsHeld) {
   for (bool answered : {false, true}) {
     SCOPED_TRACE(answered ? "refused at the end" : "cut after the message");
     [&] {
-      std::vector<S::Step> steps = {S::send("220 hi\r\n")};
-      for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
-                                   {"AUTH PLAIN", "235 ok\r\n"},
-                                   {"MAIL FROM:", "250 ok\r\n"},
-                                   {"RCPT TO:", "250 ok\r\n"},
-                                   {"DATA", "354 go on\r\n"}}) {
-        steps.push_back(S::expect(asked));
-        steps.push_back(S::send(answer));
-      }
-      steps.push_back(S::read_until("\r\n.\r\n"));
+      std::vector<S::Step> steps = smtp_to_data_end();
       if (answered) steps.push_back(S::send("554 not taken\r\n"));
       // The next connection is turned away.
       for (S::Step step : {S::close(), S::send("421 busy\r\n"), S::close()}) steps.push_back(step);
@@ -759,12 +750,17 @@ uint32_t send_all(const rig::User& u, const std::string& id, const std::vector<D
 
 // A configuration home for a copy of the program on another computer, in
 // `home`: the account of the configuration folder `config`, reached
-// through `imap_port`, and the installation id `installation` when given.
+// through `imap_port` (and `smtp_port` when given), and the installation
+// id `installation` when given.
 std::filesystem::path other_computer(const std::filesystem::path& config, const std::filesystem::path& home,
-                                     uint16_t imap_port, const std::string& installation = "") {
+                                     uint16_t imap_port, const std::string& installation = "",
+                                     std::optional<uint16_t> smtp_port = std::nullopt) {
   std::filesystem::create_directories(home / "corvelline");
   Json accounts = Json::parse(rig::util::read_file(config / "accounts.json"));
-  for (auto& a : accounts) a["imap_port"] = imap_port;
+  for (auto& a : accounts) {
+    a["imap_port"] = imap_port;
+    if (smtp_port) a["smtp_port"] = *smtp_port;
+  }
   std::ofstream(home / "corvelline" / "accounts.json") << accounts.dump();
   if (!installation.empty()) std::ofstream(home / "corvelline" / "installation-id") << installation << "\n";
   return home;
@@ -918,6 +914,178 @@ TEST_F(Claims, ClonedCopiesSendEachMessageOnce) {
     }
     std::filesystem::remove_all(clone_home);
   }
+}
+
+// The claim keywords on message `uid` of `u`'s Scheduled folder, as a
+// session of its own reads them now.
+std::vector<std::string> claims_on(const rig::User& u, uint32_t uid) {
+  imap::Session s = signed_in(u);
+  s.select("Scheduled");
+  std::vector<std::string> out;
+  for (const auto& f : s.uid_fetch(std::to_string(uid), "(UID FLAGS)"))
+    if (f.uid == uid && f.flags)
+      for (const auto& flag : *f.flags)
+        if (flag.starts_with("$CorvellineClaim")) out.push_back(flag);
+  s.logout();
+  return out;
+}
+
+// A copy that stopped while it renewed a claim leaves the keywords of two
+// periods, the newer first: only the newer counts, and the message goes
+// once that one is stale (the keywords of all four periods tell nothing of
+// the newest, and each counts; two claimers' keywords each count). A pass
+// that takes over a stale claim takes the claims left beside its own off
+// before it goes on, so that, should it stop too, its own alone is left to
+// go stale.
+TEST_F(Claims, ClaimsLeftByCopiesThatStopped) {
+  const std::string a = "$CorvellineClaim0123abcd-0.";
+  const std::string b = "$CorvellineClaim4567cdef-0.";
+  struct Case {
+    const char* name;
+    std::string keywords;
+    int64_t period;  // of the pass
+    bool sent;
+  };
+  const Case cases[] = {
+      {"renewed, the newer fresh", a + "2 " + a + "3", 4, false},
+      {"renewed, the newer stale", a + "2 " + a + "3", 5, true},
+      {"renewed across the round, the newer stale", a + "3 " + a + "0", 6, true},
+      {"all four periods", a + "0 " + a + "1 " + a + "2 " + a + "3", 5, false},
+      {"two claimers", a + "2 " + b + "3", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig::User u = rig::new_user();
+    const std::string id = add(u);
+    rig::append(u, "Scheduled", scheduled(1000, "left@example.com", u.name), "\\Seen " + c.keywords);
+    at(c.period * schedule::claim_period + 10);
+    EXPECT_EQ(ok("run_due", {{"account", id}}), due(c.sent ? 1 : 0, 0));
+    EXPECT_EQ(rig::deliveries(u.name).size(), c.sent ? 1u : 0u);
+  }
+
+  // Taken over: while it is delivered, its claim stands alone.
+  rig::User u = rig::new_user();
+  Relay smtp(rig::smtp_tls().port);
+  const std::string id = add_servers(u, rig::imap_tls_port(), smtp.port());
+  const uint32_t uid = rig::append(u, "Scheduled", scheduled(1000, "over@example.com", u.name), "\\Seen " + a + "0");
+  smtp.hold();
+  at(2000);
+  auto pass = start("run_due", {{"account", id}});
+  ASSERT_TRUE(eventually([&] { return smtp.bytes_from_client() > 0; }));
+  EXPECT_EQ(claims_on(u, uid), std::vector<std::string>{schedule::claim_keyword(2000)});
+  smtp.release();
+  const Answer done = pass.get();
+  ASSERT_TRUE(done.ok) << done.error;
+  EXPECT_EQ(done.value, due(1, 0));
+}
+
+// A delivery that goes on for longer than a claim stays fresh, over a slow
+// uplink or waiting for the answer to the end of its data (also when the
+// IMAP sessions are cut meanwhile), keeps its claim: as this copy's clock
+// passes into each new period, the claim's keyword of that period goes on
+// the message and the older one comes off. Other copies that run their
+// passes two periods after the claim was made, when it would be stale
+// unrenewed (another copy here, another computer four minutes ahead, a
+// computer cloned from this one), leave the message; it is delivered once,
+// byte for byte, and nothing of it is held.
+TEST_F(Claims, LongDeliveryKeepsItsClaim) {
+  enum Slow { uplink, answer };
+  struct Case {
+    const char* name;
+    Slow slow;
+    bool cut_imap;
+  };
+  const std::string installation = "5a4b3c2d1e0f0a1b2c3d4e5f60718293";
+  std::ofstream(config() / "installation-id") << installation << "\n";
+  for (const Case& c : {Case{"a slow uplink", uplink, false}, Case{"a slow uplink, IMAP sessions cut", uplink, true},
+                        Case{"a late answer to the end of the data, IMAP sessions cut", answer, true}}) {
+    SCOPED_TRACE(c.name);
+    rig::User u = rig::new_user();
+    Relay smtp(rig::smtp_tls().port);
+    std::atomic<bool> marked{false};
+    Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+      if (command.find("+FLAGS.SILENT ($CorvellineSending)") != std::string_view::npos) {
+        if (c.slow == answer) smtp.hold();
+        marked = true;
+      }
+      return std::nullopt;
+    });
+    const std::string id = add_servers(u, proxy.port(), smtp.port());
+    const auto elsewhere = other_computer(config(), dir_ / "elsewhere", proxy.port());
+    const auto clone = other_computer(config(), dir_ / "clone", proxy.port(), installation);
+    // Eight megabytes at 100 KB a second take more than a minute (half of
+    // them may wait in the sockets' buffers, but no more), of which the
+    // periods below use a few seconds.
+    const std::string stored = scheduled_large(1000, "long@example.com", u.name, 8 << 20);
+    const uint32_t uid = rig::append(u, "Scheduled", stored, "\\Seen");
+    if (c.slow == uplink) smtp.limit(100 << 10);
+    at(2000);
+    auto pass = start("run_due", {{"account", id}});
+    ASSERT_TRUE(eventually([&] { return c.slow == uplink ? smtp.bytes_from_client() > (256u << 10) : bool(marked); }));
+    if (c.cut_imap) rig::kick(u);
+    for (int64_t t : {2000 + schedule::claim_period, 2000 + 2 * schedule::claim_period}) {
+      at(t);
+      EXPECT_TRUE(eventually([&] { return claims_on(u, uid) == std::vector<std::string>{schedule::claim_keyword(t)}; }))
+          << t << ": " << ::testing::PrintToString(claims_on(u, uid));
+    }
+    const int64_t later = 2000 + 2 * schedule::claim_period;
+    for (const DueCopyAt& other : {DueCopyAt{later}, DueCopyAt{later + 240, elsewhere}, DueCopyAt{later, clone}})
+      EXPECT_EQ(run_due_in(id, {other}), std::vector<std::string>{"ok " + due(0, 0).dump()}) << other.config_home;
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "over before the others ran";
+    EXPECT_FALSE(marked && c.slow == uplink) << "the end of the data went out before the others ran";
+
+    smtp.limit(0);
+    smtp.release();
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Answer a = pass.get();
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.value, due(1, 0));
+    const auto sent = rig::wait_deliveries(u.name, 2, std::chrono::seconds(2));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].data == schedule::unwrap_scheduled(stored).message) << "not the message, byte for byte";
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    for (const auto& home : {elsewhere, clone}) std::filesystem::remove_all(home);
+  }
+}
+
+// A claim that could not be renewed in time (here the server refuses the
+// renewal) may have been taken over: a computer whose clock is five
+// minutes ahead takes it as stale and delivers the message, and the first
+// copy's delivery, slow on its uplink, ends before the end of its data.
+// The message goes once; the first copy's try is not counted against it.
+TEST_F(Claims, DeliveryWhoseClaimLapsedStopsBeforeTheEnd) {
+  rig::User u = rig::new_user();
+  Relay smtp(rig::smtp_tls().port);
+  std::atomic<int> claim_stores{0};
+  Proxy proxy([&](std::string_view command) -> std::optional<std::string> {
+    if (claim_store(command) && ++claim_stores > 1) return "NO [SERVERBUG] not now";
+    return std::nullopt;
+  });
+  const std::string id = add_servers(u, proxy.port(), smtp.port());
+  const auto ahead = other_computer(config(), dir_ / "ahead", rig::imap_tls_port(), "", rig::smtp_tls().port);
+  const std::string stored = scheduled_large(1000, "lapsed@example.com", u.name, 8 << 20);
+  rig::append(u, "Scheduled", stored, "\\Seen");
+
+  smtp.limit(100 << 10);
+  at(2000);
+  auto pass = start("run_due", {{"account", id}});
+  ASSERT_TRUE(eventually([&] { return smtp.bytes_from_client() > (256u << 10); }));
+  // The renewal of the next period is refused, and the claim of 2000 is
+  // stale from 3300 to a clock five minutes ahead.
+  at(2000 + schedule::claim_period);
+  ASSERT_TRUE(eventually([&] { return claim_stores > 2; }));
+  at(3400);
+  EXPECT_EQ(run_due_in(id, {DueCopyAt{3700, ahead}}), std::vector<std::string>{"ok " + due(1, 0).dump()});
+  ASSERT_EQ(pass.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "over before the other ran";
+
+  smtp.limit(0);
+  const Answer a = pass.get();
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, due(0, 0));
+  const auto sent = rig::wait_deliveries(u.name, 2, std::chrono::seconds(2));
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(waiting(u, "Scheduled").empty());
+  std::filesystem::remove_all(ahead);
 }
 
 // Makes a folder that this user cannot write in (the immutable mark where

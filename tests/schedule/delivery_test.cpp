@@ -3,6 +3,8 @@
 // on the server afterwards.
 #include <atomic>
 #include <cctype>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -25,15 +27,6 @@ const std::string not_stored(parse::reason_not_stored);
 
 class Delivery : public ScheduleTest {
  public:
-  // Saves the account of `u` with its IMAP server on `imap_port` and its
-  // SMTP server (implicit TLS) on `smtp_port`; its id.
-  std::string add_servers(const rig::User& u, uint16_t imap_port, uint16_t smtp_port) {
-    Json input = form(u);
-    input["imap_port"] = imap_port;
-    input["smtp_port"] = smtp_port;
-    input["smtp_security"] = "tls";
-    return ok("save_account", {{"input", input}, {"password", u.password}})["id"];
-  }
   Json rows(const std::string& id, const std::string& folder = "Scheduled") {
     return ok("messages", {{"account", id}, {"folder", folder}, {"before", 0}, {"limit", 50}})["items"];
   }
@@ -189,6 +182,131 @@ TEST_F(Delivery, HeldWhereTheServerStoresNoCopy) {
     EXPECT_TRUE(has(left[0].flags, std::string(parse::held_keyword))) << ::testing::PrintToString(left[0].flags);
     EXPECT_FALSE(any_claim(left[0].flags)) << ::testing::PrintToString(left[0].flags);
     EXPECT_EQ(rows(id)[0]["held"], c.why);
+  }
+}
+
+// A delivery whose data goes out and that is not taken, cut off part-way
+// (a link that drops long uploads) or put off by the server at the end, is
+// tried again at the next two passes, each such try marked on the server;
+// the third holds the message, saying so (where no copy can be stored, the
+// keyword alone says it), and no later pass sends it again, so that its
+// link is not spent on it without end. In a folder that keeps no keywords,
+// where tries cannot be counted, the first holds it. A server that cannot be reached
+// costs nothing and counts for nothing: the message waits as before and
+// goes once it can. "Send now" still tries, and sends the message once the
+// link carries it.
+TEST_F(Delivery, TriesCutOffAgainAndAgainAreHeld) {
+  using S = rig::Script;
+  enum Link { cut, put_off, unreachable };
+  struct Case {
+    const char* name;
+    Link link;
+    bool room = true;      // for a held copy in Scheduled
+    bool keywords = true;  // kept in Scheduled
+  };
+  const std::string cut_off(parse::cut_off);
+  for (const Case& c : {Case{"cut off part-way", cut}, Case{"cut off part-way, no room for a held copy", cut, false},
+                        Case{"cut off part-way, no keywords kept", cut, true, false}, Case{"put off at the end", put_off},
+                        Case{"unreachable", unreachable}}) {
+    SCOPED_TRACE(c.name);
+    rig::User u = rig::new_user();
+    std::unique_ptr<Relay> relay;
+    std::unique_ptr<S> script;
+    if (c.link == put_off) {
+      // Three tries answered "try later" at the end of the data, then one taken.
+      std::vector<S::Step> steps;
+      for (int i = 0; i < 4; ++i) {
+        for (const S::Step& step : smtp_to_data_end()) steps.push_back(step);
+        if (i < 3) {
+          steps.push_back(S::send("451 4.3.0 try later\r\n"));
+        } else {
+          steps.push_back(S::send("250 queued\r\n"));
+          steps.push_back(S::expect("QUIT"));
+          steps.push_back(S::send("221 bye\r\n"));
+        }
+        steps.push_back(S::close());
+      }
+      script = std::make_unique<S>(steps, S::Tls::implicit);
+    } else {
+      relay = std::make_unique<Relay>(rig::smtp_tls().port);
+      if (c.link == cut) {
+        relay->limit(2 << 20);
+        relay->cut_after(64 << 10);
+      } else {
+        relay->down();
+      }
+    }
+    const std::string id = add_servers(u, rig::imap_tls_port(), script ? script->port() : relay->port());
+    // Larger than what the sockets' buffers may take in before the cut.
+    const std::string stored = scheduled_large(1000, "cut@example.com", u.name, 6 << 20);
+    rig::append(u, "Scheduled", stored, "\\Seen");
+    if (!c.room) rig::refuse_append(u, "Scheduled");
+    if (!c.keywords) rig::refuse_flags(u, "Scheduled");
+    // What the tries cost: connections to the scripted server, bytes on
+    // the link.
+    const auto spent = [&] { return script ? uint64_t(script->accepted()) : relay->bytes_from_client(); };
+
+    const bool counted = c.link != unreachable;
+    const int held_at = !counted ? -1 : c.keywords ? 2 : 0;
+    std::vector<uint64_t> costs;
+    for (int pass = 0; pass < 5; ++pass) {
+      at(2000 + 60 * pass);
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(0, 0, pass == held_at ? 1 : 0)) << "pass " << pass;
+      costs.push_back(spent());
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+      const uint64_t before = pass ? costs[pass - 1] : 0;
+      if (pass <= held_at) {
+        EXPECT_GT(costs[pass], before) << "pass " << pass << " did not try";
+      } else {
+        EXPECT_EQ(costs[pass], before) << "pass " << pass << " tried";
+      }
+    }
+    const Json r = rows(id);
+    ASSERT_EQ(r.size(), 1u);
+    const uint32_t uid = r[0]["uid"];
+    auto left = rig::messages(u, "Scheduled");
+    ASSERT_EQ(left.size(), 1u);
+    std::vector<std::string> marks;
+    if (counted && c.keywords) marks.emplace_back(parse::held_keyword);
+    if (!c.room) marks.insert(marks.end(), std::begin(parse::cut_keywords), std::end(parse::cut_keywords));
+    std::vector<std::string> on = left[0].flags;
+    std::erase(on, "\\Seen");
+    EXPECT_EQ(sorted(on), sorted(marks));
+    const std::string held = r[0]["held"];
+    if (!counted) {
+      EXPECT_EQ(held, "");
+    } else if (!c.room) {
+      EXPECT_EQ(held, cut_off);
+    } else if (c.link == cut) {
+      EXPECT_TRUE(held.starts_with(cut_off + ": sending failed: network error: ")) << held;
+    } else {
+      EXPECT_EQ(held, cut_off + ": sending failed: transient error (451): 4.3.0 try later");
+    }
+
+    // "Send now" tries; once the link carries the message, it goes.
+    if (c.link == cut) {
+      EXPECT_TRUE(fails("send_scheduled_now", {{"account", id}, {"uid", uid}}).starts_with("sending failed: network error: "));
+      EXPECT_GT(spent(), costs[4]);
+      relay->cut_after(0);
+      relay->limit(0);
+    }
+    if (c.link == unreachable) {
+      relay->up();
+      at(3000);
+      EXPECT_EQ(ok("run_due", {{"account", id}}), due(1, 0));
+    } else {
+      EXPECT_TRUE(ok("send_scheduled_now", {{"account", id}, {"uid", uid}}).is_null());
+    }
+    EXPECT_TRUE(waiting(u, "Scheduled").empty());
+    if (script) {
+      EXPECT_EQ(script->finish(), "");
+      EXPECT_EQ(script->accepted(), 4);
+    } else {
+      const auto sent = rig::wait_deliveries(u.name, 2, std::chrono::seconds(2));
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_TRUE(sent[0].data == schedule::unwrap_scheduled(stored).message) << "not the message, byte for byte";
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "commands/fixture.hpp"
 #include "imap/connect.hpp"
@@ -50,6 +52,16 @@ class ScheduleTest : public CommandTest {
     return ok("save_account", {{"input", input}, {"password", u.password}})["id"];
   }
 
+  // Saves the account of `u` with its IMAP server on `imap_port` and its
+  // SMTP server (implicit TLS) on `smtp_port`; its id.
+  std::string add_servers(const rig::User& u, uint16_t imap_port, uint16_t smtp_port) {
+    Json input = form(u);
+    input["imap_port"] = imap_port;
+    input["smtp_port"] = smtp_port;
+    input["smtp_security"] = "tls";
+    return ok("save_account", {{"input", input}, {"password", u.password}})["id"];
+  }
+
   static Json due(uint32_t sent, uint32_t woke, uint32_t held = 0) {
     return {{"sent", sent}, {"woke", woke}, {"held", held}};
   }
@@ -78,6 +90,41 @@ class ScheduleTest : public CommandTest {
 inline std::string scheduled(int64_t at, const std::string& rcpt, const std::string& user) {
   return "X-Corvelline-Send-At: " + std::to_string(at) + "\r\nX-Corvelline-Rcpt: " + rcpt + "\r\nFrom: " + user +
          "@example.org\r\nTo: " + rcpt + "\r\nSubject: for " + rcpt + "\r\n\r\nHi\r\n";
+}
+
+// `scheduled`, with a body of numbered lines that makes it `size` bytes or
+// a little more.
+inline std::string scheduled_large(int64_t at, const std::string& rcpt, const std::string& user, size_t size) {
+  std::string out = scheduled(at, rcpt, user);
+  for (int i = 0; out.size() < size; ++i) out += std::to_string(i) + std::string(70, '.') + "\r\n";
+  return out;
+}
+
+// The steps of a scripted SMTP server (`rig::Script`, AUTH PLAIN) from its
+// greeting through the end of the message data.
+inline std::vector<rig::Script::Step> smtp_to_data_end() {
+  using S = rig::Script;
+  std::vector<S::Step> steps = {S::send("220 hi\r\n")};
+  for (auto [asked, answer] : {std::pair{"EHLO", "250-hi\r\n250 AUTH PLAIN\r\n"},
+                               {"AUTH PLAIN", "235 ok\r\n"},
+                               {"MAIL FROM:", "250 ok\r\n"},
+                               {"RCPT TO:", "250 ok\r\n"},
+                               {"DATA", "354 go on\r\n"}}) {
+    steps.push_back(S::expect(asked));
+    steps.push_back(S::send(answer));
+  }
+  steps.push_back(S::read_until("\r\n.\r\n"));
+  return steps;
+}
+
+// Waits until `ready` holds, up to `limit`; whether it did.
+inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 // How often each recipient got a message from `user`.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -217,6 +218,7 @@ struct Relay::State {
   std::atomic<bool> is_down{false};
   std::atomic<unsigned> cuts{0};
   std::atomic<uint64_t> from_server{0}, from_client{0};
+  std::atomic<uint64_t> rate{0}, cut_at{0};
   std::unique_ptr<Acceptor> acceptor;
 
   void relay(int client_fd, const std::atomic<bool>& stop) {
@@ -225,17 +227,39 @@ struct Relay::State {
       close(client_fd);
       return;
     }
+    // A slow link holds little: what the client has written is mostly on
+    // its way, as over a real uplink, not waiting here.
+    if (rate) {
+      const int small = 16 * 1024;
+      setsockopt(client_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     int server_fd = connect_loopback(server_port);
     char buf[16384];
-    // Client bytes always go on; server bytes only while not held (they
-    // wait in the socket meanwhile).
+    // What this connection has passed of the client's bytes, and how many
+    // more it may pass now at the set rate (a tenth of a second's worth at
+    // most, gathered while the client sends nothing).
+    uint64_t passed = 0;
+    double credit = 0;
+    auto last = std::chrono::steady_clock::now();
+    // Client bytes always go on, at the set rate; server bytes only while
+    // not held (they wait in the socket meanwhile).
     while (server_fd >= 0 && !stop && cuts == cut_at_start) {
-      pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, short(held ? 0 : POLLIN), 0}};
-      if (poll(p, 2, 50) <= 0) continue;
+      const uint64_t per_second = rate;
+      const auto now = std::chrono::steady_clock::now();
+      credit = std::min(credit + double(per_second) * std::chrono::duration<double>(now - last).count(),
+                        std::max(double(per_second) / 10, double(sizeof buf)));
+      last = now;
+      size_t room = per_second ? std::min(sizeof buf, size_t(credit)) : sizeof buf;
+      const bool may_read = room > 0;
+      pollfd p[2] = {{client_fd, short(may_read ? POLLIN : 0), 0}, {server_fd, short(held ? 0 : POLLIN), 0}};
+      if (poll(p, 2, may_read ? 50 : 5) <= 0) continue;
       if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t n = read(client_fd, buf, sizeof buf);
+        ssize_t n = read(client_fd, buf, room);
         if (n <= 0 || !send_all(server_fd, std::string_view(buf, size_t(n)))) break;
         from_client += uint64_t(n);
+        passed += uint64_t(n);
+        if (per_second) credit -= double(n);
+        if (cut_at && passed >= cut_at) break;
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = read(server_fd, buf, sizeof buf);
@@ -271,6 +295,8 @@ void Relay::release() { state_->held = false; }
 void Relay::cut() { ++state_->cuts; }
 uint64_t Relay::bytes_from_server() const { return state_->from_server; }
 uint64_t Relay::bytes_from_client() const { return state_->from_client; }
+void Relay::limit(uint64_t bytes_per_second) { state_->rate = bytes_per_second; }
+void Relay::cut_after(uint64_t bytes) { state_->cut_at = bytes; }
 void Relay::down() {
   state_->is_down = true;
   cut();

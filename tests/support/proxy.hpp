@@ -54,9 +54,11 @@ Proxy::Answer unknown_commands_of(std::vector<std::string> names);
 Proxy::Rewrite without_capabilities(std::vector<std::string> names);
 
 // A TCP relay on 127.0.0.1 in front of a server on loopback (one of the
-// rig's), for a server that is slow to answer when the test says: the bytes
-// pass both ways unchanged (TLS from end to end), but while the relay is
-// held, what the server sends waits in it.
+// rig's), for a server that is slow to answer when the test says, or a
+// slow or failing link: the bytes pass both ways unchanged (TLS from end to
+// end), but while the relay is held, what the server sends waits in it; the
+// client's bytes pass at the rate the test sets, and a connection may end
+// after so many of them.
 class Relay {
  public:
   explicit Relay(uint16_t server_port);
@@ -69,6 +71,13 @@ class Relay {
   void hold();
   // They go on, the ones that waited first.
   void release();
+  // From now on the client's bytes pass at most `bytes_per_second` on each
+  // connection (0: as fast as they come), as over a slow uplink; a
+  // connection made while a rate is set also takes in few at a time.
+  void limit(uint64_t bytes_per_second);
+  // From now on each connection ends once it has passed `bytes` of the
+  // client's (0: never), as a link that drops long uploads.
+  void cut_after(uint64_t bytes);
   // Ends every connection open now; those that come later are relayed.
   void cut();
   // The bytes relayed so far each way, on every connection (TLS records
