@@ -42,56 +42,67 @@ async function checkMail() {
   }
 }
 
-// Sends due scheduled messages and wakes due snoozed ones, account by
-// account. A run does not start while the previous one is still going.
-// A run that fails for an account says so once, naming the account and the
-// cause: again only when the cause changes, or comes back after a run that
-// went well. The failures of one run are told together at its end, so that
-// one account's toast does not hide another's.
-let dueRunning = false;
+// Sends due scheduled messages and wakes due snoozed ones, for every
+// account at once, so that one account's long run (a large message going
+// out over a slow link) holds up no other. An account's run does not start
+// while its previous one is still going (`dueRunning`). A run that fails
+// for an account says so once, naming the account and the cause: again
+// only when the cause changes, or comes back after a run that went well.
+// The failures of one round are told together, in the order of the
+// accounts, the toast growing as each comes in, so that one account's
+// toast does not hide another's. Resolves once every run it started ended.
+const dueRunning = new Set();
 const dueFailures = new Map();
-async function runDue() {
-  if (dueRunning) return;
-  dueRunning = true;
-  const failed = [];
+function runDue() {
+  const told = new Map();
+  const runs = [];
+  for (const a of state.accounts.slice()) {
+    if (a.protocol === 'pop3' || dueRunning.has(a.id)) continue;
+    dueRunning.add(a.id);
+    runs.push(runDueFor(a, told).finally(() => dueRunning.delete(a.id)));
+  }
+  return Promise.all(runs);
+}
+
+// One account's due run; a failure that is news joins the round's `told`.
+async function runDueFor(a, told) {
+  let due;
   try {
-    for (const a of state.accounts.slice()) {
-      if (a.protocol === 'pop3') continue;
-      let due;
-      try {
-        due = await invoke('run_due', { account: a.id });
-      } catch (e) {
-        const why = errText(e);
-        if (dueFailures.get(a.id) !== why) {
-          failed.push(said`Scheduled sending and snoozing for ${a.email} failed: ${why}`);
-        }
-        dueFailures.set(a.id, why);
-        continue;
-      }
-      dueFailures.delete(a.id);
-      if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
-      if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
-      if (due.held > 0) {
-        toast(due.held + ' scheduled email' + (due.held > 1 ? 's' : '') + ' from ' + a.email +
-          ' not sent: see Scheduled');
-      }
-      if (state.account === a.id && !state.searching) {
-        if (due.held > 0 && currentRole() === 'scheduled') hooks.reloadScheduled();
-        else if ((due.sent > 0 || due.woke > 0 || due.held > 0) && !state.open) hooks.loadMessages(true);
-      }
-      if (due.woke > 0) hooks.refreshUnread(a.id);
+    due = await invoke('run_due', { account: a.id });
+  } catch (e) {
+    const why = errText(e);
+    if (dueFailures.get(a.id) !== why) {
+      told.set(a.id, said`Scheduled sending and snoozing for ${a.email} failed: ${why}`);
+      tellDueFailures(told);
     }
-  } finally {
-    dueRunning = false;
+    dueFailures.set(a.id, why);
+    return;
   }
-  if (failed.length) {
-    const lines = document.createDocumentFragment();
-    for (const line of failed) {
-      if (lines.childNodes.length) lines.append(document.createElement('br'));
-      lines.append(line);
-    }
-    toast(lines, 7000);
+  dueFailures.delete(a.id);
+  if (due.sent > 0) toast(due.sent + ' scheduled email' + (due.sent > 1 ? 's' : '') + ' sent from ' + a.email);
+  if (due.woke > 0) toast(due.woke + ' snoozed email' + (due.woke === 1 ? ' is' : 's are') + ' back in your inbox');
+  if (due.held > 0) {
+    toast(due.held + ' scheduled email' + (due.held > 1 ? 's' : '') + ' from ' + a.email +
+      ' not sent: see Scheduled');
   }
+  if (state.account === a.id && !state.searching) {
+    if (due.held > 0 && currentRole() === 'scheduled') hooks.reloadScheduled();
+    else if ((due.sent > 0 || due.woke > 0 || due.held > 0) && !state.open) hooks.loadMessages(true);
+  }
+  if (due.woke > 0) hooks.refreshUnread(a.id);
+}
+
+// The failures of a round so far, one line each in the order of the
+// accounts.
+function tellDueFailures(told) {
+  const lines = document.createDocumentFragment();
+  for (const a of state.accounts) {
+    const line = told.get(a.id);
+    if (!line) continue;
+    if (lines.childNodes.length) lines.append(document.createElement('br'));
+    lines.append(line.cloneNode(true));
+  }
+  toast(lines, 7000);
 }
 
 // A key held down is one press, wherever the focus is: the keyboard's
