@@ -70,16 +70,17 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   if (html_body) f.html = directed(std::move(f.html), body_direction(source));
   else f.html = text_to_html(f.text);
 
+  std::vector<std::optional<std::string>> ids;
+  ids.reserve(parts.attachments.size());
+  for (GMimeObject* part : parts.attachments) ids.push_back(content_id(part));
+  // Only a picture the HTML refers to costs its decoding.
+  const std::vector<bool> folded = fold_cids(f.html, ids, [&](size_t i) {
+    return Picture{mime_type(parts.attachments[i]), saved_content(raw, m.get(), parts.attachments[i])};
+  });
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
+    if (folded[i]) continue;
     GMimeObject* part = parts.attachments[i];
-    std::string mime = mime_type(part);
-    auto id = content_id(part);
-    // Only a reference that is there costs the decoding of the picture.
-    if (size_t at = id ? find_cid(f.html, *id) : std::string::npos; at != std::string::npos) {
-      fold_cid(f.html, *id, mime, saved_content(raw, m.get(), part), at);
-      continue;
-    }
-    f.attachments.push_back({i, file_name(part, declared), std::move(mime), saved_size(raw, m.get(), part)});
+    f.attachments.push_back({i, file_name(part, declared), mime_type(part), saved_size(raw, m.get(), part)});
   }
   f.has_remote_images = remote_images(f.html);
   return f;
