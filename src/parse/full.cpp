@@ -87,12 +87,36 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
 }
 
 std::optional<File> attachment(std::string_view raw, uint64_t index) {
-  auto m = read_message(raw);
-  if (!m) return std::nullopt;
-  Parts parts = designate(m.get());
-  if (index >= parts.attachments.size()) return std::nullopt;
-  GMimeObject* part = parts.attachments[index];
-  return File{file_name(part, declared_charset(m.get(), parts)), mime_type(part), saved_content(raw, m.get(), part)};
+  auto message = Attachments::read(std::string(raw));
+  return message ? message->file(index) : std::nullopt;
 }
+
+struct Attachments::Read {
+  const std::string raw;
+  glib::Object<GMimeMessage> message;
+  Parts parts;
+  const Encoding* declared = nullptr;
+};
+
+std::unique_ptr<Attachments> Attachments::read(std::string raw) {
+  auto r = std::make_unique<Read>(Read{std::move(raw), {}, {}, nullptr});
+  r->message = read_message(r->raw);
+  if (!r->message) return nullptr;
+  r->parts = designate(r->message.get());
+  r->declared = declared_charset(r->message.get(), r->parts);
+  return std::unique_ptr<Attachments>(new Attachments(std::move(r)));
+}
+
+Attachments::Attachments(std::unique_ptr<Read> read) : read_(std::move(read)) {}
+Attachments::~Attachments() = default;
+
+std::optional<File> Attachments::file(uint64_t index) {
+  const Read& r = *read_;
+  if (index >= r.parts.attachments.size()) return std::nullopt;
+  GMimeObject* part = r.parts.attachments[index];
+  return File{file_name(part, r.declared), mime_type(part), saved_content(r.raw, r.message.get(), part)};
+}
+
+size_t Attachments::size() const { return read_->raw.size(); }
 
 }  // namespace corvelline::parse
