@@ -2,6 +2,7 @@
 // all): the message is fetched and read once, and what is kept of it is
 // never given for another message, nor once the folder no longer holds it.
 // And the bounds of what is kept.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,6 +34,16 @@ std::string with_files(const std::string& subject, const std::vector<std::pair<s
 
 class SaveAll : public OpsTest {
  protected:
+  // Files go to a Downloads folder of the test's own, named in the desktop
+  // settings GLib reads in the test's configuration folder.
+  void SetUp() override {
+    OpsTest::SetUp();
+    const fs::path downloads =
+        glib_root() / ("Downloads-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(downloads);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+    g_reload_user_special_dirs_cache();
+  }
   // The file saved for `index` of message `uid` of `folder`: its name and
   // bytes (and it is removed again).
   std::pair<std::string, std::string> saved(const std::string& folder, uint32_t uid, uint64_t index) {
