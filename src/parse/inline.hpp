@@ -19,14 +19,20 @@ struct Picture {
 
 // Folds into `html` the parts whose Content-IDs are `ids` (nothing for a
 // part without one). `html` is read once, from its start: each "cid:" is
-// taken as a reference to the first part whose id follows it exactly
-// (case-sensitive) and is not followed by a further character of an id, so
-// that "cid:part1" does not name the part "part10"; an empty id is never
-// named. A reference is replaced by the data URL of its part, and the text
-// after it is read on; the data URLs put in are never read for references.
-// A "cid:" that names no part stays. `picture(i)` gives part i, once for
-// each part named and only for those, in the order of the parts. Returns,
-// for each part, whether it was named.
+// taken as a reference to the first of the parts, in their order, whose id
+// follows it exactly (case-sensitive) and is not followed by a further
+// character of an id (an ASCII letter or digit, one of !#$%*+-/=?^_`{|}~.@,
+// or a byte above 0x7F), so that "cid:part1" does not name the part
+// "part10"; an empty id is never named. A reference is replaced by the data
+// URL of its part and the text after it is read on; the data URLs put in are
+// never read for references. A "cid:" that names no part stays.
+// `picture(i)` gives part i, once for each part named and only for those, in
+// the order of the parts. Returns, for each part, whether it was named.
+//
+// Time and memory are linear in `html` and the ids, but for ids with other
+// characters than those (rare): where such ids begin with the run of id
+// characters at a reference, each of their distinct lengths is looked up
+// there, through hashes of the HTML's beginnings (eight bytes a character).
 std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<std::string>>& ids,
                             const std::function<Picture(size_t)>& picture);
 
