@@ -12,7 +12,7 @@ set(PAGE_FILES_OUT ${CMAKE_BINARY_DIR}/generated/shell/page_files.cpp)
 # The page's script is written in parts, ui/app/<part>.js, and served as one
 # app.js: the parts joined in this order, the core the others use first and
 # the start-up last. PAGE_SCRIPT is that app.js as it is served.
-set(PAGE_SCRIPT_PARTS core page sidebar list reader compose time-menu account-form settings password start)
+set(PAGE_SCRIPT_PARTS core page sidebar list reader compose compose-input time-menu account-form settings password start)
 list(TRANSFORM PAGE_SCRIPT_PARTS REPLACE "(.+)" "${PAGE_FILES_DIR}/app/\\1.js")
 set(PAGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/ui/app.js)
 

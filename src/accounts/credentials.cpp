@@ -24,12 +24,33 @@ namespace {
 
 constexpr const char* kService = "Corvelline";
 constexpr const char* kEarlierService = "Pellmore Mail";
+constexpr const char* kSaving = "could not save the password";
+
+// The store's user name of a pending password, and the start of the name
+// of its file: the id followed by what no id holds.
+std::string pending_name(const std::string& id) { return id + ".pending"; }
 
 // Replaces the fallback file through a new owner-only temporary file and a
 // rename, so that neither a symbolic link at the file's place nor the old
-// file's permissions come into play.
+// file's permissions come into play, and a write cut short leaves the old
+// file whole.
 void write_fallback(const std::string& id, const std::string& password) {
   files::replace(fallback_file(id), password, 0600);
+}
+
+// Writes `bytes` to a new file named by `pattern` with its last six
+// characters made unique, mode 0600 from its creation on; its path. A write
+// that fails leaves no file.
+fs::path write_new(std::string pattern, const std::string& bytes) {
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) files::fail(errno);
+  int e = ::fchmod(fd, 0600) == 0 ? files::write_all(fd, bytes) : errno;
+  if (::close(fd) != 0 && !e) e = errno;
+  if (e) {
+    ::unlink(pattern.c_str());
+    files::fail(e);
+  }
+  return pattern;
 }
 
 // The fallback file's text; none when it cannot be read, is a symbolic
@@ -45,29 +66,25 @@ std::optional<std::string> read_fallback(const fs::path& path) {
   return text;
 }
 
-// Once the store holds the password, a clear-text copy must not stay.
-void drop_fallback(const std::string& id) {
+// Runs one best-effort step; its failure is dropped.
+template <class F>
+void best_effort(F&& step) {
   try {
-    std::error_code ec;
-    fs::remove(data_dir() / "secrets" / id, ec);
+    step();
   } catch (const Error&) {
   }
 }
 
-}  // namespace
-
-fs::path fallback_file(const std::string& id) {
-  check_id(id);
-  fs::path dir = data_dir() / "secrets";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Error(ec.message());
-  if (::chmod(dir.c_str(), 0700) != 0) files::fail(errno);
-  return dir / id;
+// Once the store holds the password, a clear-text copy must not stay.
+void drop_fallback(const std::string& id) {
+  best_effort([&] {
+    std::error_code ec;
+    fs::remove(fallback_file(id, Folders::named), ec);
+  });
 }
 
-void store_password(const std::string& id, const std::string& password) {
-  check_id(id);
+// `store_password` without the context of its failure.
+void store(const std::string& id, const std::string& password) {
   try {
     keyring::set(kService, id, password);
   } catch (const Error&) {
@@ -75,6 +92,25 @@ void store_password(const std::string& id, const std::string& password) {
     return;
   }
   drop_fallback(id);
+}
+
+}  // namespace
+
+fs::path fallback_file(const std::string& id, Folders folders) {
+  check_id(id);
+  fs::path dir = data_dir(folders) / "secrets";
+  if (folders == Folders::made) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw Error(ec.message());
+    if (::chmod(dir.c_str(), 0700) != 0) files::fail(errno);
+  }
+  return dir / id;
+}
+
+void store_password(const std::string& id, const std::string& password) {
+  check_id(id);
+  with_context(kSaving, [&] { store(id, password); });
 }
 
 std::string password(const std::string& id) {
@@ -94,21 +130,65 @@ std::string password(const std::string& id) {
   if (earlier) {
     bool stored = false;
     try {
-      store_password(id, *earlier);
+      store(id, *earlier);
       stored = true;
     } catch (const Error&) {
     }
-    if (stored) {
-      try {
-        keyring::remove(kEarlierService, id);
-      } catch (const Error&) {
-      }
-    }
+    if (stored) best_effort([&] { keyring::remove(kEarlierService, id); });
     return *earlier;
   }
 
-  if (auto text = read_fallback(fallback_file(id))) return *text;
+  if (auto text = read_fallback(fallback_file(id, Folders::named))) return *text;
   throw first->context("no saved password for this account - edit the account and enter it again");
+}
+
+PendingPassword::PendingPassword(std::string id, std::string password)
+    : id_(std::move(id)), password_(std::move(password)) {
+  check_id(id_);
+  try {
+    keyring::set(kService, pending_name(id_), password_);
+    return;
+  } catch (const Error&) {
+  }
+  with_context(kSaving, [&] {
+    file_ = write_new((fallback_file(id_).parent_path() / pending_name(id_)).string() + "-XXXXXX", password_);
+  });
+}
+
+PendingPassword::~PendingPassword() {
+  if (kept_) return;
+  if (!file_.empty())
+    ::unlink(file_.c_str());
+  else
+    best_effort([&] { keyring::remove(kService, pending_name(id_)); });
+}
+
+void PendingPassword::keep() {
+  with_context(kSaving, [&] {
+    if (!file_.empty()) {
+      if (std::rename(file_.c_str(), fallback_file(id_, Folders::named).c_str()) != 0) files::fail(errno);
+      kept_ = true;
+      return;
+    }
+    store(id_, password_);
+    kept_ = true;
+    best_effort([&] { keyring::remove(kService, pending_name(id_)); });
+  });
+}
+
+void forget_password(const std::string& id) {
+  best_effort([&] { keyring::remove(kService, id); });
+  best_effort([&] { keyring::remove(kService, pending_name(id)); });
+  best_effort([&] {
+    const fs::path secret = fallback_file(id, Folders::named);
+    std::error_code ec;
+    fs::remove(secret, ec);
+    const std::string pending = pending_name(id) + "-";  // the files of `PendingPassword`
+    for (fs::directory_iterator it(secret.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code left;
+      if (it->path().filename().string().starts_with(pending)) fs::remove(it->path(), left);
+    }
+  });
 }
 
 }  // namespace corvelline::accounts

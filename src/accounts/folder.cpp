@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "accounts/folder.hpp"
 #include "accounts/store.hpp"
 #include "base/error.hpp"
 
@@ -52,20 +53,20 @@ void make_dirs(const fs::path& p) {
 
 }  // namespace
 
-fs::path data_dir() {
+fs::path data_dir(Folders folders) {
   auto base = config_home();
   if (!base) throw Error("no config folder");
   fs::path dir = *base / "corvelline";
   fs::path old = *base / "pellmore-mail";
   if (!status_readable(dir) && status_readable(old)) std::rename(old.c_str(), dir.c_str());
-  make_dirs(dir);
+  if (folders == Folders::made) make_dirs(dir);
   return dir;
 }
 
-fs::path account_file(const std::string& id, std::string_view extension) {
+fs::path account_file(const std::string& id, std::string_view extension, Folders folders) {
   check_id(id);
-  fs::path dir = data_dir() / "state";
-  make_dirs(dir);
+  fs::path dir = data_dir(folders) / "state";
+  if (folders == Folders::made) make_dirs(dir);
   return dir / (id + "." + std::string(extension));
 }
 

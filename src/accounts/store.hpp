@@ -2,8 +2,10 @@
 // and the changes that join the account file with the passwords.
 //
 // Nothing is cached: every call reads `accounts.json` afresh, and every
-// change writes the whole file again. Calls are synchronous and may block on
-// the disk and on the credential store. Failures throw `Error`. The password
+// change writes the whole file again; a read writes nothing (see `Folders`).
+// Calls are synchronous and may block on the disk and on the credential
+// store. Failures throw `Error`; those of a write of `accounts.json` (and of
+// its lock) read "could not save the accounts: {why}". The password
 // operations (`accounts::password`, ...) come with this header.
 #pragma once
 
@@ -15,16 +17,9 @@
 
 #include "accounts/account.hpp"
 #include "accounts/credentials.hpp"
+#include "accounts/folder.hpp"
 
 namespace corvelline::accounts {
-
-// The configuration folder "corvelline" in the user's configuration
-// directory (`XDG_CONFIG_HOME` when absolute, else `~/.config`), created if
-// missing. When it does not exist but "pellmore-mail" beside it does, that
-// folder is first renamed to it (a failed rename is ignored).
-// Fails with "no config folder" when there is no configuration directory,
-// or with the system's description when the folder cannot be created.
-std::filesystem::path data_dir();
 
 // All saved accounts in file order; empty when `accounts.json` is missing.
 // A file that does not read as an account list fails with
@@ -55,10 +50,6 @@ std::string free_id(std::string_view email, const std::vector<Account>& saved);
 // so an id cannot name a path outside the configuration folder.
 void check_id(const std::string& id);
 
-// The path of the account's state file "state/{id}.{extension}", with the
-// `state` folder created.
-std::filesystem::path account_file(const std::string& id, std::string_view extension);
-
 // Changes of saved accounts take effect one at a time, within the process
 // and across processes on the same configuration folder: `add`, `upsert`
 // and `remove` each run whole (credential, fallback file, POP3 state file
@@ -66,9 +57,10 @@ std::filesystem::path account_file(const std::string& id, std::string_view exten
 // "accounts.json.lock" beside `accounts.json` (flock), so overlapping
 // changes end as if they had run in one order or the other. Taking the
 // lock fails with the system's description when the lock file cannot be
-// opened, and with `file_busy` when it is not free within 15 seconds (a
-// copy of the program stopped or stuck while holding it); nothing has been
-// changed then.
+// opened (a folder that takes no writes has its lock file that is there
+// locked as it is), and with `file_busy` when it is not free within 15
+// seconds (a copy of the program stopped or stuck while holding it); nothing
+// has been changed then.
 
 // The text of a change that could not take the lock in time.
 inline constexpr std::string_view file_busy = "the account file is busy: another copy of the program holds it";
@@ -82,16 +74,23 @@ enum class Missing {
 // The text of `Missing::fail`.
 inline constexpr std::string_view removed_meanwhile = "this account was removed in the meantime";
 
-// Stores `password` first when it is not empty (an empty one keeps the saved
-// password), then replaces the first saved account with its id in place, or
-// when there is none acts as `missing` says. Nothing is stored when
-// `accounts.json` cannot be read.
+// Replaces the first saved account with its id in place, or when there is
+// none acts as `missing` says, and stores `password` when it is not empty
+// (an empty one keeps the saved password). The password is written pending
+// first (`PendingPassword`) and put in force once `accounts.json` holds the
+// account, which is written only where it changes: a save refused anywhere
+// leaves the password saved before in force and nothing of the new one, and
+// a new password for an unchanged account writes nothing but the password.
+// Nothing is stored when `accounts.json` cannot be read.
 void upsert(Account account, const std::string& password, Missing missing = Missing::add);
+// The same with a password already written pending, which is kept (put in
+// force) once the account is saved, and otherwise left to its owner.
+void upsert(Account account, PendingPassword& password, Missing missing = Missing::add);
 
 // Saves a new account: chooses its id as `new_id` does (the account's `id`
-// is ignored), stores `password` for it when not empty, and appends it.
-// Returns the account as saved, with its id. Accounts added at once get
-// distinct ids.
+// is ignored), stores `password` for it when not empty, as `upsert` does,
+// and appends it. Returns the account as saved, with its id. Accounts added
+// at once get distinct ids.
 Account add(Account account, const std::string& password);
 
 // Whether an account with this id is saved, read between changes: a change
@@ -100,8 +99,8 @@ Account add(Account account, const std::string& password);
 bool is_saved(const std::string& id);
 
 // Drops every account with this id from the file. Once the file is written,
-// the credential, the fallback password file and the POP3 state file are
-// deleted best effort; their failures are ignored. Runs under the account's
+// its password (`forget_password`) and the POP3 state file are deleted best
+// effort; their failures are ignored. Runs under the account's
 // `lock_files` as well, so that no write of its state files falls between.
 void remove(const std::string& id);
 

@@ -1,4 +1,4 @@
-// The bodies of the 30 commands, one file each under lib/commands/.
+// The bodies of the 32 commands, one file each under lib/commands/.
 //
 // Each body reads its own arguments from `args` (in the order its command
 // takes them) and returns its JSON answer (null for none), or throws.
@@ -47,6 +47,8 @@ Json run_due(const Args& args, imap::Pool& pool);
 Json starred(const Args& args, imap::Pool& pool);
 Json clean_html(const Args& args, imap::Pool& pool);
 Json read_picture(const Args& args, imap::Pool& pool);
+Json settings(const Args& args, imap::Pool& pool);
+Json save_setting(const Args& args, imap::Pool& pool);
 
 }  // namespace commands
 }  // namespace corvelline

@@ -21,7 +21,7 @@ struct Command {
   Task task;
 };
 
-constexpr std::array<Command, 30> kCommands{{
+constexpr std::array<Command, 32> kCommands{{
     {"providers", commands::providers, nullptr},
     {"list_accounts", commands::list_accounts, nullptr},
     {"guess_settings", commands::guess_settings, nullptr},
@@ -52,6 +52,8 @@ constexpr std::array<Command, 30> kCommands{{
     {"starred", nullptr, commands::starred},
     {"clean_html", nullptr, commands::clean_html},
     {"read_picture", nullptr, commands::read_picture},
+    {"settings", nullptr, commands::settings},
+    {"save_setting", nullptr, commands::save_setting},
 }};
 
 const Command* find(std::string_view name) {

@@ -35,7 +35,7 @@ class Dispatcher {
  public:
   Dispatcher(imap::Pool& pool, Tasks& tasks) : pool_(pool), tasks_(tasks) {}
 
-  // Matches `name` exactly against the 30 commands. On a match the call is
+  // Matches `name` exactly against the 32 commands. On a match the call is
   // answered through `reply` (at once for the four immediate commands,
   // later from a worker for the rest) and true is returned; otherwise
   // nothing is answered and false is returned. A worker's command whose

@@ -13,7 +13,9 @@ Json save_attachment(const Args& args, imap::Pool& pool) {
   auto index = args.required<uint64_t>("index");
   auto file = mailbox::attachment(pool, account, folder, uid, index);
   if (!file) throw Error("attachment not found");
-  const auto path = save_new_file(downloads_folder(), download_name(file->name), file->content);
+  const auto downloads = downloads_folder();
+  const auto path = with_context("could not save the attachment",
+                                 [&] { return save_new_file(downloads, download_name(file->name), file->content); });
   return valid_utf8(path.string());
 }
 

@@ -1,22 +1,15 @@
 #include "parse/fields.hpp"
 
-#include <memory>
-
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "parse/controls.hpp"
 #include "parse/date.hpp"
 #include "parse/header.hpp"
+#include "parse/ids.hpp"
 #include "parse/mime.hpp"
 #include "parse/words.hpp"
 
 namespace corvelline::parse {
-
-namespace {
-struct FreeReferences {
-  void operator()(GMimeReferences* r) const { g_mime_references_free(r); }
-};
-}  // namespace
 
 std::string subject(GMimeMessage* m, const Encoding* declared) {
   auto raw = last_raw_header(GMIME_OBJECT(m), "Subject");
@@ -42,21 +35,19 @@ int64_t gmime_date(GDateTime* read, std::string_view value) {
 }
 
 std::string message_id(GMimeMessage* m) {
-  const char* id = g_mime_message_get_message_id(m);
-  if (!id || !*id) return "";
-  return "<" + valid_utf8(id) + ">";
+  auto raw = last_raw_header(GMIME_OBJECT(m), "Message-ID");
+  if (!raw) return "";
+  const std::string id = own_id(*raw);
+  return id.empty() ? "" : "<" + valid_utf8(id) + ">";
 }
 
 std::string references(GMimeMessage* m) {
   const char* value = g_mime_object_get_header(GMIME_OBJECT(m), "References");
   if (!value) return "";
-  std::unique_ptr<GMimeReferences, FreeReferences> refs(g_mime_references_parse(nullptr, value));
-  if (!refs) return "";
   std::string out;
-  int n = g_mime_references_length(refs.get());
-  for (int i = 0; i < n; ++i) {
+  for (const std::string& id : message_ids(value)) {
     if (!out.empty()) out += ' ';
-    out += "<" + valid_utf8(g_mime_references_get_message_id(refs.get(), i)) + ">";
+    out += "<" + valid_utf8(id) + ">";
   }
   return out;
 }

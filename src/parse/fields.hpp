@@ -33,11 +33,14 @@ int64_t date(GMimeMessage* m);
 // a time it does not know ("10h00", "1000") as midnight.
 int64_t gmime_date(GDateTime* read, std::string_view value);
 
-// The Message-ID in angle brackets; "" when there is none.
+// The id of the (last) Message-ID header in angle brackets, as
+// parse/ids.hpp's `own_id` reads it; "" when there is none.
 std::string message_id(GMimeMessage* m);
 
-// The References ids, each in angle brackets, joined by one blank; "" when
-// the header is missing or holds no id.
+// Every id that parse/ids.hpp reads in the (first) References header, as
+// GMime gives its value (encoded words decoded, which our own writer uses
+// for an id too long for a line), in order, each in angle brackets, joined
+// by one blank; "" when the header is missing or holds no id.
 std::string references(GMimeMessage* m);
 
 }  // namespace corvelline::parse

@@ -1,5 +1,8 @@
 #include "parse/full.hpp"
 
+#include <unordered_map>
+#include <vector>
+
 #include "base/json.hpp"
 #include "parse/address.hpp"
 #include "parse/charset.hpp"
@@ -54,32 +57,59 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   f.message_id = message_id(m.get());
   f.references = references(m.get());
 
-  const bool html_body = parts.html && is_html(parts.html);
-  bool visual_order = false;
-  const std::string source = html_body ? html(parts.html, &visual_order) : std::string();
-  if (html_body) f.html = visual_order ? in_stored_order_html(sanitise(source)) : sanitise(source);
-  if (parts.text && is_html(parts.text) && parts.text == parts.html) {
-    f.text = sanitised_text(f.html);
-  } else if (parts.text && is_html(parts.text)) {
-    f.text = html_to_text(html(parts.text, &visual_order));
-    if (visual_order) f.text = in_stored_order(f.text);
-  } else if (parts.text)
-    f.text = text(parts.text);
-  // The direction and language the sender set on the whole document hold
-  // for the body shown.
-  if (html_body) f.html = directed(std::move(f.html), body_direction(source));
-  else f.html = text_to_html(f.text);
+  // Each HTML piece sanitised on its own, with the direction and language
+  // its sender set on its whole document.
+  std::vector<std::string> sanitised(parts.html_body.size());
+  std::vector<BodyDirection> directions(parts.html_body.size());
+  std::unordered_map<GMimeObject*, size_t> in_html, in_text;
+  for (size_t i = 0; i < parts.html_body.size(); ++i) {
+    GMimeObject* part = parts.html_body[i];
+    in_html.emplace(part, i);
+    if (!is_html(part)) continue;
+    bool visual_order = false;
+    const std::string source = html(part, &visual_order);
+    sanitised[i] = visual_order ? in_stored_order_html(sanitise(source)) : sanitise(source);
+    directions[i] = body_direction(source);
+  }
+  std::vector<std::string> texts(parts.text_body.size());
+  for (size_t i = 0; i < parts.text_body.size(); ++i) {
+    GMimeObject* part = parts.text_body[i];
+    in_text.emplace(part, i);
+    if (!is_html(part)) {
+      texts[i] = text(part);
+    } else if (auto shown = in_html.find(part); shown != in_html.end()) {
+      texts[i] = sanitised_text(sanitised[shown->second]);
+    } else {
+      bool visual_order = false;
+      texts[i] = html_to_text(html(part, &visual_order));
+      if (visual_order) texts[i] = in_stored_order(texts[i]);
+    }
+  }
+  // Plain pieces are shown as plain text is, each on its own.
+  for (size_t i = 0; i < parts.html_body.size(); ++i) {
+    GMimeObject* part = parts.html_body[i];
+    if (is_html(part)) f.html += directed(std::move(sanitised[i]), directions[i]);
+    else if (auto read = in_text.find(part); read != in_text.end()) f.html += text_to_html(texts[read->second]);
+    else f.html += text_to_html(text(part));
+  }
+  for (std::string& piece : texts) {
+    if (!f.text.empty() && f.text.back() != '\n' && !piece.empty()) f.text += '\n';
+    f.text += piece;
+  }
+  if (parts.html_body.empty()) f.html = text_to_html(f.text);
 
+  // The later pieces of a body are shown: neither folded nor listed.
+  auto shown = [&](GMimeObject* part) { return in_html.contains(part) || in_text.contains(part); };
   std::vector<std::optional<std::string>> ids;
   ids.reserve(parts.attachments.size());
-  for (GMimeObject* part : parts.attachments) ids.push_back(content_id(part));
+  for (GMimeObject* part : parts.attachments) ids.push_back(shown(part) ? std::nullopt : content_id(part));
   // Only a picture the HTML refers to costs its decoding.
   const std::vector<bool> folded = fold_cids(f.html, ids, [&](size_t i) {
     return Picture{mime_type(parts.attachments[i]), saved_content(raw, m.get(), parts.attachments[i])};
   });
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
-    if (folded[i]) continue;
     GMimeObject* part = parts.attachments[i];
+    if (folded[i] || shown(part)) continue;
     f.attachments.push_back({i, file_name(part, declared), mime_type(part), saved_size(raw, m.get(), part)});
   }
   f.has_remote_images = remote_images(f.html);

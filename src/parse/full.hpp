@@ -14,11 +14,15 @@
 namespace corvelline::parse {
 
 // The message in `raw` as the reader shows it, or nothing when GMime finds
-// no message there. `html` is the sanitised HTML body (inside a div with the
-// direction and language its document sets on its html or body element,
-// where it sets one), or the text body rendered by `text_to_html`; attachments whose Content-ID the HTML refers to
-// by "cid:" are folded into it as data URLs and left out of `attachments`,
-// whose indexes therefore may have gaps. All text is valid UTF-8.
+// no message there. `html` is the HTML body, piece after piece in the order
+// of parse/parts.hpp: each HTML piece sanitised on its own (inside a div
+// with the direction and language its document sets on its html or body
+// element, where it sets one), each plain one rendered by `text_to_html`.
+// `text` is the text body, its pieces as text, a line break between two
+// where the first does not end in one. Attachments whose Content-ID the HTML
+// refers to by "cid:" are folded into it as data URLs and left out of
+// `attachments`, and so are the later pieces of the bodies, so that its
+// indexes may have gaps. All text is valid UTF-8.
 std::optional<Full> full(uint32_t uid, std::string_view raw);
 
 // One attachment part with its content: decoded for a leaf part; as it came
@@ -31,8 +35,8 @@ struct File {
 };
 
 // The attachment part at position `index` of the message's attachment parts
-// (the list `full` indexes, folded pictures included); nothing when GMime
-// finds no message in `raw` or the list is shorter.
+// (the list `full` indexes, folded pictures and later body pieces included);
+// nothing when GMime finds no message in `raw` or the list is shorter.
 std::optional<File> attachment(std::string_view raw, uint64_t index);
 
 // A message read once, whose attachment parts are then picked out one at a

@@ -8,6 +8,7 @@
 #include "base/base64.hpp"
 #include "base/text.hpp"
 #include "parse/charset.hpp"
+#include "parse/flowed.hpp"
 #include "parse/header.hpp"
 #include "parse/html_charset.hpp"
 
@@ -432,9 +433,23 @@ std::string unix_lines(std::string s) {
 
 std::string label(GMimeObject* part) { return parse::charset(part).value_or(std::string()); }
 
+// Whether the Content-Type of `part` is text/plain with the parameter
+// `name` set to `value` (ASCII case ignored throughout).
+bool plain_with(GMimeObject* part, const char* name, const char* value) {
+  auto is = [](const char* a, const char* b) { return a && g_ascii_strcasecmp(a, b) == 0; };
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  return ct && !default_type(part) && is(g_mime_content_type_get_media_type(ct), "text") &&
+         is(g_mime_content_type_get_media_subtype(ct), "plain") &&
+         is(g_mime_object_get_content_type_parameter(part, name), value);
+}
+
 }  // namespace
 
-std::string text(GMimeObject* part) { return unix_lines(part_text(content(part), label(part))); }
+std::string text(GMimeObject* part) {
+  std::string out = unix_lines(part_text(content(part), label(part)));
+  if (plain_with(part, "format", "flowed")) return unflowed(out, plain_with(part, "delsp", "yes"));
+  return out;
+}
 
 std::string html(GMimeObject* part, bool* visual_order) {
   const Encoding* used = nullptr;

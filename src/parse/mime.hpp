@@ -94,7 +94,9 @@ uint64_t content_size(GMimeObject* part);
 
 // The content of a text part as UTF-8 with LF line breaks, read in the
 // charset its Content-Type names, or the one its byte order mark names
-// (parse/charset.hpp, `part_text`).
+// (parse/charset.hpp, `part_text`); a text/plain part with format=flowed
+// with its paragraphs joined (parse/flowed.hpp, with `delsp` where it says
+// delsp=yes).
 std::string text(GMimeObject* part);
 
 // The content of an HTML part as UTF-8, line breaks as they come (HTML reads

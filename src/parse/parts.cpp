@@ -1,6 +1,7 @@
 #include "parse/parts.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -30,91 +31,129 @@ bool body_candidate(GMimeObject* part) {
   return is_type(part, "text", "plain") || is_type(part, "text", "html");
 }
 
-enum class Mode {
-  mixed,        // the first body candidate becomes the body
-  alternative,  // each kind of body fills its own place
-  resource,     // everything is an attachment
+// Whether `part` names a file: a `filename` parameter on its
+// Content-Disposition or a `name` on its Content-Type.
+bool named(GMimeObject* part) {
+  return g_mime_object_get_content_disposition_parameter(part, "filename") ||
+         g_mime_object_get_content_type_parameter(part, "name");
+}
+
+// Whether `part`, coming after a body, is text the sender wrote inline: a
+// body candidate without a file name, shown inline or without any
+// disposition.
+bool inline_piece(GMimeObject* part) {
+  const char* disposition = g_mime_object_get_disposition(part);
+  return body_candidate(part) && (!disposition || equal_fold(disposition, "inline")) && !named(part);
+}
+
+// Whether `part` is inline text the reader cannot show: of a text type
+// other than plain and HTML, without a file name or an "attachment"
+// disposition.
+bool unshown_text(GMimeObject* part) {
+  GMimeContentType* ct = g_mime_object_get_content_type(part);
+  return GMIME_IS_PART(part) && !default_type(part) && ct &&
+         equal_fold(g_mime_content_type_get_media_type(ct), "text") && !body_candidate(part) &&
+         !equal_fold(g_mime_object_get_disposition(part), "attachment") && !named(part);
+}
+
+// The index of the part named by the `start` parameter (RFC 2387 §3.2), else 0.
+int root_of(GMimeMultipart* mp) {
+  const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(mp), "start");
+  if (!start) return 0;
+  std::string_view want(start);
+  while (!want.empty() && (want.front() == '<' || want.front() == ' ')) want.remove_prefix(1);
+  while (!want.empty() && (want.back() == '>' || want.back() == ' ')) want.remove_suffix(1);
+  int n = g_mime_multipart_get_count(mp);
+  for (int i = 0; i < n; ++i) {
+    auto id = content_id(g_mime_multipart_get_part(mp, i));
+    if (id && !id->empty() && *id == want) return i;
+  }
+  return 0;
+}
+
+// What a part of the tree gives the bodies: its pieces of text and HTML in
+// order, and whether it holds nothing the reader cannot show.
+struct Body {
+  std::vector<GMimeObject*> text, html;
+  bool whole = true;
+
+  bool empty() const { return text.empty() && html.empty(); }
+  void add(Body&& b) {
+    text.insert(text.end(), b.text.begin(), b.text.end());
+    html.insert(html.end(), b.html.begin(), b.html.end());
+    whole = whole && b.whole;
+  }
 };
 
-class Walker {
- public:
-  explicit Walker(Parts& out) : out_(out) {}
-
-  void walk(GMimeObject* o, Mode mode, int depth) {
-    if (GMIME_IS_MULTIPART(o)) {
-      if (depth >= max_depth) {
-        out_.attachments.push_back(o);  // the whole subtree, as one
-        return;
+// The bodies of the subtree at `o`, at nesting `depth`. `later` tells that
+// a body piece came before it, so that only inline pieces join.
+Body body(GMimeObject* o, int depth, bool later) {
+  Body out;
+  if (GMIME_IS_MULTIPART(o)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(o);
+    const int n = g_mime_multipart_get_count(mp);
+    if (depth >= max_depth) {
+      out.whole = false;
+    } else if (is_type(o, "multipart", "alternative")) {
+      // One alternative for each body: for the text, the first that is
+      // plain text alone; for the HTML, the first that holds HTML, unless it
+      // holds what cannot be shown and a plain one is there; else the first
+      // that gives anything.
+      std::optional<Body> text, html, other;
+      for (int i = 0; i < n; ++i) {
+        Body b = body(g_mime_multipart_get_part(mp, i), depth + 1, later);
+        const bool plain = !b.text.empty() && std::none_of(b.text.begin(), b.text.end(), is_html);
+        if (!text && plain) text = b;
+        if (!html && std::any_of(b.html.begin(), b.html.end(), is_html)) html = b;
+        if (!other && !b.empty()) other = std::move(b);
       }
-      multipart(GMIME_MULTIPART(o), mode, depth + 1);
-    } else if (GMIME_IS_PART(o)) {
-      leaf(o, mode);
-    } else if (o) {
-      out_.attachments.push_back(o);  // message/rfc822 and anything else GMime makes
-    }
-  }
-
- private:
-  void multipart(GMimeMultipart* mp, Mode mode, int depth) {
-    GMimeObject* o = GMIME_OBJECT(mp);
-    int n = g_mime_multipart_get_count(mp);
-    if (is_type(o, "multipart", "alternative") && mode != Mode::resource) {
-      Mode inner = mode == Mode::mixed && body_done_ ? Mode::resource : Mode::alternative;
-      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), inner, depth);
-      if (mode == Mode::mixed && (out_.text || out_.html)) body_done_ = true;
-      return;
-    }
-    if (is_type(o, "multipart", "related")) {
-      int root = root_of(mp);
-      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), i == root ? mode : Mode::resource, depth);
-      return;
-    }
-    for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), mode, depth);
-  }
-
-  // The index of the part named by the `start` parameter (RFC 2387 §3.2), else 0.
-  static int root_of(GMimeMultipart* mp) {
-    const char* start = g_mime_object_get_content_type_parameter(GMIME_OBJECT(mp), "start");
-    if (!start) return 0;
-    std::string_view want(start);
-    while (!want.empty() && (want.front() == '<' || want.front() == ' ')) want.remove_prefix(1);
-    while (!want.empty() && (want.back() == '>' || want.back() == ' ')) want.remove_suffix(1);
-    int n = g_mime_multipart_get_count(mp);
-    for (int i = 0; i < n; ++i) {
-      auto id = content_id(g_mime_multipart_get_part(mp, i));
-      if (id && !id->empty() && *id == want) return i;
-    }
-    return 0;
-  }
-
-  void leaf(GMimeObject* part, Mode mode) {
-    if (mode == Mode::mixed && !body_done_ && body_candidate(part)) {
-      out_.text = out_.html = part;
-      body_done_ = true;
-      return;
-    }
-    if (mode == Mode::alternative && body_candidate(part)) {
-      GMimeObject*& place = is_html(part) ? out_.html : out_.text;
-      if (!place) {
-        place = part;
-        return;
+      if (html && (html->whole || !text)) {
+        out.html = html->html;
+        out.whole = html->whole;
+      } else if (const auto& shown = text ? text : other) {
+        out.html = shown->html;
+        out.whole = shown->whole;
       }
+      if (const auto& read = text ? text : html ? html : other) out.text = read->text;
+    } else if (is_type(o, "multipart", "related")) {
+      out = body(g_mime_multipart_get_part(mp, root_of(mp)), depth + 1, later);
+    } else {
+      for (int i = 0; i < n; ++i) out.add(body(g_mime_multipart_get_part(mp, i), depth + 1, later || !out.empty()));
     }
-    out_.attachments.push_back(part);
+  } else if (later ? inline_piece(o) : body_candidate(o)) {
+    out.text = out.html = {o};
+  } else if (unshown_text(o)) {
+    out.whole = false;
   }
+  return out;
+}
 
-  Parts& out_;
-  bool body_done_ = false;
-};
+// Adds every part of the subtree at `o` that is not a multipart walked
+// through to `out`, in order: leaves, attached messages, and multiparts
+// nested past the bound as one.
+void leaves(GMimeObject* o, int depth, std::vector<GMimeObject*>& out) {
+  if (!GMIME_IS_MULTIPART(o) || depth >= max_depth) {
+    if (o) out.push_back(o);
+    return;
+  }
+  GMimeMultipart* mp = GMIME_MULTIPART(o);
+  const int n = g_mime_multipart_get_count(mp);
+  for (int i = 0; i < n; ++i) leaves(g_mime_multipart_get_part(mp, i), depth + 1, out);
+}
 
 }  // namespace
 
 Parts designate(GMimeMessage* m) {
   Parts out;
   GMimeObject* root = g_mime_message_get_mime_part(m);
-  if (root) Walker(out).walk(root, Mode::mixed, 0);
-  if (!out.text) out.text = out.html;
-  if (!out.html) out.html = out.text;
+  if (!root) return out;
+  Body b = body(root, 0, false);
+  out.text_body = b.text.empty() ? b.html : std::move(b.text);
+  out.html_body = b.html.empty() ? out.text_body : std::move(b.html);
+  if (!out.text_body.empty()) out.text = out.text_body.front();
+  if (!out.html_body.empty()) out.html = out.html_body.front();
+  leaves(root, 0, out.attachments);
+  std::erase_if(out.attachments, [&](GMimeObject* o) { return o == out.text || o == out.html; });
   return out;
 }
 

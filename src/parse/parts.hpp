@@ -2,23 +2,36 @@
 // attachments. GMime gives the MIME tree only; this is the designation the
 // reader works from.
 //
-// Rules, walking the tree in order:
+// The bodies, walking the tree in order:
 // - A body candidate is a leaf part whose Content-Disposition is not
 //   "attachment" and whose type is text/plain or text/html, or whose
 //   Content-Type is missing or invalid (text/plain, RFC 2045 §5.2).
-// - Outside multipart/alternative, the first body candidate is both the text
-//   and the HTML body; every later part is an attachment.
-// - Inside the first multipart/alternative that comes before any body, the
-//   first text/plain candidate is the text body and the first text/html
-//   candidate the HTML body, at any depth below it; the other parts are
-//   attachments.
+// - The first body candidate begins the bodies. After it, an inline piece
+//   joins them: a body candidate without a file name (a `filename` or
+//   `name` parameter) whose disposition is "inline" or missing, as mail
+//   programs write text around a file put in the middle of it. Every other
+//   part stays an attachment.
+// - Of a multipart/alternative, the text body takes the first alternative
+//   that is plain text alone, and the HTML body the first that holds HTML:
+//   its pieces, plain ones included, in their order. Where that one holds
+//   what cannot be shown (inline text of another type, a multipart nested
+//   past the bound) and a plain alternative is there, the HTML body is the
+//   plain one. The other
+//   alternatives are attachments.
 // - In multipart/related the root part (the one named by `start`, else the
 //   first) is walked as above; the others are attachments.
+// - Every other multipart (mixed, signed, ...) gives its parts' pieces in
+//   order.
 // - A message/rfc822 part is one attachment; its own parts are not walked.
 // - With only an HTML body, it is the text body too; with only a text body,
 //   it is the HTML body too.
 // - A multipart nested deeper than `max_depth` is one attachment; its own
 //   parts are not walked.
+//
+// The attachment parts are all the parts the walk meets but multiparts
+// walked through, in order, less the first piece of each body; the later
+// pieces stay among them, so that a piece shown takes no other part's
+// position.
 #pragma once
 
 #include <gmime/gmime.h>
@@ -35,6 +48,8 @@ namespace corvelline::parse {
 struct Parts {
   GMimeObject* text = nullptr;  // the first text-body part, or none
   GMimeObject* html = nullptr;  // the first HTML-body part, or none
+  std::vector<GMimeObject*> text_body;  // every text-body part, in order
+  std::vector<GMimeObject*> html_body;  // every HTML-body part, in order
   std::vector<GMimeObject*> attachments;
 };
 

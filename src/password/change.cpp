@@ -173,12 +173,14 @@ void change_ours(const accounts::Account& account, std::string_view current, std
                  accounts::Missing missing) {
   if (char_count(next) < kMinLength) throw Error("the new password must be at least 10 characters");
 
+  // Where the new password cannot be kept, the service is not asked.
+  accounts::PendingPassword pending(account.id, std::string(next));
   std::string username = text::lower(account.username);
   Reply r = post(service_url(), form({{"username", username}, {"curpass", current}, {"newpass", next}}));
 
   if (r.status == 429 || r.status == 503) throw Error("too many attempts - wait a minute and try again");
   if (r.text == "OK") {
-    accounts::upsert(account, std::string(next), missing);
+    with_context(server_took_it, [&] { accounts::upsert(account, pending, missing); });
     return;
   }
   std::string_view message = r.text;

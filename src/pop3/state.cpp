@@ -77,7 +77,7 @@ void by_count(std::vector<Known>& entries) {
 State load_state(const std::string& account_id) {
   std::filesystem::path path;
   try {
-    path = accounts::account_file(account_id, kExtension);
+    path = accounts::account_file(account_id, kExtension, accounts::Folders::named);
   } catch (const Error&) {
     return {};
   }
@@ -88,7 +88,15 @@ State load_state(const std::string& account_id) {
 }
 
 void save_state(const accounts::Account& account, const State& state) {
-  accounts::write_state(account, kExtension, state_text(state));
+  with_context("could not save the read marks", [&] {
+    std::optional<State> saved;
+    try {
+      if (auto text = files::read(accounts::account_file(account.id, kExtension, accounts::Folders::named)))
+        saved = state_from_text(*text);
+    } catch (const Error&) {
+    }
+    if (saved != state) accounts::write_state(account, kExtension, state_text(state));
+  });
 }
 
 std::string base_key(std::string_view unique_id) {

@@ -24,6 +24,8 @@ namespace corvelline::pop3 {
 struct Listed {
   uint32_t number = 0;  // the message number on that connection
   uint64_t mark = 0;    // `header_mark` of the header block
+
+  bool operator==(const Listed&) const = default;
 };
 
 // A listed message is known by a key made from its unique id: the id
@@ -45,6 +47,8 @@ struct State {
   // message put in another's place under the same key and size is told apart
   // by its header, and the number spares the whole listing while it holds.
   std::unordered_map<uint32_t, Listed> listed;
+
+  bool operator==(const State&) const = default;
 };
 
 // The compact file form: {"next":…,"ids":{…},"seen":[…],"flagged":[…]},
@@ -67,7 +71,10 @@ State load_state(const std::string& account_id);
 
 // Writes the state whole, through a temporary file and a rename, while the
 // account is saved (`accounts::write_state`); the state of an account
-// removed in the meantime is dropped. The caller holds `lock_state`.
+// removed in the meantime is dropped. A file that holds this state already
+// is left as it is, so that a listing or a mark that changes nothing writes
+// nothing. The caller holds `lock_state`. Fails with "could not save the
+// read marks: {why}".
 void save_state(const accounts::Account& account, const State& state);
 
 // Brings `state` in line with a UIDL listing and the LIST sizes: a message

@@ -87,16 +87,17 @@ TEST_F(AccountsTest, StoreAndFileBothFailing) {
     store_password("a", "pw");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(err(e), "Not a directory");
+    EXPECT_EQ(err(e), "could not save the password: Not a directory");
   }
   try {
     upsert(sample("a"), "pw");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(err(e), "Not a directory");
+    EXPECT_EQ(err(e), "could not save the accounts: Not a directory");
   }
-  // The configuration folder's failure, not the missing-password message.
-  EXPECT_EQ(password_error("a"), "Not a directory");
+  // A read makes no folder: there is no file, and the store's failure is
+  // what the user reads.
+  EXPECT_EQ(password_error("a").rfind(kMissing + kNoStore, 0), 0u);
 }
 
 TEST_F(AccountsTest, RemoveSucceedsWhenTheStoreCannotBeReached) {

@@ -95,10 +95,12 @@ TEST_F(AccountsTest, WritesThePrettyGoldenFile) {
   EXPECT_EQ(read(dir() / "accounts.json"), "[]");
 }
 
-TEST_F(AccountsTest, NoFileIsAnEmptyListAndTheFolderExistsAfterwards) {
+// A read writes nothing: the folder is made by the first save.
+TEST_F(AccountsTest, NoFileIsAnEmptyListAndReadingMakesNoFolder) {
   EXPECT_EQ(list_accounts_text(), "[]");
+  EXPECT_FALSE(fs::exists(dir()));
+  save_all({});
   EXPECT_TRUE(fs::is_directory(dir()));
-  EXPECT_FALSE(fs::exists(dir() / "accounts.json"));
 }
 
 TEST_F(AccountsTest, ConfigDirectoryFollowsXdgOnlyWhenAbsolute) {
@@ -110,9 +112,17 @@ TEST_F(AccountsTest, ConfigDirectoryFollowsXdgOnlyWhenAbsolute) {
   EXPECT_EQ(data_dir(), config / "corvelline");
 }
 
+// Nothing can be saved where the folder cannot be made; nothing is saved
+// there to read either.
 TEST_F(AccountsTest, FolderCannotBeCreated) {
   write(config, "a file where the configuration directory should be");
-  EXPECT_EQ(load_error(), "Not a directory");
+  EXPECT_EQ(load_error(), "(loaded)");
+  try {
+    save_all({});
+    ADD_FAILURE() << "saved";
+  } catch (const Error& e) {
+    EXPECT_EQ(err(e), "could not save the accounts: Not a directory");
+  }
 }
 
 // The records below are compact so that positions are easy to check: the
@@ -194,12 +204,15 @@ TEST_F(AccountsTest, ReadingRulesThatAccept) {
   EXPECT_EQ(list[1].imap_port, 110);
   EXPECT_EQ(list[1].smtp_security, Security::tls);
 
-  // The next save writes both as objects and drops the unknown key.
-  upsert(list[1], "");
+  // The next save of a change writes both as objects and drops the unknown
+  // key.
+  Account b = list[1];
+  b.name = "Bee";
+  upsert(b, "");
   std::string text = read(dir() / "accounts.json");
   EXPECT_EQ(text.find("colour"), std::string::npos);
   EXPECT_EQ(text.rfind("[\n  {\n    \"id\": \"a\"", 0), 0u);
-  EXPECT_NE(text.find("{\n    \"id\": \"b\",\n    \"name\": \"B\""), std::string::npos);
+  EXPECT_NE(text.find("{\n    \"id\": \"b\",\n    \"name\": \"Bee\""), std::string::npos);
 }
 
 TEST_F(AccountsTest, DamagedFileFailsEveryReaderButNewIdStillAnswers) {
@@ -406,7 +419,7 @@ TEST_F(AccountsTest, ChangesGiveUpOnAStuckHolderOfTheFile) {
       holder.end();
     }
     const Outcome o = answer.get();
-    EXPECT_EQ(o.text, file_busy);
+    EXPECT_EQ(o.text, "could not save the accounts: " + std::string(file_busy));
     EXPECT_GT(o.took.count(), 10) << "gave up before a real save could end";
     EXPECT_LT(o.took.count(), 30);
   }

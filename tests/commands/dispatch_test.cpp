@@ -167,7 +167,7 @@ TEST_F(DispatchTest, EveryCommandNameIsKnown) {
       "change_password", "save_new_password", "folders", "messages", "open_message", "set_flag",
       "move_message", "save_attachment", "search", "delete_message", "unread", "create_folder",
       "rename_folder", "delete_folder", "send", "schedule_send", "send_scheduled_now", "unschedule", "snooze",
-      "unsnooze", "run_due", "starred", "clean_html", "read_picture"};
+      "unsnooze", "run_due", "starred", "clean_html", "read_picture", "settings", "save_setting"};
   for (const auto& n : names) {
     // With no arguments every command answers, and never with the not-found text.
     Answer a = call(n, Json::object());

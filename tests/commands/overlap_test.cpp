@@ -77,7 +77,9 @@ TEST_P(RemoveRace, EndsInOneOrderOrTheOther) {
     Answer changed = wait(changing);
     EXPECT_TRUE(removed.ok) << removed.error;
     if (!changed.ok) {
+      // A password change the service took says so too.
       EXPECT_TRUE(starts_with(changed.error, "this account was removed in the meantime") ||
+                  changed.error == std::string(password::server_took_it) + ": this account was removed in the meantime" ||
                   starts_with(changed.error, "account not found") ||
                   starts_with(changed.error, "no saved password for this account"))
           << changed.error;

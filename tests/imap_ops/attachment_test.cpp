@@ -272,7 +272,7 @@ TEST_F(SaveAttachment, AFullDiskLeavesNothingBehind) {
   {
     SmallDisk disk(downloads);
     write(downloads / "report.pdf", "there before");
-    EXPECT_EQ(fails("save_attachment", request), disk.full());
+    EXPECT_EQ(fails("save_attachment", request), "could not save the attachment: " + disk.full());
     EXPECT_EQ(entries(downloads), std::vector<std::string>{"report.pdf"});
     // The space is free again: a small file still fits, beside the old one.
     EXPECT_EQ(ok("save_attachment", args(0)), (downloads / "report (1).pdf").string());
@@ -486,7 +486,7 @@ TEST_F(SaveAttachment, HomeWhenTheSettingsNameNoDownloadsFolder) {
 TEST_F(SaveAttachment, AMissingDownloadsFolderIsNotCreated) {
   name_downloads();
   fs::remove(downloads);
-  EXPECT_EQ(fails("save_attachment", args(0)), "No such file or directory (os error 2)");
+  EXPECT_EQ(fails("save_attachment", args(0)), "could not save the attachment: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(downloads));
 }
 

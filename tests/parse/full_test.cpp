@@ -314,11 +314,11 @@ TEST(Full, BodyDesignation) {
       {"plain alternative only is rendered",
        message("multipart/alternative", part("Content-Type: text/plain", "just plain")), "just plain",
        wrap("just plain"), {}},
-      {"mixed: the first text part is the body, later ones are listed",
+      {"mixed: the first text part begins the body, later ones follow it and are not listed",
        message("multipart/mixed", part("Content-Type: text/html", "<p>first</p>") +
                                       part("Content-Type: text/plain", "second") +
                                       part("Content-Type: text/html", "<p>third</p>")),
-       "first", "first", {0, 1}},
+       "first\nsecond\nthird", "<p>first</p>" + wrap("second") + "<p>third</p>", {}},
       {"a text part marked as attachment is not the body",
        message("multipart/mixed", part("Content-Type: text/plain\r\nContent-Disposition: attachment", "file") +
                                       part("Content-Type: text/plain", "body")),

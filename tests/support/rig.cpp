@@ -270,8 +270,7 @@ User user_with(std::string password, const nlohmann::json& settings) {
   snprintf(name, sizeof name, "u%d-%u-%04x", int(getpid()), counter++, salt);
   User u{name, std::move(password)};
   util::replace_file(db_file("userdb", u.name), settings.dump());
-  nlohmann::json pass = {{"password", "{PLAIN.b64}" + util::base64(u.password)}};
-  util::replace_file(db_file("passdb", u.name), pass.dump());
+  set_password(u.name, u.password);
   return u;
 }
 }  // namespace
@@ -292,6 +291,11 @@ std::string current_password(const std::string& name) {
   size_t pad = b64.size() >= 2 ? size_t(std::count(b64.end() - 2, b64.end(), '=')) : 0;
   out.resize(size_t(n) - pad);
   return out;
+}
+
+void set_password(const std::string& name, const std::string& password) {
+  nlohmann::json pass = {{"password", "{PLAIN.b64}" + util::base64(password)}};
+  util::replace_file(db_file("passdb", name), pass.dump());
 }
 
 void create_folder(const User& user, const std::string& folder, const std::string& special_use) {

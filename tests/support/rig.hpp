@@ -75,6 +75,9 @@ User new_user(std::string password = "secret-pw");
 // The user's password as the server has it now (the HTTPS service may have
 // changed it).
 std::string current_password(const std::string& name);
+// As another device would have it changed: the user's password is now
+// `password` on every server of the rig.
+void set_password(const std::string& name, const std::string& password);
 
 // As new_user, but the user's Maildir keeps no index files (Dovecot's
 // INDEX=MEMORY): its keywords live in the message file names alone, at most

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -234,6 +236,26 @@ class PageTest : public ::testing::Test {
     return session_->run(
         "return Array.from(document.querySelectorAll('#messages li:not(.placeholder) .subj'), (e) => e.textContent)");
   }
+
+  // The file in which the core keeps the page's settings.
+  std::filesystem::path settings_file() const { return engine_->home() + "/config/corvelline/preferences.json"; }
+  // What it holds; null when there is no such file, or it is not JSON.
+  Json kept_settings() {
+    std::ifstream in(settings_file(), std::ios::binary);
+    if (!in) return nullptr;
+    std::stringstream text;
+    text << in.rdbuf();
+    return corvelline::read_json(text.str()).value_or(nullptr);
+  }
+  // Waits until it holds `expected`, its keys in any order.
+  void settings_kept(const Json& expected) {
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         unordered(kept_settings()) != unordered(expected) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(unordered(kept_settings()), unordered(expected));
+  }
+  // `j` with the keys of its objects in any order, for comparing.
+  static nlohmann::json unordered(const Json& j) { return nlohmann::json::parse(j.dump()); }
 
   std::string home_;
   std::optional<Engine> engine_;

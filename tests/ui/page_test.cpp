@@ -51,11 +51,13 @@ TEST_F(PageTest, StartsWithoutAccounts) {
             document.getElementById('toast').hidden];
   )JS");
   EXPECT_EQ(look, Json({"pane-right nav-full", true, false, 0, true}));
-  // The view options take effect at once and are kept.
+  // The view options take effect at once and are kept; the start itself
+  // kept nothing.
+  EXPECT_EQ(kept_settings(), nullptr);
   click("#view-btn");
   click("#view-menu input[name=pane][value=off]");
-  EXPECT_EQ(session_->run("return [document.getElementById('app').className, localStorage.getItem('view')]"),
-            Json({"pane-off nav-full", R"({"pane":"off","nav":"full","tint":"color"})"}));
+  EXPECT_EQ(session_->run("return document.getElementById('app').className"), "pane-off nav-full");
+  settings_kept({{"view", {{"pane", "off"}, {"nav", "full"}, {"tint", "color"}}}});
 }
 
 TEST_F(PageTest, ReadsAnAccountAddedThroughTheForm) {

@@ -3,7 +3,8 @@
 // menus, keys and drops never navigate or reload the page, the desktop's
 // editing keys work in every field, one key press acts once, files dropped
 // onto compose are attached, and HTML pasted or dropped into the editor is
-// cleaned as the reader cleans mail.
+// cleaned as the reader cleans mail, the pictures it names (in its styles
+// too) going in only as the draft takes them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "base/base64.hpp"
 #include "parsed.hpp"
 #include "pictures.hpp"
+#include "proxy.hpp"
 #include "rig.hpp"
 #include "rig_util.hpp"
 #include "views.hpp"
@@ -84,6 +86,17 @@ class WindowInput : public pagetest::ViewTest {
     until("return state.open && document.getElementById('r-subject').textContent === arguments[0] && "
           "document.getElementById('r-body').contentDocument.readyState === 'complete'",
           {subject});
+  }
+
+  // A new user whose inbox, listed in the page, holds one message to reply
+  // to: "Plans", from Bob, whose pictures are not shown.
+  rig::User new_user_with_plans() {
+    rig::User u = rig::new_user();
+    rig::append(u, "INBOX",
+                message("Bob <bob@example.net>", "Plans", "Tue, 02 Jan 2024 10:00:00 +0000", "text/html",
+                        "<p>Where are the plans?</p>"));
+    open_inbox(u, 1);
+    return u;
   }
 
   // The centre of the element on the screen (the window sits at the
@@ -918,11 +931,7 @@ TEST_F(WindowInput, OfficeListsKeepTheirMarkersAndText) {
 // named in a message: never an empty frame, nor an address on the web the
 // user did not paste.
 TEST_F(WindowInput, PastedPicturesComeWithTheirBytes) {
-  rig::User u = rig::new_user();
-  rig::append(u, "INBOX",
-              message("Bob <bob@example.net>", "Plans", "Tue, 02 Jan 2024 10:00:00 +0000", "text/html",
-                      "<p>Where are the plans?</p>"));
-  open_inbox(u, 1);
+  rig::User u = new_user_with_plans();
   const std::string dir = home_ + "/lu3051x.tmp";
   std::filesystem::create_directories(dir);
   const std::string chart = testpictures::encoded("png", 120, 80);
@@ -1042,6 +1051,135 @@ TEST_F(WindowInput, PicturesAreCheckedBeforeTheyAreDecoded) {
   EXPECT_EQ(html.find("<img"), std::string::npos) << html;
   EXPECT_EQ(html.find("image/bmp"), std::string::npos) << html;
   EXPECT_NE(html.find("Patterned"), std::string::npos) << html;
+}
+
+// A picture that the style of pasted or dropped HTML names goes by the rule
+// of pasted pictures, however the style names it: in the HTML's own style
+// attributes, or in its style sheet (written into the elements' styles),
+// by url() or a string, escaped, behind a comment or a custom property, and
+// in a declaration this engine does not take. In a draft that shows no
+// pictures from the web it is left out and named, the editor fetches
+// nothing, and the message sent carries no address of it, while the rest
+// of the style stays. Where the draft shows pictures from the web, it
+// stays: the editor fetches it (so the check of the wire can fail) and the
+// message carries it. Imported sheets and fonts go with the sheet either way.
+TEST_F(WindowInput, PicturesThatPastedStylesNameFollowTheDraft) {
+  rig::User u = new_user_with_plans();
+  corvelline::testing::Relay web(rig::https_port());
+  const std::string host = "127.0.0.1:" + std::to_string(web.port());
+  struct Case {
+    std::string what;
+    std::string html;  // WEB stands for the web server's address
+    std::string text;
+    std::vector<std::string> named;  // the pictures, by the file names of their addresses
+    std::vector<std::string> never;  // addresses that never go into the draft
+    bool dropped = false;
+  };
+  // The editor joins the first and the last block of what goes in to the
+  // lines around it, without their styles; the blocks between keep theirs.
+  const auto amid = [](const std::string& blocks) { return "<p>Here:</p>" + blocks + "<p>That was all.</p>"; };
+  const Case cases[] = {
+      {"a word processor's sheet",
+       "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:w=\"urn:schemas-microsoft-com:office:word\">"
+       "<head><meta name=ProgId content=Word.Document><style>\n<!--\n p.MsoNormal, li.MsoNormal\n\t{margin:0cm;\n"
+       "\tfont-size:11.0pt;\n\tfont-family:\"Calibri\",sans-serif;\n\tbackground:url(\"WEB/word.png\") repeat-x;}\n-->\n"
+       "</style></head><body lang=EN-GB><!--StartFragment--><p class=MsoNormal>Dear all,<o:p></o:p></p>"
+       "<p class=MsoNormal>From Word<o:p></o:p></p><p class=MsoNormal>Regards<o:p></o:p></p><!--EndFragment-->"
+       "</body></html>",
+       "From Word", {"word.png"}, {}},
+      {"every property that takes a picture",
+       "<style>li.m{list-style-image:url(WEB/marker.png)} td.b{border-image:url(WEB/border.png) 30 round;"
+       "border-style:solid} span.c{cursor:url(WEB/pointer.cur),auto} span.k{-webkit-mask-image:url(WEB/mask.png)}"
+       " p.s{background-image:image-set(\"WEB/set.png\" 1x)}</style>" +
+           amid("<p class=s>Pictures in <span class=c>every</span> <span class=k>place</span></p><ul><li class=m>"
+                "item</li></ul><table><tr><td class=b>cell</td></tr></table>"),
+       "Pictures in every place", {"marker.png", "border.png", "pointer.cur", "mask.png", "set.png"}, {}},
+      {"escapes, comments and quotes",
+       "<style>p.e{background:/* tiled */u\\72l( 'WEB/escaped.png' )} p.q{background-image:URL(\"WEB/quo\\74 ed.png\")}"
+       "</style>" + amid("<p class=e>Escaped</p><p class=q>Quoted</p>"),
+       "Escaped", {"escaped.png", "quoted.png"}, {}},
+      {"a custom property",
+       "<style>p.v{--pic:\"WEB/var.png\";background-image:image-set(var(--pic) 1x)}</style>" +
+           amid("<p class=v>Through a variable</p>"),
+       "Through a variable", {"var.png"}, {}},
+      {"the HTML's own style attributes",
+       amid("<p style=\"background:url(WEB/inline.png)\">Own style</p>"
+            "<p style=\"behavior:url(WEB/behavior.htc); color:navy\">Not for this engine</p>"),
+       "Not for this engine", {"inline.png", "behavior.htc"}, {}},
+      {"imported sheets and fonts",
+       "<style>@import url(WEB/import.css); @font-face{font-family:Remote;src:url(WEB/font.woff)}"
+       " p.f{font-family:Remote}</style>" + amid("<p class=f>Remote font</p>"),
+       "Remote font", {}, {"import.css", "font.woff"}},
+      {"a drop", "<style>p.d{background:url(WEB/dropped.png)}</style>" + amid("<p class=d>Dropped in</p>"),
+       "Dropped in", {"dropped.png"}, {}, true},
+  };
+  const std::string editor = "document.getElementById('editor').contentDocument";
+  size_t sent = 0;
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "a draft that shows pictures from the web" : "a draft that shows none");
+    if (shown) {
+      open_compose();
+      fill_compose({{"to", "dave@example.com"}, {"subject", "New"}});
+    } else {
+      open_row("Plans");
+      click("#reader-msg button[data-act=reply]");
+      editor_html();
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string html = c.html;
+      for (size_t at = html.find("WEB"); at != std::string::npos; at = html.find("WEB", at))
+        html.replace(at, 3, "https://" + host);
+      clear_toast();
+      std::unique_ptr<pagetest::OtherProgram> clipboard;
+      if (c.dropped) {
+        EXPECT_EQ(drag(at("#editor"), {"html", html, c.text}), "dropped");
+      } else {
+        clipboard = own_clipboard({"clipboard", html, c.text});
+        paste_into();
+      }
+      until("return " + editor + ".body.textContent.includes(arguments[0])", {c.text});
+      // Said as the paste goes in.
+      const std::string said = toast();
+      if (shown || c.named.empty()) {
+        EXPECT_EQ(said, "");
+        continue;
+      }
+      EXPECT_TRUE(said.starts_with("Not pasted: ")) << said;
+      for (const auto& name : c.named) EXPECT_NE(said.find(name + " (only on the web)"), std::string::npos) << said;
+      size_t entries = 0;
+      for (size_t at = 0; (at = said.find("(only on the web)", at)) != std::string::npos; ++at) ++entries;
+      EXPECT_EQ(entries, c.named.size()) << said;
+    }
+    if (shown) {
+      auto end = std::chrono::steady_clock::now() + 10s;
+      while (web.bytes_from_client() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+      EXPECT_GT(web.bytes_from_client(), 0u) << "the editor fetched nothing";
+    } else {
+      std::this_thread::sleep_for(1500ms);
+      EXPECT_EQ(web.bytes_from_client(), 0u) << "the editor fetched from the web";
+      EXPECT_EQ(editor_html().find(host), std::string::npos) << editor_html();
+    }
+
+    click("#send-btn");
+    until("return !document.getElementById('compose-dlg').open");
+    auto got = rig::wait_deliveries(u.name, ++sent);
+    ASSERT_EQ(got.size(), sent);
+    auto message = corvelline::smtp::testing::parse(got.back().data);
+    const auto* part = leaf_of(message, "text/html");
+    ASSERT_TRUE(part);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      for (const auto& name : c.named)
+        EXPECT_EQ(part->content.find(host + "/" + name) != std::string::npos, shown) << name << " in " << part->content;
+      for (const auto& name : c.never) EXPECT_EQ(part->content.find(name), std::string::npos) << name;
+    }
+    if (!shown)
+      for (const auto& leaf : message.leaves) EXPECT_EQ(leaf.content.find(host), std::string::npos) << leaf.content;
+    // The rest of the styles goes along.
+    EXPECT_NE(part->content.find("Calibri"), std::string::npos) << part->content;
+    EXPECT_NE(part->content.find("navy"), std::string::npos) << part->content;
+  }
 }
 
 // A paste waits for the program that holds the clipboard a few seconds at

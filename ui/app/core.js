@@ -1,4 +1,4 @@
-// The core of the page's script: the command bridge, the state, stored records, the helpers the
+// The core of the page's script: the command bridge, the state, the user's settings, the helpers the
 // views share, and `hooks`, through which a view calls another. Uses none of the other files.
 
 'use strict';
@@ -111,6 +111,48 @@ let listLoads = 0;
 // closed: the list marks its row.
 let selectedUid = null;
 
+// The user's settings: the view options (`view`), the preferences
+// (`prefs`) and the senders whose pictures show (`trusted`). The core keeps
+// them (`settings`, `save_setting`); `loadSettings` puts what it keeps in
+// force before the page is wired. Until then, and where nothing is kept,
+// the defaults hold.
+const VIEW_CHOICES = { pane: ['right', 'bottom', 'off'], nav: ['full', 'icons'], tint: ['color', 'plain'] };
+const view = { pane: 'right', nav: 'full', tint: 'color' };
+const prefs = { markRead: 'open', images: 'ask', confirmDelete: 'no', interval: '2' };
+let trusted = [];
+// Why the kept settings could not be read, or null: the page then runs
+// without them, on the safe side (it asks before deleting).
+let settingsUnread = null;
+
+// The settings' names where they are kept, and their values in force.
+const SETTINGS = {
+  view: () => view,
+  prefs: () => prefs,
+  trustedImages: () => trusted,
+};
+
+function takeRecord(record, stored) {
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(record, stored);
+}
+
+// Puts a kept value of the setting `key` in force.
+function takeSetting(key, stored) {
+  if (key === 'view') {
+    takeRecord(view, stored);
+    // A stored layout the style sheet does not know would leave the page
+    // without columns: such values fall back to the default.
+    for (const k of Object.keys(VIEW_CHOICES)) {
+      if (!VIEW_CHOICES[k].includes(view[k])) view[k] = VIEW_CHOICES[k][0];
+    }
+  } else if (key === 'prefs') {
+    takeRecord(prefs, stored);
+  } else if (Array.isArray(stored)) {
+    trusted = stored.filter((entry) => typeof entry === 'string');
+  }
+}
+
+// What the engine's local storage holds under `key` (where the page kept
+// its settings before the core did), or null.
 function readStored(key) {
   try {
     return JSON.parse(localStorage.getItem(key));
@@ -119,34 +161,57 @@ function readStored(key) {
   }
 }
 
-function store(key, value) {
+// Reads the kept settings and puts them in force. A setting the core does
+// not keep yet is taken from the engine's local storage, when it is there,
+// and handed to the core; the local copy stays, so that a move that fails
+// is made again at the next start. Settings that cannot be read are not
+// replaced by anything: the defaults hold, with "Ask before deleting" on,
+// and `settingsUnread` says why.
+async function loadSettings() {
+  let stored;
   try {
-    localStorage.setItem(key, JSON.stringify(value));
-  } catch (_) {
-    // Not stored: the setting lasts until the page closes.
+    stored = await invoke('settings', {});
+  } catch (error) {
+    settingsUnread = errText(error);
+    prefs.confirmDelete = 'yes';
+    return;
+  }
+  for (const key of Object.keys(SETTINGS)) {
+    if (key in stored) {
+      takeSetting(key, stored[key]);
+      continue;
+    }
+    const old = readStored(key);
+    if (old === null) continue;
+    takeSetting(key, old);
+    keepSetting(key);
   }
 }
 
-function loadRecord(key, defaults) {
-  const stored = readStored(key);
-  const record = Object.assign({}, defaults);
-  if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(record, stored);
-  return record;
+// Hands the setting `key`, as it is in force now, to the core to keep.
+// Resolves with null once it is kept, or with why it was not (the change
+// is in force all the same, until the page closes); never rejects. Each
+// waits for the one before, so an older value never overtakes a newer.
+let keeping = Promise.resolve();
+function keepSetting(key) {
+  const value = JSON.parse(JSON.stringify(SETTINGS[key]()));
+  keeping = keeping.then(() => invoke('save_setting', { key, value }).then(() => null, errText));
+  return keeping;
 }
 
-const VIEW_CHOICES = { pane: ['right', 'bottom', 'off'], nav: ['full', 'icons'], tint: ['color', 'plain'] };
-const view = loadRecord('view', { pane: 'right', nav: 'full', tint: 'color' });
-// A stored layout the style sheet does not know would leave the page without
-// columns: such values fall back to the default.
-for (const key of Object.keys(VIEW_CHOICES)) {
-  if (!VIEW_CHOICES[key].includes(view[key])) view[key] = VIEW_CHOICES[key][0];
-}
-const prefs = loadRecord('prefs', { markRead: 'open', images: 'ask', confirmDelete: 'no', interval: '2' });
-
-let trusted = [];
-{
-  const stored = readStored('trustedImages');
-  if (Array.isArray(stored)) trusted = stored.filter((entry) => typeof entry === 'string');
+// Tells that a change the user made is in force but was not kept, and why:
+// in `line` (the error line of the dialog it was made in) while that is
+// shown, else in a toast. A change that was kept keeps every one before it
+// too: the line no longer says that one was not.
+const NOT_KEPT = 'This change lasts only until Corvelline closes: ';
+function notKept(why, line = null) {
+  const shown = line && line.closest('dialog').open;
+  if (!why) {
+    if (shown && line.textContent.startsWith(NOT_KEPT)) line.textContent = '';
+    return;
+  }
+  if (shown) line.textContent = NOT_KEPT + why;
+  else toast(NOT_KEPT + why, 7000);
 }
 
 const $ = (selector) => document.querySelector(selector);
@@ -214,7 +279,6 @@ function applyView() {
     const select = document.querySelector('select[data-view="' + key + '"]');
     if (select) select.value = view[key];
   }
-  store('view', view);
 }
 
 function element(html) {

@@ -1,11 +1,20 @@
 // The page as a whole: the view options menu, the keys that act anywhere, the check of every form
 // and the mail timers (new mail, due messages). Uses the core; the views only through `hooks`.
 
-Object.assign(hooks, { savePrefs });
+Object.assign(hooks, { savePrefs, changeView });
 
+// Puts the preferences in force (the new-mail check restarts with its
+// interval) and keeps them; resolves as `keepSetting` does.
 function savePrefs() {
-  store('prefs', prefs);
   startPolling();
+  return keepSetting('prefs');
+}
+
+// A view option the user changed: in force at once, and kept.
+function changeView(key, value) {
+  view[key] = value;
+  applyView();
+  return keepSetting('view');
 }
 
 let pollTimer = 0;
@@ -153,23 +162,30 @@ function onFrameKey(e) {
   onKey({ key: e.detail, target: frame, preventDefault() {} });
 }
 
+// The kept settings could not be read: the page says so until the user
+// has seen it.
+function tellSettingsUnread() {
+  $('#settings-notice-text').replaceChildren(said`Corvelline runs with its default settings and asks before deleting: ${settingsUnread}`);
+  $('#settings-notice').hidden = false;
+}
+
 function wirePage() {
   applyView();
+  $('#settings-notice-close').addEventListener('click', () => { $('#settings-notice').hidden = true; });
+  if (settingsUnread !== null) tellSettingsUnread();
 
-  $('#nav-btn').addEventListener('click', () => {
-    view.nav = view.nav === 'icons' ? 'full' : 'icons';
-    applyView();
+  $('#nav-btn').addEventListener('click', async () => {
+    notKept(await changeView('nav', view.nav === 'icons' ? 'full' : 'icons'));
   });
   $('#view-btn').addEventListener('click', (e) => {
     e.stopPropagation();
     $('#view-menu').hidden = !$('#view-menu').hidden;
   });
   $('#view-menu').addEventListener('click', (e) => e.stopPropagation());
-  $('#view-menu').addEventListener('change', (e) => {
+  $('#view-menu').addEventListener('change', async (e) => {
     const radio = e.target;
     if (!(radio.name in VIEW_CHOICES)) return;
-    view[radio.name] = radio.value;
-    applyView();
+    notKept(await changeView(radio.name, radio.value));
   });
   document.addEventListener('click', () => { $('#view-menu').hidden = true; });
 

@@ -264,18 +264,24 @@ async function saveAttachment(m, at) {
   }
 }
 
+// Saves every attachment in turn, then tells in one toast how many were
+// saved and, on lines of their own, each file that was not and why.
 async function saveAll(m) {
   let count = 0;
   let last = null;
+  const failed = [];
   for (const at of m.attachments) {
     try {
       last = await invoke('save_attachment', { account: state.account, folder: state.folder, uid: m.uid, index: at.index });
       count += 1;
     } catch (e) {
-      toast(errText(e));
+      failed.push(said`${fileName(at.name)} was not saved: ${errText(e)}`);
     }
   }
-  toast('Saved ' + count + ' file' + (count === 1 ? '' : 's') + ' to Downloads');
+  const told = document.createDocumentFragment();
+  told.append('Saved ' + count + ' file' + (count === 1 ? '' : 's') + ' to Downloads');
+  for (const line of failed) told.append(document.createElement('br'), line);
+  toast(told, failed.length ? 10000 : 3500);
   if (last !== null) reveal(last).catch(() => {});
 }
 
@@ -292,7 +298,6 @@ function trustImages(address) {
   const d = domainOf(a);
   const key = PERSONAL_MAIL.includes(d) ? a : '@' + d;
   trusted.push(key);
-  store('trustedImages', trusted);
   return key === a ? a : d;
 }
 
@@ -563,12 +568,15 @@ function wireReader() {
     closeReader();
     for (const li of $$('#messages li')) li.classList.remove('active');
   });
-  $('#show-images').addEventListener('click', () => {
+  $('#show-images').addEventListener('click', async () => {
     if (!state.open) return;
     const allowed = trustImages(state.open.from.email);
     state.showImages = true;
     renderReader();
-    if (allowed) toast(said`Pictures from ${allowed} will always show`);
+    if (!allowed) return;
+    const why = await keepSetting('trustedImages');
+    if (why) toast(said`Pictures from ${allowed} will show only until Corvelline closes: ${why}`, 7000);
+    else toast(said`Pictures from ${allowed} will always show`);
   });
   $('#move-to').addEventListener('change', () => {
     const target = $('#move-to').value;

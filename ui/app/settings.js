@@ -41,10 +41,10 @@ function renderTrusted() {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Remove';
-    button.addEventListener('click', () => {
+    button.addEventListener('click', async () => {
       trusted.splice(i, 1);
-      store('trustedImages', trusted);
       renderTrusted();
+      notKept(await keepSetting('trustedImages'), $('#settings-error'));
     });
     li.append(text, button);
     list.appendChild(li);
@@ -249,15 +249,14 @@ function wireSettings() {
   $('#settings-close').addEventListener('click', () => $('#settings-dlg').close());
   for (const button of $$('.tabs button[data-tab]')) button.addEventListener('click', () => showTab(button.dataset.tab));
   for (const select of $$('select[data-view]')) {
-    select.addEventListener('change', () => {
-      view[select.dataset.view] = select.value;
-      applyView();
+    select.addEventListener('change', async () => {
+      notKept(await hooks.changeView(select.dataset.view, select.value), $('#settings-error'));
     });
   }
   for (const select of $$('select[data-pref]')) {
-    select.addEventListener('change', () => {
+    select.addEventListener('change', async () => {
       prefs[select.dataset.pref] = select.value;
-      hooks.savePrefs();
+      notKept(await hooks.savePrefs(), $('#settings-error'));
     });
   }
   $('#settings-add-account').addEventListener('click', () => {

@@ -1,15 +1,17 @@
-// Start-up: wires every part of the page, starts the timers and loads the accounts. Loads last:
-// the one file that calls into each view itself.
+// Start-up: reads the kept settings, then wires every part of the page, starts the timers and
+// loads the accounts. Loads last: the one file that calls into each view itself.
 
-wirePage();
-wireSidebar();
-wireList();
-wireReader();
-wireAccountForm();
-wireCompose();
-wireTimeMenu();
-wireSettings();
-wirePassword();
-startTimers();
-loadProviders().catch(() => {});
-loadAccounts().catch((error) => toast(errText(error)));
+loadSettings().finally(() => {
+  wirePage();
+  wireSidebar();
+  wireList();
+  wireReader();
+  wireAccountForm();
+  wireCompose();
+  wireTimeMenu();
+  wireSettings();
+  wirePassword();
+  startTimers();
+  loadProviders().catch(() => {});
+  loadAccounts().catch((error) => toast(errText(error)));
+});
