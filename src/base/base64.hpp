@@ -9,6 +9,8 @@ namespace corvelline {
 
 // Padded encoding on one line, in the standard alphabet.
 std::string base64(std::string_view bytes);
+// The same encoding appended to `out`.
+void append_base64(std::string& out, std::string_view bytes);
 
 // The value (0-63) of a symbol of the standard alphabet, or -1 for any
 // other character, "=" included.

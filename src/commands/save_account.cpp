@@ -5,6 +5,7 @@
 #include "commands/records.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/check.hpp"
+#include "mailbox/mailbox.hpp"
 
 namespace corvelline::commands {
 
@@ -13,11 +14,13 @@ namespace {
 std::string trimmed(const std::string& s) { return std::string(text::trim(s)); }
 
 // The account's sessions go, so that the next command signs in with the
-// saved settings. When its mail is now elsewhere (`accounts::same_mailbox`),
-// what its folders were listed with goes too: the folders of the same names
-// there are others. Rows listed before are refused by their `where`.
+// saved settings, and so do the messages kept for its attachments. When its
+// mail is now elsewhere (`accounts::same_mailbox`), what its folders were
+// listed with goes too: the folders of the same names there are others.
+// Rows listed before are refused by their `where`.
 void forget(imap::Pool& pool, const std::string& id, bool moved) {
   pool.forget(id);
+  mailbox::forget_kept(id);
   if (moved) pool.listed().forget(id);
 }
 

@@ -3,7 +3,6 @@
 #include "commands/downloads.hpp"
 #include "imap/pool.hpp"
 #include "mailbox/mailbox.hpp"
-#include "parse/full.hpp"
 
 namespace corvelline::commands {
 
@@ -12,8 +11,7 @@ Json save_attachment(const Args& args, imap::Pool& pool) {
   auto folder = args.required<std::string>("folder");
   auto uid = args.required<uint32_t>("uid");
   auto index = args.required<uint64_t>("index");
-  const std::string raw = mailbox::raw(pool, account, folder, uid, false);
-  auto file = parse::attachment(raw, index);
+  auto file = mailbox::attachment(pool, account, folder, uid, index);
   if (!file) throw Error("attachment not found");
   const auto downloads = downloads_folder();
   const auto path = with_context("could not save the attachment",

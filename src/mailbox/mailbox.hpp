@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "imap/folder.hpp"
+#include "parse/full.hpp"
 #include "parse/records.hpp"
 
 namespace corvelline::imap {
@@ -86,6 +87,20 @@ std::vector<parse::Summary> search(imap::Pool& pool, const std::string& id, cons
 // may have been deleted"), with the session kept.
 std::string raw(imap::Pool& pool, const std::string& id, const std::string& folder, uint32_t uid,
                 bool mark_read);
+
+// The attachment part `index` of that message, as `parse::attachment` reads
+// it from what `raw` fetches without the read mark: nothing where the
+// message cannot be read or has no such part. `raw`'s failures stand. The
+// message read is kept a while (kept.hpp), so that saving its other files
+// costs no fetch and no parse of it again: the server is then asked only
+// whether the folder still holds it (UID FETCH of its UID; POP3: whether it
+// is still the one listed).
+std::optional<parse::File> attachment(imap::Pool& pool, const std::string& id, const std::string& folder,
+                                      uint32_t uid, uint64_t index);
+
+// Lets go of the messages kept for the account's attachments: its settings
+// changed, or it was removed.
+void forget_kept(const std::string& id);
 
 // APPEND of `message` to `folder` with the flag list `flags` ("" for none)
 // on the account's session; IMAP only, the account is not read. A failed

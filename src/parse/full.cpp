@@ -98,29 +98,55 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   }
   if (parts.html_body.empty()) f.html = text_to_html(f.text);
 
+  // The later pieces of a body are shown: neither folded nor listed.
+  auto shown = [&](GMimeObject* part) { return in_html.contains(part) || in_text.contains(part); };
+  std::vector<std::optional<std::string>> ids;
+  ids.reserve(parts.attachments.size());
+  for (GMimeObject* part : parts.attachments) ids.push_back(shown(part) ? std::nullopt : content_id(part));
+  // Only a picture the HTML refers to costs its decoding.
+  const std::vector<bool> folded = fold_cids(f.html, ids, [&](size_t i) {
+    return Picture{mime_type(parts.attachments[i]), saved_content(raw, m.get(), parts.attachments[i])};
+  });
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];
-    if (in_html.contains(part) || in_text.contains(part)) continue;  // shown, as a later piece of a body
-    std::string mime = mime_type(part);
-    auto id = content_id(part);
-    // Only a reference that is there costs the decoding of the picture.
-    if (size_t at = id ? find_cid(f.html, *id) : std::string::npos; at != std::string::npos) {
-      fold_cid(f.html, *id, mime, saved_content(raw, m.get(), part), at);
-      continue;
-    }
-    f.attachments.push_back({i, file_name(part, declared), std::move(mime), saved_size(raw, m.get(), part)});
+    if (folded[i] || shown(part)) continue;
+    f.attachments.push_back({i, file_name(part, declared), mime_type(part), saved_size(raw, m.get(), part)});
   }
   f.has_remote_images = remote_images(f.html);
   return f;
 }
 
 std::optional<File> attachment(std::string_view raw, uint64_t index) {
-  auto m = read_message(raw);
-  if (!m) return std::nullopt;
-  Parts parts = designate(m.get());
-  if (index >= parts.attachments.size()) return std::nullopt;
-  GMimeObject* part = parts.attachments[index];
-  return File{file_name(part, declared_charset(m.get(), parts)), mime_type(part), saved_content(raw, m.get(), part)};
+  auto message = Attachments::read(std::string(raw));
+  return message ? message->file(index) : std::nullopt;
 }
+
+struct Attachments::Read {
+  const std::string raw;
+  glib::Object<GMimeMessage> message;
+  Parts parts;
+  const Encoding* declared = nullptr;
+};
+
+std::unique_ptr<Attachments> Attachments::read(std::string raw) {
+  auto r = std::make_unique<Read>(Read{std::move(raw), {}, {}, nullptr});
+  r->message = read_message(r->raw);
+  if (!r->message) return nullptr;
+  r->parts = designate(r->message.get());
+  r->declared = declared_charset(r->message.get(), r->parts);
+  return std::unique_ptr<Attachments>(new Attachments(std::move(r)));
+}
+
+Attachments::Attachments(std::unique_ptr<Read> read) : read_(std::move(read)) {}
+Attachments::~Attachments() = default;
+
+std::optional<File> Attachments::file(uint64_t index) {
+  const Read& r = *read_;
+  if (index >= r.parts.attachments.size()) return std::nullopt;
+  GMimeObject* part = r.parts.attachments[index];
+  return File{file_name(part, r.declared), mime_type(part), saved_content(r.raw, r.message.get(), part)};
+}
+
+size_t Attachments::size() const { return read_->raw.size(); }
 
 }  // namespace corvelline::parse

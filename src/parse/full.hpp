@@ -2,7 +2,9 @@
 // one attachment can be picked out of it again by its index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +38,26 @@ struct File {
 // (the list `full` indexes, folded pictures and later body pieces included);
 // nothing when GMime finds no message in `raw` or the list is shorter.
 std::optional<File> attachment(std::string_view raw, uint64_t index);
+
+// A message read once, whose attachment parts are then picked out one at a
+// time: each costs what that part's content costs, not the message's. Not
+// for two threads at once (GMime's objects are not).
+class Attachments {
+ public:
+  // The message in `raw`, which it keeps; nothing when GMime finds no
+  // message there.
+  static std::unique_ptr<Attachments> read(std::string raw);
+  ~Attachments();
+
+  // What `attachment` gives for `index` on the same bytes.
+  std::optional<File> file(uint64_t index);
+  // The bytes it was read from.
+  size_t size() const;
+
+ private:
+  struct Read;
+  explicit Attachments(std::unique_ptr<Read> read);
+  std::unique_ptr<Read> read_;
+};
 
 }  // namespace corvelline::parse

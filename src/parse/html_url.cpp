@@ -254,7 +254,17 @@ std::string lower_scheme(std::string_view url, std::size_t length) {
 }  // namespace
 
 bool url_remote(std::string_view value) {
-  const std::string url = stripped(value);
+  // Only the beginning of the stripped URL counts: two slashes, or a scheme
+  // and the character after it (a picture's data URL may be megabytes long).
+  std::string_view start = value;
+  while (!start.empty() && static_cast<unsigned char>(start.front()) <= 0x20) start.remove_prefix(1);
+  std::string head;
+  for (char c : start) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    head += c;
+    if (head.size() >= 2 && !(alpha(c) || digit(c) || c == '+' || c == '-' || c == '.')) break;
+  }
+  const std::string url = stripped(head);
   auto slash = [](char c) { return c == '/' || c == '\\'; };
   if (url.size() >= 2 && slash(url[0]) && slash(url[1])) return true;
   std::size_t i = scheme_length(url);

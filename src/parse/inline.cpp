@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
+#include <unordered_map>
 
 #include "base/text.hpp"
 #include "parse/base64.hpp"
@@ -27,19 +30,10 @@ bool id_char(char ch) {
 
 // The first `needle` in `hay` at or after `from` (glibc's memmem, much faster
 // than a first-byte scan on HTML, where "c", "s" and "u" are everywhere).
-size_t find(std::string_view hay, std::string_view needle, size_t from) {
+size_t find_at(std::string_view hay, std::string_view needle, size_t from) {
   if (from > hay.size()) return std::string_view::npos;
   const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
   return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
-}
-
-// The first whole reference `ref` ("cid:" and an id) at or after `from`.
-size_t find_ref(std::string_view html, std::string_view ref, size_t from) {
-  for (size_t at = find(html, ref, from); at != std::string_view::npos; at = find(html, ref, at + 1)) {
-    size_t after = at + ref.size();
-    if (after == html.size() || !id_char(html[after])) return at;
-  }
-  return std::string_view::npos;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -108,43 +102,184 @@ std::string attribute_value(std::string_view raw) {
   return out;
 }
 
-std::string cid_ref(std::string_view id) {
-  std::string ref = "cid:";
-  ref += id;
-  return ref;
-}
+// Which part a reference names, read where its id starts. An id made of id
+// characters alone (as nearly all are) is the whole run of them there. One
+// with other characters is looked for among the ids that begin with the
+// same run, by their distinct lengths, through hashes of the HTML's windows,
+// and compared byte for byte before it counts: a place costs what the
+// lengths of those ids count, not what they are long.
+class Names {
+ public:
+  Names(std::string_view html, const std::vector<std::optional<std::string>>& ids) : html_(html), ids_(ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!ids[i] || ids[i]->empty()) continue;
+      const std::string_view id = *ids[i];
+      const size_t run = id_run(id, 0);
+      if (run == id.size()) {
+        plain_.emplace(id, i);
+        continue;
+      }
+      lengths_[id.substr(0, run)].push_back(id.size());
+      powers_.emplace(id.size(), power(id.size()));
+      odd_[{id.size(), hash(id)}].push_back(i);
+    }
+    for (auto& [run, sizes] : lengths_) {
+      std::sort(sizes.begin(), sizes.end());
+      sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    }
+  }
+
+  bool empty() const { return plain_.empty() && odd_.empty(); }
+
+  // The part named by the id that starts at `start`, and where that id
+  // ends; nothing when no part is named there.
+  std::optional<std::pair<size_t, size_t>> at(size_t start) {
+    const size_t end = id_run(html_, start);
+    const std::string_view run = html_.substr(start, end - start);
+    std::optional<std::pair<size_t, size_t>> best;
+    if (auto part = plain_.find(run); part != plain_.end()) best = {part->second, end};
+    auto sizes = lengths_.find(run);
+    if (sizes == lengths_.end()) return best;
+    std::vector<std::pair<size_t, size_t>> found;  // part, length
+    for (size_t size : sizes->second) {
+      const size_t stop = start + size;
+      if (stop > html_.size()) break;
+      if (stop < html_.size() && id_char(html_[stop])) continue;
+      if (auto parts = odd_.find({size, window(start, stop)}); parts != odd_.end())
+        for (size_t part : parts->second) found.emplace_back(part, size);
+    }
+    std::sort(found.begin(), found.end());
+    for (auto [part, size] : found) {
+      if (best && best->first < part) break;
+      if (html_.substr(start, size) == *ids_[part]) return std::pair{part, start + size};
+    }
+    return best;
+  }
+
+ private:
+  static constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+
+  static size_t id_run(std::string_view s, size_t from) {
+    while (from < s.size() && id_char(s[from])) ++from;
+    return from;
+  }
+  static uint64_t times(uint64_t a, uint64_t b) {
+    const auto p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(((p & kPrime) + (p >> 61)) % kPrime);
+  }
+  static uint64_t next(uint64_t h, char c) {
+    return (times(h, base()) + static_cast<unsigned char>(c) + 1) % kPrime;
+  }
+  // Chosen anew for each run of the program, so that no message can be
+  // made whose windows agree with an id's hash without being the id.
+  static uint64_t base() {
+    static const uint64_t b = [] {
+      std::random_device random;
+      return (uint64_t{random()} << 32 | random()) % (kPrime - 512) + 256;
+    }();
+    return b;
+  }
+  static uint64_t power(size_t n) {
+    uint64_t p = 1;
+    for (uint64_t b = base(); n; n >>= 1, b = times(b, b))
+      if (n & 1) p = times(p, b);
+    return p;
+  }
+  static uint64_t hash(std::string_view s) {
+    uint64_t h = 0;
+    for (char c : s) h = next(h, c);
+    return h;
+  }
+  uint64_t window(size_t from, size_t to) {
+    if (prefix_.empty()) {
+      prefix_.reserve(html_.size() + 1);
+      prefix_.push_back(0);
+      for (char c : html_) prefix_.push_back(next(prefix_.back(), c));
+    }
+    return (prefix_[to] + kPrime - times(prefix_[from], powers_.at(to - from))) % kPrime;
+  }
+
+  std::string_view html_;
+  const std::vector<std::optional<std::string>>& ids_;
+  std::unordered_map<std::string_view, size_t> plain_;           // id, first part
+  std::unordered_map<std::string_view, std::vector<size_t>> lengths_;  // first run, lengths
+  std::map<std::pair<size_t, uint64_t>, std::vector<size_t>> odd_;   // length and hash, parts
+  std::unordered_map<size_t, uint64_t> powers_;                  // length, base to its power
+  std::vector<uint64_t> prefix_;                                 // hashes of the beginnings
+};
 
 }  // namespace
 
-size_t find_cid(std::string_view html, std::string_view id, size_t from) {
-  if (id.empty()) return std::string_view::npos;
-  return find_ref(html, cid_ref(id), from);
-}
+std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<std::string>>& ids,
+                            const std::function<Picture(size_t)>& picture) {
+  std::vector<bool> folded(ids.size());
+  Names names(html, ids);
+  if (names.empty()) return folded;
 
-bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content,
-              size_t from) {
-  if (id.empty()) return false;
-  const std::string ref = cid_ref(id);
-  size_t at = find_ref(html, ref, from);
-  if (at == std::string::npos) return false;
-  std::string data = "data:";
-  data += mime;
-  data += ";base64,";
-  data += base64(content);
-  std::string out;
-  out.reserve(html.size() + data.size());
-  from = 0;
-  for (; at != std::string::npos; at = find_ref(html, ref, from)) {
-    out.append(html, from, at - from);
-    out += data;
-    from = at + ref.size();
+  struct Ref {
+    size_t at, end, part;
+  };
+  std::vector<Ref> refs;
+  const std::string_view text(html);
+  constexpr std::string_view scheme = "cid:";
+  for (size_t at = find_at(text, scheme, 0); at != std::string_view::npos;) {
+    auto named = names.at(at + scheme.size());
+    if (!named) {
+      at = find_at(text, scheme, at + 1);
+      continue;
+    }
+    refs.push_back({at, named->second, named->first});
+    folded[named->first] = true;
+    at = find_at(text, scheme, named->second);
   }
-  out.append(html, from);
+  if (refs.empty()) return folded;
+
+  // Each picture is read once, in the order of the parts, written where it
+  // is first named and copied from there where it is named again.
+  std::vector<Picture> pictures(ids.size());
+  std::vector<std::pair<size_t, size_t>> written(ids.size());
+  size_t size = html.size();
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (folded[i]) pictures[i] = picture(i);
+  constexpr std::string_view data = "data:", base64_mark = ";base64,";
+  auto url_size = [&](const Picture& p) {
+    return data.size() + p.mime.size() + base64_mark.size() + (p.content.size() + 2) / 3 * 4;
+  };
+  for (const Ref& ref : refs) size += url_size(pictures[ref.part]) - (ref.end - ref.at);
+  std::string out;
+  out.reserve(size);
+  size_t from = 0;
+  for (const Ref& ref : refs) {
+    out.append(text, from, ref.at - from);
+    from = ref.end;
+    auto& [at, length] = written[ref.part];
+    if (length) {
+      out.append(out, at, length);
+      continue;
+    }
+    Picture& p = pictures[ref.part];
+    at = out.size();
+    out += data;
+    out += p.mime;
+    out += base64_mark;
+    append_base64(out, p.content);
+    length = out.size() - at;
+    p = Picture();
+  }
+  out.append(text, from);
   html = std::move(out);
-  return true;
+  return folded;
 }
 
 bool remote_images(std::string_view html) {
+  // An attribute value with its references decoded; one without any (a
+  // folded picture's data URL) is not copied.
+  std::string value;
+  auto decoded = [&](std::string_view raw) -> std::string_view {
+    if (raw.find('&') == std::string_view::npos) return raw;
+    value = attribute_value(raw);
+    return value;
+  };
   for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt)) {
     std::size_t i = lt + 1;
     if (i < html.size() && html[i] == '/') {  // an end tag
@@ -183,8 +318,8 @@ bool remote_images(std::string_view html) {
         while (i < html.size() && !blank(html[i]) && html[i] != '>') ++i;
         raw = html.substr(start, i - start);
       }
-      if (name == "src" && url_remote(attribute_value(raw))) return true;
-      if (name == "style" && css_remote(attribute_value(raw))) return true;
+      if (name == "src" && url_remote(decoded(raw))) return true;
+      if (name == "style" && css_remote(decoded(raw))) return true;
     }
     lt = i;
     if (tag == "style") {

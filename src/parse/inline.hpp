@@ -2,22 +2,39 @@
 // data URLs, and the test for pictures that would load from the internet.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvelline::parse {
 
-// The position of the first "cid:<id>" in `html` at or after `from`
-// (case-sensitive) that is not followed by a further character of an id, so
-// that "cid:part1" is not found in "cid:part10"; npos when there is none or
-// `id` is empty.
-size_t find_cid(std::string_view html, std::string_view id, size_t from = 0);
+// What a part shown by "cid:" is folded in as: "data:<mime>;base64,<content
+// in standard Base64>".
+struct Picture {
+  std::string mime;
+  std::string content;
+};
 
-// Replaces every such "cid:<id>" at or after `from` by
-// "data:<mime>;base64,<content in standard Base64>". An empty id replaces
-// nothing. Returns whether anything was replaced.
-bool fold_cid(std::string& html, std::string_view id, std::string_view mime, std::string_view content,
-              size_t from = 0);
+// Folds into `html` the parts whose Content-IDs are `ids` (nothing for a
+// part without one). `html` is read once, from its start: each "cid:" is
+// taken as a reference to the first of the parts, in their order, whose id
+// follows it exactly (case-sensitive) and is not followed by a further
+// character of an id (an ASCII letter or digit, one of !#$%*+-/=?^_`{|}~.@,
+// or a byte above 0x7F), so that "cid:part1" does not name the part
+// "part10"; an empty id is never named. A reference is replaced by the data
+// URL of its part and the text after it is read on; the data URLs put in are
+// never read for references. A "cid:" that names no part stays.
+// `picture(i)` gives part i, once for each part named and only for those, in
+// the order of the parts. Returns, for each part, whether it was named.
+//
+// Time and memory are linear in `html` and the ids, but for ids with other
+// characters than those (rare): where such ids begin with the run of id
+// characters at a reference, each of their distinct lengths is looked up
+// there, through hashes of the HTML's beginnings (eight bytes a character).
+std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<std::string>>& ids,
+                            const std::function<Picture(size_t)>& picture);
 
 // Whether `html`, the sanitiser's output (or `text_to_html`'s), would make
 // the reader fetch anything from the network once pictures are allowed: a

@@ -1,6 +1,7 @@
 #include "pop3/mailbox.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "accounts/account.hpp"
 #include "accounts/store.hpp"
@@ -143,7 +144,21 @@ uint32_t find(Pop& pop, const State& state, uint32_t id) {
   throw Error(std::string(replaced));
 }
 
-std::string raw(const accounts::Account& account, uint32_t id, bool mark_read) {
+namespace {
+
+// What the state holds of local id `id`, which `find` found on the server:
+// the local id, its key, and its size and header mark where recorded.
+std::string name_of(const State& state, uint32_t id) {
+  std::string name = std::to_string(id) + "\n" + key_of(state, id).value_or("") + "\n";
+  if (auto size = state.sizes.find(id); size != state.sizes.end()) name += std::to_string(size->second);
+  name += "\n";
+  if (auto listed = state.listed.find(id); listed != state.listed.end()) name += std::to_string(listed->second.mark);
+  return name;
+}
+
+// `raw`, or nothing where `kept` holds the message's name (`name_of`).
+std::optional<std::string> fetch(const accounts::Account& account, uint32_t id, bool mark_read,
+                                 const std::function<bool(const std::string&)>& kept) {
   Pop pop = open_saved(account);
   // The read mark is set in the state read here, so the state stays locked
   // from that read to the write.
@@ -151,6 +166,10 @@ std::string raw(const accounts::Account& account, uint32_t id, bool mark_read) {
   if (mark_read) lock = lock_state(account.id);
   State state = load_state(account.id);
   const uint32_t number = find(pop, state, id);
+  if (kept && kept(name_of(state, id))) {
+    pop.quit();
+    return std::nullopt;
+  }
   pop.cmd("RETR " + std::to_string(number));
   std::string bytes = pop.multi();
   pop.quit();
@@ -159,6 +178,17 @@ std::string raw(const accounts::Account& account, uint32_t id, bool mark_read) {
     save_state(account, state);
   }
   return bytes;
+}
+
+}  // namespace
+
+std::string raw(const accounts::Account& account, uint32_t id, bool mark_read) {
+  return *fetch(account, id, mark_read, nullptr);
+}
+
+std::optional<std::string> raw_unless(const accounts::Account& account, uint32_t id,
+                                      const std::function<bool(const std::string&)>& kept) {
+  return fetch(account, id, false, kept);
 }
 
 void remove(const accounts::Account& account, uint32_t id) {

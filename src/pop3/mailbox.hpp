@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ uint32_t find(Pop& pop, const State& state, uint32_t id);
 
 // The whole message; with `mark_read`, also marks it read.
 std::string raw(const accounts::Account& account, uint32_t id, bool mark_read);
+
+// As `raw` without the read mark, but nothing where `kept` answers true for
+// the name the message has for good: its local id and what the state holds
+// of it (its key, and its size and header mark where recorded). The server
+// is asked as `raw` asks it whether the message is still the one listed,
+// and `raw`'s failures stand, before `kept` is asked.
+std::optional<std::string> raw_unless(const accounts::Account& account, uint32_t id,
+                                      const std::function<bool(const std::string&)>& kept);
 
 // Deletes the message: DELE, then a QUIT that must succeed.
 void remove(const accounts::Account& account, uint32_t id);
