@@ -50,8 +50,8 @@ size_t plain_run(const unsigned char* p, size_t n) {
 // Appends `s` as a JSON string, as `Json::dump` writes it: the quote, the
 // backslash and the control characters escaped (\b \f \n \r \t, the others
 // as \u00xx), everything else as it stands. A string that is not valid
-// UTF-8 is left to `Json::dump`, whose replacement of the invalid bytes it
-// then is.
+// UTF-8 is written by `Json::dump` itself, so that its invalid bytes are
+// replaced exactly as there.
 void put_string(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t start = out.size();
