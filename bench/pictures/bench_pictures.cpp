@@ -75,9 +75,10 @@ std::pair<double, double> open(const std::string& raw, bool pictures) {
     std::fprintf(stderr, "the message did not open\n");
     std::exit(1);
   }
-  const std::string json = dump(parse::to_json(*full));
+  const bool folded = full->attachments.empty();
+  const std::string json = dump(parse::to_json(std::move(*full)));
   const auto done = Clock::now();
-  if (pictures != full->attachments.empty() || json.empty()) {
+  if (pictures != folded || json.empty()) {
     std::fprintf(stderr, "the pictures were %s\n", pictures ? "not folded" : "folded");
     std::exit(1);
   }

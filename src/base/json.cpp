@@ -1,13 +1,189 @@
 #include "base/json.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace corvelline {
 
+namespace {
+
+// The text `Json::dump` writes for `j`, compact, invalid UTF-8 replaced.
+std::string nlohmann_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The length of the UTF-8 sequence (RFC 3629 section 4) at the start of the
+// `n` bytes at `p`, or 0 when none begins there.
+size_t utf8_sequence(const unsigned char* p, size_t n) {
+  auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) { return k < n && p[k] >= lo && p[k] <= hi; };
+  const unsigned b = n ? p[0] : 0;
+  if (b >= 0xc2 && b <= 0xdf) return tail(1) ? 2 : 0;
+  if (b == 0xe0) return tail(1, 0xa0) && tail(2) ? 3 : 0;
+  if ((b >= 0xe1 && b <= 0xec) || b == 0xee || b == 0xef) return tail(1) && tail(2) ? 3 : 0;
+  if (b == 0xed) return tail(1, 0x80, 0x9f) && tail(2) ? 3 : 0;
+  if (b == 0xf0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
+  if (b >= 0xf1 && b <= 0xf3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
+  if (b == 0xf4) return tail(1, 0x80, 0x8f) && tail(2) && tail(3) ? 4 : 0;
+  return 0;
+}
+
+// How many of the `n` bytes at `p`, from the start, are written into a
+// string's text as they stand and begin no longer sequence: ASCII but the
+// quote, the backslash and the control characters. Sixteen at a time (GCC's
+// vector types), as long text (a picture's data URL) is nearly all such.
+size_t plain_run(const unsigned char* p, size_t n) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    Bytes v;
+    std::memcpy(&v, p + i, sizeof v);
+    const Bytes stop = (Bytes)(v < 0x20) | (Bytes)(v >= 0x80) | (Bytes)(v == '"') | (Bytes)(v == '\\');
+    uint64_t halves[2];
+    std::memcpy(halves, &stop, sizeof halves);
+    if (halves[0] | halves[1]) break;
+  }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+  return i;
+}
+
+// Appends `s` as a JSON string, as `Json::dump` writes it: the quote, the
+// backslash and the control characters escaped (\b \f \n \r \t, the others
+// as \u00xx), everything else as it stands. A string that is not valid
+// UTF-8 is written by `Json::dump` itself, so that its invalid bytes are
+// replaced exactly as there.
+void put_string(std::string& out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t start = out.size();
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const size_t run = plain_run(p + i, s.size() - i);
+    out.append(s, i, run);
+    i += run;
+    if (i == s.size()) break;
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const size_t n = utf8_sequence(p + i, s.size() - i);
+      if (n == 0) {
+        out.resize(start);
+        out += nlohmann_text(Json(std::string(s)));
+        return;
+      }
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        out += static_cast<char>(c);
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      default:
+        out += "u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void put(std::string& out, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        put_string(out, key);
+        out += ':';
+        put(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& value : j.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        put(out, value);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      put_string(out, j.get_ref<const std::string&>());
+      return;
+    case Json::value_t::boolean:
+      out += j.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end = j.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, j.get<uint64_t>()).ptr
+                                              : std::to_chars(digits, digits + sizeof digits, j.get<int64_t>()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    default:  // floating point, binary
+      out += nlohmann_text(j);
+  }
+}
+
+// The bytes of the strings and keys in `j`, and a few for the rest of each
+// value: what its text takes but for escapes.
+size_t text_size(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::object: {
+      size_t n = 2;
+      for (const auto& [key, value] : j.get_ref<const Json::object_t&>()) n += key.size() + 4 + text_size(value);
+      return n;
+    }
+    case Json::value_t::array: {
+      size_t n = 2;
+      for (const Json& value : j.get_ref<const Json::array_t&>()) n += 1 + text_size(value);
+      return n;
+    }
+    case Json::value_t::string:
+      return j.get_ref<const std::string&>().size() + 2;
+    default:
+      return 20;
+  }
+}
+
+}  // namespace
+
+// Written here rather than by `Json::dump`, which copies every byte of a
+// string through a small buffer one at a time: an opened message carries
+// its pictures' data URLs, megabytes of text without a byte to escape.
 std::string dump(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text_size(j));
+  put(out, j);
+  return out;
 }
 
 std::string dump_pretty(const Json& j) {
@@ -235,21 +411,6 @@ class Reader {
     }
   }
 
-  // The length of the UTF-8 sequence (RFC 3629 section 4) at `i_`, or 0.
-  size_t utf8_sequence() const {
-    auto at = [&](size_t k) -> unsigned { return i_ + k < t_.size() ? static_cast<unsigned char>(t_[i_ + k]) : 0u; };
-    auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) { return at(k) >= lo && at(k) <= hi; };
-    unsigned b = at(0);
-    if (b >= 0xc2 && b <= 0xdf) return tail(1) ? 2 : 0;
-    if (b == 0xe0) return tail(1, 0xa0) && tail(2) ? 3 : 0;
-    if ((b >= 0xe1 && b <= 0xec) || b == 0xee || b == 0xef) return tail(1) && tail(2) ? 3 : 0;
-    if (b == 0xed) return tail(1, 0x80, 0x9f) && tail(2) ? 3 : 0;
-    if (b == 0xf0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
-    if (b >= 0xf1 && b <= 0xf3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
-    if (b == 0xf4) return tail(1, 0x80, 0x8f) && tail(2) && tail(3) ? 4 : 0;
-    return 0;
-  }
-
   // A string at `i_` (on its opening quote) into `out`, which is sized
   // once: the decoded text is never longer than the quoted one.
   bool string(std::string& out) {
@@ -274,7 +435,7 @@ class Reader {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        size_t n = utf8_sequence();
+        size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(t_.data()) + i_, t_.size() - i_);
         if (n == 0) return false;
         out.append(t_, i_, n);
         i_ += n;

@@ -12,7 +12,8 @@ namespace corvelline {
 using Json = nlohmann::ordered_json;
 
 // Compact text (no blanks). Invalid UTF-8 (mail servers send it) becomes
-// U+FFFD instead of throwing.
+// U+FFFD instead of throwing. Byte for byte what `Json::dump` writes so, in
+// time and memory linear in the text.
 std::string dump(const Json& j);
 
 // Pretty text with two-space indentation, as `accounts.json` is written.

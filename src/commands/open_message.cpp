@@ -14,7 +14,7 @@ Json open_message(const Args& args, imap::Pool& pool) {
   const std::string raw = mailbox::raw(pool, account, folder, uid, mark_read.value_or(true));
   auto full = parse::full(uid, raw);
   if (!full) throw Error("could not read this message");
-  return parse::to_json(*full);
+  return parse::to_json(std::move(*full));
 }
 
 }  // namespace corvelline::commands

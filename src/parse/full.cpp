@@ -103,9 +103,14 @@ std::optional<Full> full(uint32_t uid, std::string_view raw) {
   std::vector<std::optional<std::string>> ids;
   ids.reserve(parts.attachments.size());
   for (GMimeObject* part : parts.attachments) ids.push_back(shown(part) ? std::nullopt : content_id(part));
-  // Only a picture the HTML refers to costs its decoding.
+  // Only a picture the HTML refers to is read. Its Base64, where it is
+  // already what encoding the decoded bytes would give, is copied in as it
+  // stands, but for its line breaks.
   const std::vector<bool> folded = fold_cids(f.html, ids, [&](size_t i) {
-    return Picture{mime_type(parts.attachments[i]), saved_content(raw, m.get(), parts.attachments[i])};
+    GMimeObject* part = parts.attachments[i];
+    if (auto size = standard_base64_size(part))
+      return Picture{mime_type(part), *size, [part](std::string& out) { append_base64_text(part, out); }};
+    return picture_of(mime_type(part), saved_content(raw, m.get(), part));
   });
   for (size_t i = 0; i < parts.attachments.size(); ++i) {
     GMimeObject* part = parts.attachments[i];

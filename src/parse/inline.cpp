@@ -210,6 +210,11 @@ class Names {
 
 }  // namespace
 
+Picture picture_of(std::string mime, std::string content) {
+  const size_t size = (content.size() + 2) / 3 * 4;
+  return {std::move(mime), size, [content = std::move(content)](std::string& out) { append_base64(out, content); }};
+}
+
 std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<std::string>>& ids,
                             const std::function<Picture(size_t)>& picture) {
   std::vector<bool> folded(ids.size());
@@ -242,9 +247,7 @@ std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<s
   for (size_t i = 0; i < ids.size(); ++i)
     if (folded[i]) pictures[i] = picture(i);
   constexpr std::string_view data = "data:", base64_mark = ";base64,";
-  auto url_size = [&](const Picture& p) {
-    return data.size() + p.mime.size() + base64_mark.size() + (p.content.size() + 2) / 3 * 4;
-  };
+  auto url_size = [&](const Picture& p) { return data.size() + p.mime.size() + base64_mark.size() + p.size; };
   for (const Ref& ref : refs) size += url_size(pictures[ref.part]) - (ref.end - ref.at);
   std::string out;
   out.reserve(size);
@@ -262,7 +265,7 @@ std::vector<bool> fold_cids(std::string& html, const std::vector<std::optional<s
     out += data;
     out += p.mime;
     out += base64_mark;
-    append_base64(out, p.content);
+    p.base64(out);
     length = out.size() - at;
     p = Picture();
   }

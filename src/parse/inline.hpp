@@ -11,11 +11,16 @@
 namespace corvelline::parse {
 
 // What a part shown by "cid:" is folded in as: "data:<mime>;base64,<content
-// in standard Base64>".
+// in standard Base64>", that Base64 being `size` bytes that `base64`
+// appends to the text it is given.
 struct Picture {
   std::string mime;
-  std::string content;
+  size_t size = 0;
+  std::function<void(std::string&)> base64;
 };
+
+// The picture of `content`, encoded as it is written in.
+Picture picture_of(std::string mime, std::string content);
 
 // Folds into `html` the parts whose Content-IDs are `ids` (nothing for a
 // part without one). `html` is read once, from its start: each "cid:" is
@@ -27,7 +32,9 @@ struct Picture {
 // URL of its part and the text after it is read on; the data URLs put in are
 // never read for references. A "cid:" that names no part stays.
 // `picture(i)` gives part i, once for each part named and only for those, in
-// the order of the parts. Returns, for each part, whether it was named.
+// the order of the parts; its `base64` is called once, where the part is
+// first named, so that its Base64 is written straight into its place.
+// Returns, for each part, whether it was named.
 //
 // Time and memory are linear in `html` and the ids, but for ids with other
 // characters than those (rare): where such ids begin with the run of id

@@ -374,19 +374,31 @@ Base64Count count_base64(const unsigned char* p, size_t n) {
   return c;
 }
 
-// The decoded size of a Base64 leaf part whose encoded bytes are plain:
-// lines of the Base64 alphabet, at most two "=" at the very end, a multiple
-// of four symbols in all, where every decoder gives three bytes for each
-// four symbols less one for each "=". Counting them costs a fraction of
-// decoding a large attachment to count its bytes. None for any other part,
-// whose size decoding gives.
-std::optional<uint64_t> plain_base64_size(GMimeObject* part) {
-  if (!GMIME_IS_PART(part)) return std::nullopt;
+// The encoded text of a Base64 leaf part, read from its start; null for
+// any other part.
+GMimeStream* base64_text(GMimeObject* part) {
+  if (!GMIME_IS_PART(part)) return nullptr;
   GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(part));
-  if (!w || g_mime_data_wrapper_get_encoding(w) != GMIME_CONTENT_ENCODING_BASE64) return std::nullopt;
+  if (!w || g_mime_data_wrapper_get_encoding(w) != GMIME_CONTENT_ENCODING_BASE64) return nullptr;
   GMimeStream* encoded = g_mime_data_wrapper_get_stream(w);
-  if (!encoded || g_mime_stream_reset(encoded) != 0) return std::nullopt;
-  Base64Count all;
+  if (!encoded || g_mime_stream_reset(encoded) != 0) return nullptr;
+  return encoded;
+}
+
+// What the encoded text of a Base64 leaf part holds when it is plain: lines
+// of the Base64 alphabet, at most two "=" at the very end, a multiple of
+// four symbols in all, where every decoder gives three bytes for each four
+// symbols less one for each "=". Counting them costs a fraction of decoding
+// a large attachment. None for any other part.
+struct PlainBase64 {
+  uint64_t symbols = 0, pads = 0;
+  char last = 0;  // the last symbol
+};
+
+std::optional<PlainBase64> plain_base64(GMimeObject* part) {
+  GMimeStream* encoded = base64_text(part);
+  if (!encoded) return std::nullopt;
+  PlainBase64 all;
   bool plain = true;
   unsigned char buf[65536];
   ssize_t n = 0;
@@ -399,13 +411,54 @@ std::optional<uint64_t> plain_base64_size(GMimeObject* part) {
     all.symbols += piece.symbols;
     all.pads += piece.pads;
     plain = plain && all.pads <= 2;
+    for (ssize_t k = n; k-- > 0;)
+      if (base64_symbol(buf[k])) {
+        all.last = static_cast<char>(buf[k]);
+        break;
+      }
   }
   g_mime_stream_reset(encoded);
   if (n < 0 || !plain || (all.symbols + all.pads) % 4 != 0) return std::nullopt;
-  return (all.symbols + all.pads) / 4 * 3 - all.pads;
+  return all;
+}
+
+// The decoded size of a plain Base64 part; none for any other part, whose
+// size decoding gives.
+std::optional<uint64_t> plain_base64_size(GMimeObject* part) {
+  const auto plain = plain_base64(part);
+  if (!plain) return std::nullopt;
+  return (plain->symbols + plain->pads) / 4 * 3 - plain->pads;
 }
 
 }  // namespace
+
+std::optional<uint64_t> standard_base64_size(GMimeObject* part) {
+  const auto plain = plain_base64(part);
+  // The bits of the last symbol that the "=" leave unused are all zero, as
+  // encoding writes them.
+  if (!plain || (plain->pads > 0 && (base64_value(plain->last) & (plain->pads == 1 ? 0x03 : 0x0f)) != 0))
+    return std::nullopt;
+  return plain->symbols + plain->pads;
+}
+
+void append_base64_text(GMimeObject* part, std::string& out) {
+  GMimeStream* encoded = base64_text(part);
+  if (!encoded) return;
+  char buf[65536];
+  for (ssize_t n; (n = g_mime_stream_read(encoded, buf, sizeof buf)) > 0;) {
+    // Each run between the breaks, found a line (and then its CR) at a time.
+    const char* end = buf + n;
+    for (const char* from = buf; from < end;) {
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+      if (!lf) lf = end;
+      for (const char* cr; (cr = static_cast<const char*>(std::memchr(from, '\r', size_t(lf - from)))); from = cr + 1)
+        out.append(from, cr);
+      out.append(from, lf);
+      from = lf + 1;
+    }
+  }
+  g_mime_stream_reset(encoded);
+}
 
 uint64_t content_size(GMimeObject* part) {
   if (auto size = plain_base64_size(part)) return *size;

@@ -92,6 +92,19 @@ std::string content(GMimeObject* part);
 // The length of what `content` gives, without keeping the bytes.
 uint64_t content_size(GMimeObject* part);
 
+// For a Base64 leaf part whose encoded text is, but for its line breaks,
+// the standard Base64 (padded, on one line) of what `content` gives: the
+// length of that Base64. Nothing for any other part (another encoding, or
+// Base64 with other characters, misplaced or missing "=", or bits set that
+// the "=" leave unused), whose Base64 only encoding what `content` gives
+// tells.
+std::optional<uint64_t> standard_base64_size(GMimeObject* part);
+
+// Appends the encoded text of a Base64 leaf part to `out` without its line
+// breaks (every CR and LF): for a part that `standard_base64_size` counts,
+// the standard Base64 of its content, without decoding it to encode it again.
+void append_base64_text(GMimeObject* part, std::string& out);
+
 // The content of a text part as UTF-8 with LF line breaks, read in the
 // charset its Content-Type names, or the one its byte order mark names
 // (parse/charset.hpp, `part_text`); a text/plain part with format=flowed

@@ -50,23 +50,25 @@ Json to_json(const Attachment& a) {
   return j;
 }
 
-Json to_json(const Full& f) {
+Json to_json(Full f) {
   Json j = Json::object();
-  j["uid"] = f.uid;
-  j["from"] = to_json(f.from);
-  j["to"] = people(f.to);
-  j["cc"] = people(f.cc);
-  j["reply_to"] = people(f.reply_to);
-  j["subject"] = f.subject;
-  j["date"] = f.date;
-  j["message_id"] = f.message_id;
-  j["references"] = f.references;
-  j["html"] = f.html;
-  j["text"] = f.text;
-  j["has_remote_images"] = f.has_remote_images;
+  auto& o = j.get_ref<Json::object_t&>();
+  o.reserve(13);
+  o.emplace_back("uid", f.uid);
+  o.emplace_back("from", to_json(std::move(f.from)));
+  o.emplace_back("to", people(std::move(f.to)));
+  o.emplace_back("cc", people(std::move(f.cc)));
+  o.emplace_back("reply_to", people(std::move(f.reply_to)));
+  o.emplace_back("subject", std::move(f.subject));
+  o.emplace_back("date", f.date);
+  o.emplace_back("message_id", std::move(f.message_id));
+  o.emplace_back("references", std::move(f.references));
+  o.emplace_back("html", std::move(f.html));
+  o.emplace_back("text", std::move(f.text));
+  o.emplace_back("has_remote_images", f.has_remote_images);
   Json atts = Json::array();
   for (const auto& a : f.attachments) atts.push_back(to_json(a));
-  j["attachments"] = std::move(atts);
+  o.emplace_back("attachments", std::move(atts));
   return j;
 }
 

@@ -57,10 +57,11 @@ struct Full {
   std::vector<Attachment> attachments;
 };
 
-// By value: a record handed over with std::move gives its texts to the JSON.
+// By value: a record handed over with std::move gives its texts to the JSON
+// (an opened message's HTML holds its pictures: tens of megabytes).
 Json to_json(Person p);
 Json to_json(Summary s);
 Json to_json(const Attachment& a);
-Json to_json(const Full& f);
+Json to_json(Full f);
 
 }  // namespace corvelline::parse

@@ -43,9 +43,10 @@ struct Pending {
 
 Reply answer_to(WebKitScriptMessageReply* reply, JSCContext* js, int64_t id) {
   std::shared_ptr<Pending> pending(new Pending(reply, js), [](Pending* p) { on_main([p] { delete p; }); });
+  // The text is written where the answer is made (a worker, for a task),
+  // not on the main thread: an opened message's is tens of megabytes.
   return [pending, id](Answer a) {
-    on_main([pending, id, a = std::move(a)] {
-      std::string text = answer_text(id, a);
+    on_main([pending, text = answer_text(id, std::move(a))] {
       glib::Object<JSCValue> value = glib::adopt(jsc_value_new_string(pending->js.get(), text.c_str()));
       webkit_script_message_reply_return_value(pending->reply, value.get());
     });

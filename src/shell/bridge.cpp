@@ -30,12 +30,12 @@ Call read_call(std::string_view text, std::string_view href, bool top, std::stri
   return c;
 }
 
-std::string answer_text(int64_t id, const Answer& answer) {
+std::string answer_text(int64_t id, Answer answer) {
   Json j = Json::object();
   j["id"] = id;
   j["ok"] = answer.ok;
   if (answer.ok)
-    j["value"] = answer.value;
+    j["value"] = std::move(answer.value);
   else
     j["error"] = answer.error;
   return dump(j);

@@ -28,7 +28,9 @@ inline constexpr std::string_view refused = "the command bridge answers only the
 Call read_call(std::string_view text, std::string_view href, bool top, std::string_view view_uri);
 
 // The answer to call `id` as the bridge hands it back:
-// {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}.
-std::string answer_text(int64_t id, const Answer& answer);
+// {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}. By
+// value: an answer handed over with std::move gives its value to the text
+// without a copy.
+std::string answer_text(int64_t id, Answer answer);
 
 }  // namespace corvelline::shell

@@ -25,6 +25,11 @@ inline void check_utf8(const corvelline::Json& j) {
   }
 }
 
+// `dump` writes `j` as `Json::dump` does, byte for byte.
+inline void check_dump(const corvelline::Json& j) {
+  if (corvelline::dump(j) != j.dump(-1, ' ', false, corvelline::Json::error_handler_t::replace)) std::abort();
+}
+
 // `text` (valid UTF-8), a subject or a display name, holds no control
 // character: C0, DEL, C1, U+2028 or U+2029.
 inline void check_shown(std::string_view text) {

@@ -6,7 +6,9 @@
 // the size the list gave, and that a header
 // block read the quick way gives what GMime's whole message gives, also once
 // its bytes are made valid UTF-8 (random bytes seldom are, and raw UTF-8
-// header blocks take the quick way too).
+// header blocks take the quick way too), and that the JSON text of the
+// opened message, and of the bytes as a string, is the one `Json::dump`
+// writes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -67,13 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) {
     if (parse::attachment(raw, 0)) std::abort();
   } else {
-    fuzz::check_utf8(parse::to_json(*f));
+    const Json opened = parse::to_json(*f);
+    fuzz::check_utf8(opened);
+    fuzz::check_dump(opened);
     fuzz::check_shown(f->subject);
     for (const auto* people : {&f->to, &f->cc, &f->reply_to}) fuzz::check_shown(*people);
     fuzz::check_shown(f->from.name);
     fuzz::check_attachments(raw, *f);
   }
 
+  fuzz::check_dump(Json(std::string(raw)));
   std::string text = valid_utf8(raw);
   fuzz::check_utf8(parse::html_to_text(text));
   fuzz::check_utf8(parse::text_to_html(text));

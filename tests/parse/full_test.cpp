@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "fixture.hpp"
 #include "parse/mime.hpp"
@@ -251,6 +253,94 @@ TEST(Full, Base64AttachmentsAreListedWithTheirSavedSize) {
       EXPECT_EQ(saved->content.size(), c.size);
     }
     EXPECT_EQ(f.attachments[0].size, saved->content.size());
+  }
+}
+
+// A folded picture's data URL is the standard Base64 of what saving the
+// picture gives, whatever form its own Base64 takes: taken as it stands
+// when it is that already but for its line breaks, decoded and encoded
+// again when it is not (bits set that the padding leaves unused, padding
+// missing, misplaced or too long, stray characters), or another encoding.
+void folded_picture(const std::string& encoding, const std::string& body) {
+  const std::string raw =
+      "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+      "<img src=\"cid:p\">\r\n--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: " + encoding +
+      "\r\nContent-ID: <p>\r\n\r\n" + body + "\r\n--b--\r\n";
+  Full f = open(raw);
+  auto saved = attachment(raw, 0);
+  EXPECT_TRUE(saved && f.attachments.empty());
+  const std::string want = "<img src=\"data:image/png;base64," + (saved ? base64(saved->content) : "") + "\">";
+  EXPECT_NE(f.html.find(want), std::string::npos) << f.html.substr(0, 200);
+}
+
+TEST(Full, FoldedPictureIsTheStandardBase64OfItsContent) {
+  std::string lines;  // 100,016 symbols in lines of 76
+  for (size_t i = 0; i < 100016; ++i) lines += std::string(i % 76 == 75 ? "Q\r\n" : "Q");
+  std::string split_break = lines + "QQ==";
+  split_break.insert(65535, "\r\n");  // CR the last byte of the first 64 KiB read, LF the first of the next
+  // The last symbol in the first read, the padding alone in the next.
+  const std::string first_read = std::string(65530, 'Q') + "\r\n\r\n\r\n";
+  std::string unused_bits_read_before = first_read;
+  unused_bits_read_before[65529] = 'R';
+  struct Case {
+    std::string what, encoding, body;
+  } cases[] = {
+      {"plain", "base64", "QUJD\r\nREVG\r\n"},
+      {"two pads", "base64", "QUJDRA==\r\n"},
+      {"one pad, no line break", "base64", "QUJDREU="},
+      {"LF lines, padding on a line of its own", "base64", "QU\nJD\nRA\n==\n"},
+      {"a CR inside a line", "base64", "QU\rJD\r\n"},
+      {"empty", "base64", ""},
+      {"every symbol", "base64", "+/+/\r\n"},
+      {"long", "base64", lines},
+      {"long, a CR LF split between reads", "base64", split_break},
+      {"long, padding alone in a read", "base64", first_read + "=="},
+      {"long, padding alone in a read, unused bits set before it", "base64", unused_bits_read_before + "=="},
+      {"unused bits set before two pads", "base64", "QR==\r\n"},
+      {"unused bits set before one pad", "base64", "QUJDREV=\r\n"},
+      {"no padding", "base64", "QUJDRA\r\n"},
+      {"three pads", "base64", "QUJDRA===\r\n"},
+      {"padding, then symbols", "base64", "QQ==QUJD\r\n"},
+      {"five symbols", "base64", "QUJDR\r\n"},
+      {"a blank", "base64", "QUJD REVG\r\n"},
+      {"a character out of the alphabet", "base64", "QUJD*REVG\r\n"},
+      {"URL-safe alphabet", "base64", "-_-_\r\n"},
+      {"quoted-printable", "quoted-printable", "A=42C=\r\nD"},
+      {"7bit", "7bit", "GIF89a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folded_picture(c.encoding, c.body);
+  }
+}
+
+// The same over random bytes written in Base64 of random shapes: lines of
+// any length, LF or CR LF, and now and then a flaw (padding cut or moved,
+// unused bits set, a stray character or a lone CR).
+TEST(Full, FoldedPictureIsTheStandardBase64OfRandomContent) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string content(random() % (round % 50 == 0 ? 200000 : 100), '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    std::string encoded = base64(content);
+    switch (random() % 6) {
+      case 0:
+        if (encoded.ends_with('=')) encoded.pop_back();
+        break;
+      case 1:
+        if (encoded.ends_with("==")) encoded[encoded.size() - 3] = 'B';
+        else if (encoded.ends_with('=')) encoded[encoded.size() - 2] = 'F';
+        break;
+      case 2:
+        encoded.insert(random() % (encoded.size() + 1), 1, "= \r*"[random() % 4]);
+        break;
+    }
+    const size_t width = 1 + random() % 100;
+    const std::string lf = random() % 2 ? "\r\n" : "\n";
+    std::string body;
+    for (size_t at = 0; at < encoded.size(); at += width) body += encoded.substr(at, width) + lf;
+    SCOPED_TRACE(body.substr(0, 200));
+    folded_picture("base64", body);
   }
 }
 

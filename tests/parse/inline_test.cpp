@@ -9,7 +9,7 @@ namespace {
 // an empty id is given as such) and content `content` folded in; whether it
 // was named.
 bool fold_one(std::string& html, const std::string& id, const std::string& mime, const std::string& content) {
-  return fold_cids(html, {id}, [&](size_t) { return Picture{mime, content}; }).at(0);
+  return fold_cids(html, {id}, [&](size_t) { return picture_of(mime, content); }).at(0);
 }
 
 TEST(FoldCid, ReplacesWholeReferencesOnly) {
@@ -88,7 +88,7 @@ TEST(FoldCid, EachReferenceNamesTheFirstPartWithItsWholeId) {
     std::vector<size_t> asked;
     const std::vector<bool> named = fold_cids(html, c.ids, [&](size_t i) {
       asked.push_back(i);
-      return Picture{"t/" + std::to_string(i), i == 0 ? c.content0 : ""};
+      return picture_of("t/" + std::to_string(i), i == 0 ? c.content0 : "");
     });
     EXPECT_EQ(html, c.want) << c.html;
     EXPECT_EQ(named, c.named) << c.html;
