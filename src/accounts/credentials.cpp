@@ -38,21 +38,6 @@ void write_fallback(const std::string& id, const std::string& password) {
   files::replace(fallback_file(id), password, 0600);
 }
 
-// Writes `bytes` to a new file named by `pattern` with its last six
-// characters made unique, mode 0600 from its creation on; its path. A write
-// that fails leaves no file.
-fs::path write_new(std::string pattern, const std::string& bytes) {
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) files::fail(errno);
-  int e = ::fchmod(fd, 0600) == 0 ? files::write_all(fd, bytes) : errno;
-  if (::close(fd) != 0 && !e) e = errno;
-  if (e) {
-    ::unlink(pattern.c_str());
-    files::fail(e);
-  }
-  return pattern;
-}
-
 // The fallback file's text; none when it cannot be read, is a symbolic
 // link, or is not UTF-8.
 std::optional<std::string> read_fallback(const fs::path& path) {
@@ -151,7 +136,8 @@ PendingPassword::PendingPassword(std::string id, std::string password)
   } catch (const Error&) {
   }
   with_context(kSaving, [&] {
-    file_ = write_new((fallback_file(id_).parent_path() / pending_name(id_)).string() + "-XXXXXX", password_);
+    const fs::path folder = fallback_file(id_).parent_path();
+    file_ = files::write_unique((folder / pending_name(id_)).string() + "-XXXXXX", password_, 0600);
   });
 }
 

@@ -47,43 +47,19 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
-             const std::filesystem::path& tmp) {
-  std::string tmp_name;
-  int fd;
-  if (tmp.empty()) {
-    tmp_name = path.string() + ".XXXXXX";
-    fd = ::mkostemp(tmp_name.data(), O_CLOEXEC);
-    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp_name.c_str());
-      fail(e);
-    }
-  } else {
-    tmp_name = tmp.string();
-    fd = ::open(tmp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  }
-  if (fd < 0) fail(errno);
-  auto give_up = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp_name.c_str());
-    fail(e);
-  };
-  if (int e = write_all(fd, bytes)) give_up(e);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp_name.c_str());
-    fail(e);
-  }
-  if (std::rename(tmp_name.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp_name.c_str());
+namespace {
+
+// Writes `bytes` to the new file `fd`, named `name`, puts them on the disk
+// with `durable`, and closes it; a failure removes the file and throws.
+void fill(int fd, const std::string& name, std::string_view bytes, bool durable) {
+  int e = write_all(fd, bytes);
+  if (!e && durable && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && !e) e = errno;
+  if (e) {
+    ::unlink(name.c_str());
     fail(e);
   }
 }
-
-namespace {
 
 // Puts the folder's list of names on the disk. A file system that cannot
 // sync a folder (EINVAL) keeps its names by other means.
@@ -97,16 +73,42 @@ void sync_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-bool place(const std::filesystem::path& path, std::string_view bytes, mode_t mode, Place how) {
-  std::string tmp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+std::filesystem::path write_unique(std::string pattern, std::string_view bytes, mode_t mode, bool durable) {
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) fail(errno);
-  int e = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : errno;
-  if (!e && ::fsync(fd) != 0) e = errno;
-  if (::close(fd) != 0 && !e) e = errno;
-  if (!e) e = (how == Place::if_free ? ::link(tmp.c_str(), path.c_str()) : ::rename(tmp.c_str(), path.c_str())) == 0
-                  ? 0
-                  : errno;
+  if (::fchmod(fd, mode) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    fail(e);
+  }
+  fill(fd, pattern, bytes, durable);
+  return pattern;
+}
+
+void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+             const std::filesystem::path& tmp) {
+  std::string tmp_name;
+  if (tmp.empty()) {
+    tmp_name = write_unique(path.string() + ".XXXXXX", bytes, mode);
+  } else {
+    tmp_name = tmp.string();
+    const int fd = ::open(tmp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) fail(errno);
+    fill(fd, tmp_name, bytes, false);
+  }
+  if (std::rename(tmp_name.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp_name.c_str());
+    fail(e);
+  }
+}
+
+bool place(const std::filesystem::path& path, std::string_view bytes, mode_t mode, Place how) {
+  const std::string tmp = write_unique(path.string() + ".XXXXXX", bytes, mode, true);
+  const int e = (how == Place::if_free ? ::link(tmp.c_str(), path.c_str()) : ::rename(tmp.c_str(), path.c_str())) == 0
+                    ? 0
+                    : errno;
   // A linked file keeps its temporary name too; a renamed one has none left.
   if (e || how == Place::if_free) ::unlink(tmp.c_str());
   if (e == EEXIST && how == Place::if_free) return false;

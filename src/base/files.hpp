@@ -24,6 +24,12 @@ std::optional<std::string> read(const std::filesystem::path& path, bool follow_l
 void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
              const std::filesystem::path& tmp = {});
 
+// Writes `bytes` to a new file named by `pattern`, whose last six
+// characters ("XXXXXX") are made unique, with mode `mode` (no other user
+// can read it meanwhile); with `durable`, its bytes are on the disk before
+// it is closed. Its path; a write that fails leaves no file.
+std::filesystem::path write_unique(std::string pattern, std::string_view bytes, mode_t mode, bool durable = false);
+
 // How `place` puts a new file at its path.
 enum class Place {
   if_free,  // only where nothing is at the path, not even a dangling link
