@@ -1,12 +1,12 @@
 #include "commands/commands.hpp"
-#include "commands/preferences.hpp"
+#include "accounts/preferences.hpp"
 
 namespace corvelline::commands {
 
 Json save_setting(const Args& args, imap::Pool&) {
   const auto key = args.required<std::string>("key");
   const auto value = args.required<Json>("value");
-  with_context("could not save the setting", [&] { preferences::keep(key, value); });
+  with_context("could not save the setting", [&] { accounts::preferences::keep(key, value); });
   return nullptr;
 }
 

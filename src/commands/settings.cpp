@@ -1,10 +1,10 @@
 #include "commands/commands.hpp"
-#include "commands/preferences.hpp"
+#include "accounts/preferences.hpp"
 
 namespace corvelline::commands {
 
 Json settings(const Args&, imap::Pool&) {
-  return with_context("could not read the settings", [] { return preferences::load(); });
+  return with_context("could not read the settings", [] { return accounts::preferences::load(); });
 }
 
 }  // namespace corvelline::commands

@@ -1,4 +1,4 @@
-#include "commands/preferences.hpp"
+#include "accounts/preferences.hpp"
 
 #include <array>
 #include <filesystem>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <string_view>
 
-#include "accounts/store.hpp"
+#include "accounts/folder.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 
-namespace corvelline::preferences {
+namespace corvelline::accounts::preferences {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::array<Key, 3> keys{{
 }};
 
 // Where the file is; a read makes no folder, a keep makes the folder first.
-std::filesystem::path path(accounts::Folders folders) { return accounts::data_dir(folders) / file_name; }
+std::filesystem::path path(Folders folders) { return data_dir(folders) / file_name; }
 
 // The whole file; none when there is none.
 std::optional<Json> read_file(const std::filesystem::path& at) {
@@ -46,7 +46,7 @@ std::mutex keeping;
 
 Json load() {
   Json out = Json::object();
-  const auto stored = read_file(path(accounts::Folders::named));
+  const auto stored = read_file(path(Folders::named));
   if (!stored) return out;
   for (const Key& k : keys) {
     auto it = stored->find(k.name);
@@ -63,10 +63,10 @@ void keep(const std::string& key, const Json& value) {
   if (value.type() != k->type) throw Error("not a value for " + key);
   if (dump(value).size() > max_value) throw Error("the value is over 64 KB");
   std::lock_guard lock(keeping);
-  const auto at = path(accounts::Folders::made);
+  const auto at = path(Folders::made);
   Json stored = read_file(at).value_or(Json::object());
   stored[key] = value;
   files::place(at, dump_pretty(stored), 0600, files::Place::over);
 }
 
-}  // namespace corvelline::preferences
+}  // namespace corvelline::accounts::preferences

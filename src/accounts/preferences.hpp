@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 
-namespace corvelline::preferences {
+namespace corvelline::accounts::preferences {
 
 // The most bytes one value may take, written compactly.
 inline constexpr std::size_t max_value = 65536;
@@ -30,4 +30,4 @@ Json load();
 // made at once take effect one after the other.
 void keep(const std::string& key, const Json& value);
 
-}  // namespace corvelline::preferences
+}  // namespace corvelline::accounts::preferences
