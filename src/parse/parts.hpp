@@ -16,8 +16,7 @@
 //   its pieces, plain ones included, in their order. Where that one holds
 //   what cannot be shown (inline text of another type, a multipart nested
 //   past the bound) and a plain alternative is there, the HTML body is the
-//   plain one. The other
-//   alternatives are attachments.
+//   plain one. The other alternatives are attachments.
 // - In multipart/related the root part (the one named by `start`, else the
 //   first) is walked as above; the others are attachments.
 // - Every other multipart (mixed, signed, ...) gives its parts' pieces in

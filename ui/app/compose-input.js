@@ -459,7 +459,7 @@ function styleDeclarations(css) {
         }
         break;
       }
-          if (c === '"' || c === "'" || c === '(' || /[\u0000-\u0008\u000b\u000e-\u001f\u007f]/.test(c)) break;
+      if (c === '"' || c === "'" || c === '(' || /[\u0000-\u0008\u000b\u000e-\u001f\u007f]/.test(c)) break;
       if (c === '\\') {
         if (!escapeAt(i)) break;
         i += 1;
