@@ -33,6 +33,23 @@ fs::path filler(const fs::path& folder) { return folder / ".filling"; }
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// Fills the disk of `file` with it, to the last byte, then leaves room for
+// `room` bytes (in whole pages) free again.
+void fill_up(const fs::path& file, size_t room) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) fail("open the filling");
+  // Whole pages first, then what a page that is partly used still takes.
+  static const char block[page] = {};
+  off_t written = 0;
+  for (size_t chunk : {sizeof block, size_t(1)}) {
+    for (ssize_t n; (n = ::write(fd, block, chunk)) == ssize_t(chunk);) written += n;
+  }
+  const off_t pages = written / off_t(page) * off_t(page);
+  const off_t freed = off_t((room + page - 1) / page) * off_t(page);
+  if (freed && ::ftruncate(fd, pages > freed ? pages - freed : 0) != 0) fail("make room on the small disk");
+  ::close(fd);
+}
+
 }  // namespace
 
 bool own_mounts() {
@@ -73,19 +90,7 @@ void SmallDisk::fill(size_t room) {
     return;
   }
   free();
-  const int fd = ::open(filler(folder_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("open the filling");
-  const std::string block(page, 'f');
-  off_t written = 0;
-  for (;;) {
-    const ssize_t n = ::write(fd, block.data(), block.size());
-    if (n <= 0) break;
-    written += n;
-  }
-  const off_t pages = written / off_t(page);
-  const off_t freed = off_t((room + page - 1) / page);
-  if (::ftruncate(fd, (pages > freed ? pages - freed : 0) * off_t(page)) != 0) fail("make room on the small disk");
-  ::close(fd);
+  fill_up(filler(folder_), room);
 }
 
 void SmallDisk::free() {
@@ -157,17 +162,7 @@ void Disk::show_at(const std::string& inside, const fs::path& where) {
   shown_.push_back(where);
 }
 
-void Disk::fill() {
-  const int fd = ::open((root_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) fail("filler");
-  // Whole pages first, then what a page that is partly used still takes.
-  static const char block[page] = {};
-  for (size_t chunk : {sizeof block, size_t(1)}) {
-    while (::write(fd, block, chunk) == ssize_t(chunk)) {
-    }
-  }
-  ::close(fd);
-}
+void Disk::fill() { fill_up(root_ / "filler", 0); }
 
 void Disk::free() { fs::remove(root_ / "filler"); }
 
